@@ -1,0 +1,225 @@
+#include "quorcore/text.h"
+
+#include <unicode/urename.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <stdexcept>
+
+namespace quorcore::text {
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+struct Decoded {
+  char32_t cp;
+  std::size_t len;
+};
+
+// One step of a UTF-8 decoder that follows the well-formed byte table of the
+// Unicode Standard, so that a cut or broken sequence yields exactly one
+// replacement per maximal ill-formed subpart.
+Decoded decode_at(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0Fu;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07u;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {REPLACEMENT, 1};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return {REPLACEMENT, k};
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    const unsigned char first = k == 1 ? lo : 0x80, last = k == 1 ? hi : 0xBF;
+    if (b < first || b > last) return {REPLACEMENT, k};
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  return {cp, need + 1};
+}
+
+std::u16string to_utf16(std::string_view utf8) {
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t needed = 0;
+  const auto len = static_cast<int32_t>(utf8.size());
+  u_strFromUTF8WithSub(nullptr, 0, &needed, utf8.data(), len, REPLACEMENT, nullptr, &err);
+  std::u16string out(static_cast<std::size_t>(needed), u'\0');
+  err = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), needed, nullptr, utf8.data(), len, REPLACEMENT, nullptr, &err);
+  if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
+  return out;
+}
+
+std::string from_utf16(const std::u16string& s) {
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t needed = 0;
+  const auto len = static_cast<int32_t>(s.size());
+  u_strToUTF8(nullptr, 0, &needed, s.data(), len, &err);
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), needed, nullptr, s.data(), len, &err);
+  if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
+  return out;
+}
+
+using CaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::string map_case(std::string_view utf8, CaseMapper mapper) {
+  const std::u16string src = to_utf16(utf8);
+  const auto len = static_cast<int32_t>(src.size());
+  UErrorCode err = U_ZERO_ERROR;
+  // Preflight: full mappings such as U+00DF -> "SS" lengthen the text.
+  const int32_t needed = mapper(nullptr, 0, src.data(), len, "", &err);
+  std::u16string out(static_cast<std::size_t>(needed), u'\0');
+  err = U_ZERO_ERROR;
+  mapper(out.data(), needed, src.data(), len, "", &err);
+  if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
+  return from_utf16(out);
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) { return map_case(utf8, u_strToLower); }
+std::string to_upper(std::string_view utf8) { return map_case(utf8, u_strToUpper); }
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0, end = 0, i = 0;
+  bool seen = false;
+  while (i < s.size()) {
+    const Decoded d = decode_at(s, i);
+    if (!is_space(d.cp)) {
+      if (!seen) begin = i;
+      seen = true;
+      end = i + d.len;
+    }
+    i += d.len;
+  }
+  return seen ? s.substr(begin, end - begin) : std::string_view{};
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0, i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t sep = 0;
+    if (b == '\r') {
+      sep = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+    } else if (b == '\n' || b == 0x0B || b == 0x0C || (b >= 0x1C && b <= 0x1E)) {
+      sep = 1;
+    } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
+      sep = 2;
+    } else if (b == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      sep = 3;
+    }
+    if (sep == 0) {
+      ++i;
+      continue;
+    }
+    lines.push_back(s.substr(start, i - start));
+    i += sep;
+    start = i;
+  }
+  if (start < s.size()) lines.push_back(s.substr(start));
+  return lines;
+}
+
+std::size_t length(std::string_view utf8) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < utf8.size(); i += decode_at(utf8, i).len) ++n;
+  return n;
+}
+
+std::string_view cut(std::string_view utf8, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < utf8.size(); ++k) i += decode_at(utf8, i).len;
+  return utf8.substr(0, i);
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = decode_at(s, i);
+    // A genuine U+FFFD is three bytes; a replacement for a broken subpart is shorter.
+    if (d.cp == REPLACEMENT && d.len != 3) return false;
+    if (d.cp == REPLACEMENT && s.substr(i, 3) != "\xEF\xBF\xBD") return false;
+    i += d.len;
+  }
+  return true;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    if (d.cp < 0x80) {
+      out.push_back(static_cast<char>(d.cp));
+    } else if (d.cp == REPLACEMENT) {
+      append_utf8(out, REPLACEMENT);
+    } else {
+      out.append(bytes.substr(i, d.len));
+    }
+    i += d.len;
+  }
+  return out;
+}
+
+std::u32string to_utf32(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = decode_at(utf8, i);
+    out.push_back(d.cp);
+    i += d.len;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = REPLACEMENT;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string to_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+}  // namespace quorcore::text

@@ -1,0 +1,58 @@
+#include "quorcore/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorcore::text {
+namespace {
+
+TEST(CaseMapping, UsesFullMappingsAndFinalSigma) {
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος");  // final sigma at the end of a word
+  EXPECT_EQ(to_lower("İ"), "i\u0307");
+  EXPECT_EQ(to_lower("EXAMPLE.COM"), "example.com");
+  EXPECT_EQ(to_upper("aaaa"), "AAAA");
+}
+
+TEST(CaseMapping, IgnoresTheProcessLocale) {
+  // The root locale maps I to i even where a Turkish locale would not.
+  EXPECT_EQ(to_lower("I"), "i");
+}
+
+TEST(WhiteSpace, TrimsTheWholeSetAndNothingElse) {
+  EXPECT_EQ(trim("\t\n\v\f\r\x1c\x1f \u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x y"
+                 "\u3000 "),
+            "x y");
+  EXPECT_EQ(trim("\u200bx\ufeff"), "\u200bx\ufeff");  // zero-width space and BOM are not blanks
+  EXPECT_EQ(trim(" \t "), "");
+  EXPECT_EQ(trim(""), "");
+}
+
+TEST(Lines, SplitAtEverySeparator) {
+  const std::vector<std::string_view> expected{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+  EXPECT_EQ(split_lines("a\r\nb\nc\rd\ve\ff\x1cg\u0085h\u2028i\u2029j"), expected);
+  EXPECT_EQ(split_lines("a\n\nb\n"), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_TRUE(split_lines("").empty());
+}
+
+TEST(Characters, CountAndCutOnCharacterBoundaries) {
+  EXPECT_EQ(length("é€😀"), 3u);
+  EXPECT_EQ(cut("é€😀x", 3), "é€😀");
+  EXPECT_EQ(cut("ab", 5), "ab");
+}
+
+TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
+  // The Unicode Standard's own example (Table 3-8): 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64.
+  EXPECT_EQ(repair_utf8("a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d"),
+            "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
+  EXPECT_EQ(repair_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate is ill-formed
+  EXPECT_EQ(repair_utf8("\xEF\xBB\xBFok"), "\uFEFFok");          // a BOM is kept
+  EXPECT_TRUE(is_valid_utf8("ok \uFFFD é"));
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
+  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
+}
+
+}  // namespace
+}  // namespace quorcore::text

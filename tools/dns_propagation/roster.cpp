@@ -1,0 +1,18 @@
+#include "tools/dns_propagation/roster.h"
+
+namespace dns_propagation {
+
+const std::array<Resolver, 8> RESOLVERS{{
+    {"Cloudflare", "1.1.1.1"},
+    {"Google", "8.8.8.8"},
+    {"Quad9", "9.9.9.9"},
+    {"OpenDNS", "208.67.222.222"},
+    {"AdGuard", "94.140.14.14"},
+    {"Level3", "4.2.2.2"},
+    {"DNS.WATCH", "84.200.69.80"},
+    {"Comodo", "8.26.56.26"},
+}};
+
+const std::array<std::string_view, 8> TYPES{"A", "AAAA", "MX", "TXT", "NS", "CNAME", "SOA", "CAA"};
+
+}  // namespace dns_propagation
