@@ -1,0 +1,123 @@
+// The family's own DNS client: one question over UDP to a resolver chosen by
+// its IP address (RFC 1035), with answers rendered as display texts. The
+// system's host-name lookup is never used, since it cannot be pointed at a
+// chosen resolver.
+//
+// Every condition the client recognises is reported as DnsError, whose
+// message is one line that callers show to the user unchanged.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorcore::dnsq {
+
+struct DnsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Record type names the client can ask for, with their numbers.
+inline constexpr std::array<std::pair<std::string_view, std::uint16_t>, 10> TYPES{{
+    {"A", 1},
+    {"NS", 2},
+    {"CNAME", 5},
+    {"SOA", 6},
+    {"PTR", 12},
+    {"MX", 15},
+    {"TXT", 16},
+    {"AAAA", 28},
+    {"SRV", 33},
+    {"CAA", 257},
+}};
+
+// The same pairs, from number to name.
+inline constexpr std::array<std::pair<std::uint16_t, std::string_view>, 10> BY_NUMBER{{
+    {1, "A"},
+    {2, "NS"},
+    {5, "CNAME"},
+    {6, "SOA"},
+    {12, "PTR"},
+    {15, "MX"},
+    {16, "TXT"},
+    {28, "AAAA"},
+    {33, "SRV"},
+    {257, "CAA"},
+}};
+
+// Response codes (the low four bits of the reply's flags) that fail a query,
+// with their messages; any other non-zero code n reads "rcode n".
+inline constexpr std::array<std::pair<int, std::string_view>, 5> RCODE{{
+    {1, "malformed query"},
+    {2, "resolver failed"},
+    {3, "no such domain"},
+    {4, "not supported"},
+    {5, "refused"},
+}};
+std::string rcode_message(int rcode);
+
+// The wire form of a domain: labels with a character above U+007F go through
+// IDNA 2003 ToASCII; others go out byte for byte. Every trailing "." is
+// dropped first. Throws DnsError("bad label in " + name) for a label that is
+// empty, longer than 63 bytes, or refused by the IDNA conversion.
+Bytes _encode_name(std::string_view name);
+
+// The possibly compressed name at `pos` of `buf` (RFC 1035 4.1.4), and the
+// offset just after the name's own bytes at `pos`. Throws DnsError with
+// "truncated name", "truncated pointer" or "compression loop".
+std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf, std::size_t pos);
+
+// The display text of `length` bytes of record data at `pos`, for a record of
+// type number `rtype`. Never reads past the end of `buf`. Throws DnsError where
+// a name inside the data cannot be read or a fixed field is missing.
+std::string _rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length, int rtype);
+
+// One question to one resolver (an IPv6 address when `server` contains ':'),
+// port 53, sent once; the whole wait for the reply is bounded by `timeout`
+// seconds. Returns the answer section's texts in reply order, possibly none.
+std::vector<std::string> ask(std::string_view server, std::string_view name,
+                             std::string_view rtype = "A", double timeout = 4.0);
+
+// An answer record as `ask` shows it, with its TTL.
+struct Record {
+  std::string text;
+  std::uint32_t ttl = 0;
+  friend bool operator==(const Record&, const Record&) = default;
+};
+
+// What `ask_records` gives back: the records `ask` would show, with their TTLs,
+// and the time from sending the query to accepting the reply.
+struct Answer {
+  std::vector<Record> records;
+  std::chrono::microseconds elapsed{0};
+};
+
+// The same exchange as `ask`, with the same failures and messages.
+Answer ask_records(std::string_view server, std::string_view name, std::string_view rtype = "A",
+                   double timeout = 4.0);
+
+// Asks `servers` in order and returns the first normal reply, even an empty
+// one. Rethrows the last DnsError when all fail; "no resolver answered" when
+// there are no servers. Other failures are not caught.
+std::vector<std::string> ask_any(std::string_view name, std::string_view rtype = "A",
+                                 const std::vector<std::string>& servers = {"1.1.1.1", "8.8.8.8",
+                                                                            "9.9.9.9"},
+                                 double timeout = 4.0);
+
+// The first TXT record of `name` whose lower-cased text begins with "v=spf1",
+// in its own case; no value when none does.
+std::optional<std::string> spf_of(std::string_view name);
+// The same for "_dmarc." + name and the prefix "v=dmarc1".
+std::optional<std::string> dmarc_of(std::string_view name);
+
+}  // namespace quorcore::dnsq
