@@ -1,0 +1,242 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorcore/theme.h"
+#include "tools/dns_propagation/verdict.h"
+
+namespace {
+
+namespace theme = quorcore::theme;
+using dns_propagation::judge;
+using dns_propagation::ResolverResult;
+using dns_propagation::VerdictRow;
+using Groups = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* AGREED =
+    "Everything that answered gave the same result. If you have just made a change, it has "
+    "propagated.";
+constexpr const char* DISAGREED =
+    "Resolvers are returning different results, which normally means a recent change is still "
+    "propagating. "
+    "Wait for the record's TTL and check again.";
+constexpr const char* NONE = "Every resolver failed. Check the domain, or your own connection.";
+
+ResolverResult ok(std::string name, std::vector<std::string> answers = {}) {
+  return {std::move(name), "192.0.2.53", true, std::move(answers), std::nullopt};
+}
+ResolverResult failed(std::string name, std::string message = "timed out") {
+  return {std::move(name), "192.0.2.53", false, {}, std::move(message)};
+}
+
+std::vector<std::string> names(const char* prefix, int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<ResolverResult> results;
+  std::string headline, detail;
+  std::string_view headline_colour, frame_colour;
+  Groups groups;
+  Lines disagreement;
+  std::string summary;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  {
+    Case c{"eight of eleven agree",
+           {},
+           "Agreed \u2014 8 of 11 resolvers",
+           AGREED,
+           theme::GOOD,
+           theme::GOOD,
+           {{"93.184.216.34", names("r", 1, 8)}},
+           {},
+           "8 of 11 resolvers answered."};
+    for (const auto& n : names("r", 1, 8)) c.results.push_back(ok(n, {"93.184.216.34"}));
+    for (const auto& n : names("f", 1, 3)) c.results.push_back(failed(n));
+    out.push_back(c);
+  }
+  {
+    Case c{"every resolver has no records",
+           {},
+           "Agreed \u2014 8 of 8 resolvers",
+           AGREED,
+           theme::GOOD,
+           theme::GOOD,
+           {{"(no records)", names("r", 1, 8)}},
+           {},
+           "8 of 8 resolvers answered."};
+    for (const auto& n : names("r", 1, 8)) c.results.push_back(ok(n));
+    out.push_back(c);
+  }
+  out.push_back({"opposite orders agree",
+                 {ok("a", {"10.0.0.2", "10.0.0.1"}), ok("b", {"10.0.0.1", "10.0.0.2"})},
+                 "Agreed \u2014 2 of 2 resolvers",
+                 AGREED,
+                 theme::GOOD,
+                 theme::GOOD,
+                 {{"10.0.0.1 | 10.0.0.2", {"a", "b"}}},
+                 {},
+                 "2 of 2 resolvers answered."});
+  out.push_back({"one empty answer text is no records",
+                 {ok("a", {""}), ok("b"), failed("c")},
+                 "Agreed \u2014 2 of 3 resolvers",
+                 AGREED,
+                 theme::GOOD,
+                 theme::GOOD,
+                 {{"(no records)", {"a", "b"}}},
+                 {},
+                 "2 of 3 resolvers answered."});
+  out.push_back(
+      {"five, three and three: size first, then first appearance",
+       {ok("b1", {"B"}), ok("a1", {"A"}), ok("n1"), ok("a2", {"A"}), ok("b2", {"B"}), ok("n2"),
+        ok("a3", {"A"}), failed("f1"), ok("n3"), ok("a4", {"A"}), ok("b3", {"B"}), ok("a5", {"A"})},
+       "Disagreement \u2014 3 different answers",
+       DISAGREED,
+       theme::WARN,
+       theme::WARN,
+       {{"B", {"b1", "b2", "b3"}}, {"A", names("a", 1, 5)}, {"(no records)", {"n1", "n2", "n3"}}},
+       {{"5\u00D7  A", "        a1, a2, a3, a4, a5"},
+        {"3\u00D7  B", "        b1, b2, b3"},
+        {"3\u00D7  (no records)", "        n1, n2, n3"}},
+       "11 of 12 resolvers answered."});
+  out.push_back({"no records against records",
+                 {ok("a", {"10.0.0.1"}), ok("b")},
+                 "Disagreement \u2014 2 different answers",
+                 DISAGREED,
+                 theme::WARN,
+                 theme::WARN,
+                 {{"10.0.0.1", {"a"}}, {"(no records)", {"b"}}},
+                 {{"1\u00D7  10.0.0.1", "        a"}, {"1\u00D7  (no records)", "        b"}},
+                 "2 of 2 resolvers answered."});
+  {
+    Case c{"every resolver fails",
+           {},
+           "No resolver answered",
+           NONE,
+           theme::BAD,
+           theme::WARN,
+           {},
+           {},
+           "0 of 8 resolvers answered."};
+    for (const auto& n : names("f", 1, 8)) c.results.push_back(failed(n));
+    out.push_back(c);
+  }
+  {
+    Case c{"a single resolver answers",
+           {ok("r1", {"10.0.0.1"})},
+           "Agreed \u2014 1 of 8 resolvers",
+           AGREED,
+           theme::GOOD,
+           theme::GOOD,
+           {{"10.0.0.1", {"r1"}}},
+           {},
+           "1 of 8 resolvers answered."};
+    for (const auto& n : names("f", 1, 7)) c.results.push_back(failed(n));
+    out.push_back(c);
+  }
+  {
+    // Enough groups that a sort which is not stable would reorder the ties.
+    Case c{"many ties keep their first appearance",
+           {},
+           "Disagreement \u2014 25 different answers",
+           DISAGREED,
+           theme::WARN,
+           theme::WARN,
+           {},
+           {},
+           "26 of 26 resolvers answered."};
+    for (int i = 0; i < 24; ++i) {
+      const std::string answer = "10.0.0." + std::to_string(i);
+      c.results.push_back(ok("r" + std::to_string(i), {answer}));
+      c.groups.push_back({answer, {"r" + std::to_string(i)}});
+      c.disagreement.push_back({"1\u00D7  " + answer, "        r" + std::to_string(i)});
+    }
+    c.results.push_back(ok("x1", {"10.9.9.9"}));
+    c.results.push_back(ok("x2", {"10.9.9.9"}));
+    c.groups.push_back({"10.9.9.9", {"x1", "x2"}});
+    c.disagreement.insert(c.disagreement.begin(), {"2\u00D7  10.9.9.9", "        x1, x2"});
+    out.push_back(c);
+  }
+  out.push_back({"no results at all",
+                 {},
+                 "No resolver answered",
+                 NONE,
+                 theme::BAD,
+                 theme::WARN,
+                 {},
+                 {},
+                 "0 of 0 resolvers answered."});
+  return out;
+}
+
+TEST(Judge, GroupsAnswersAndWritesTheVerdict) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const auto v = judge(c.results);
+    EXPECT_EQ(v.headline, c.headline);
+    EXPECT_EQ(v.detail, c.detail);
+    EXPECT_EQ(v.headline_colour, c.headline_colour);
+    EXPECT_EQ(v.frame_colour, c.frame_colour);
+    EXPECT_EQ(v.groups, c.groups);
+    EXPECT_EQ(v.consistent, c.groups.size() <= 1);
+    EXPECT_EQ(v.disagreement, c.disagreement);
+    EXPECT_EQ(v.summary, c.summary);
+    std::vector<std::string> answered;
+    for (const auto& r : v.answered) answered.push_back(r.name);
+    std::vector<std::string> expected_answered;
+    for (const auto& r : c.results) {
+      if (r.ok) expected_answered.push_back(r.name);
+    }
+    EXPECT_EQ(answered, expected_answered);
+  }
+}
+
+TEST(Judge, WritesOneRowPerResult) {
+  const std::vector<ResolverResult> results = {
+      {"Cloudflare", "1.1.1.1", true, {"b.example.", "a.example."}, std::nullopt},
+      {"Google", "8.8.8.8", true, {}, std::nullopt},
+      {"Quad9", "9.9.9.9", true, {""}, std::nullopt},
+      {"OpenDNS", "208.67.222.222", false, {}, "no such domain"},
+      {"AdGuard", "94.140.14.14", false, {}, ""},
+      {"Your resolver", "10.0.0.1", false, {}, std::nullopt},
+  };
+  const auto v = judge(results);
+  EXPECT_THAT(
+      v.rows,
+      ::testing::ElementsAre(
+          VerdictRow{theme::GOOD, "Cloudflare", "1.1.1.1", {"a.example.", "b.example."}},
+          VerdictRow{theme::AMBER, "Google", "8.8.8.8", {"no records of this type"}},
+          VerdictRow{theme::GOOD, "Quad9", "9.9.9.9", {""}},
+          VerdictRow{theme::BAD, "OpenDNS", "208.67.222.222", {"no such domain"}},
+          VerdictRow{theme::BAD, "AdGuard", "94.140.14.14", {"no records of this type"}},
+          VerdictRow{theme::BAD, "Your resolver", "10.0.0.1", {"no records of this type"}}));
+}
+
+TEST(Judge, CutsLongKeysByCharactersOnlyInTheCountLine) {
+  std::string long_answer;
+  for (int i = 0; i < 120; ++i) long_answer += "\u00E9";  // two bytes each
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "\U0001F600";  // four bytes each
+  const auto v = judge({ok("a", {long_answer}), ok("b", {long_answer}), ok("c", {emoji, emoji})});
+
+  std::string cut;
+  for (int i = 0; i < 110; ++i) cut += "\u00E9";
+  std::string emoji_key = emoji + " | " + emoji.substr(0, 4 * 47);
+  ASSERT_EQ(v.disagreement.size(), 2u);
+  EXPECT_EQ(v.disagreement[0].first, "2\u00D7  " + cut);
+  EXPECT_EQ(v.disagreement[1].first, "1\u00D7  " + emoji_key);
+  EXPECT_EQ(v.groups[0].first, long_answer);
+  EXPECT_EQ(v.rows[0].body, std::vector<std::string>{long_answer});
+}
+
+}  // namespace

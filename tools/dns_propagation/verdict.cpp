@@ -1,0 +1,127 @@
+#include "tools/dns_propagation/verdict.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
+#include <unordered_map>
+
+#include "quorcore/text.h"
+#include "quorcore/theme.h"
+
+namespace dns_propagation {
+namespace {
+
+namespace theme = quorcore::theme;
+
+constexpr std::size_t KEY_SHOWN = 110;
+constexpr std::string_view NO_RECORDS_KEY = "(no records)";
+constexpr std::string_view NO_RECORDS_BODY = "no records of this type";
+constexpr std::string_view MEMBERS_INDENT = "        ";
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::size_t size = 0;
+  for (const std::string& part : parts) size += part.size() + separator.size();
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The lookup job already sorts, but a caller that builds results itself must
+// not see two orders of the same records as a split.
+std::vector<std::string> sorted(const std::vector<std::string>& answers) {
+  std::vector<std::string> out = answers;
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string key_of(const std::vector<std::string>& sorted_answers) {
+  std::string key = join(sorted_answers, " | ");
+  return key.empty() ? std::string(NO_RECORDS_KEY) : key;
+}
+
+VerdictRow row_of(const ResolverResult& result, std::vector<std::string> sorted_answers) {
+  VerdictRow row;
+  row.title = result.name;
+  row.right = result.ip;
+  if (result.ok && !sorted_answers.empty()) {
+    row.dot_colour = theme::GOOD;
+    row.body = std::move(sorted_answers);
+  } else {
+    row.dot_colour = result.ok ? theme::AMBER : theme::BAD;
+    const bool has_message = !result.ok && result.error && !result.error->empty();
+    row.body.emplace_back(has_message ? *result.error : std::string(NO_RECORDS_BODY));
+  }
+  return row;
+}
+
+void write_headline(Verdict& v, std::size_t asked) {
+  if (v.answered.empty()) {
+    v.headline = "No resolver answered";
+    v.detail = "Every resolver failed. Check the domain, or your own connection.";
+    v.headline_colour = theme::BAD;
+  } else if (v.consistent) {
+    v.headline = "Agreed \u2014 " + std::to_string(v.answered.size()) + " of " +
+                 std::to_string(asked) + " resolvers";
+    v.detail =
+        "Everything that answered gave the same result. If you have just made a change, it has "
+        "propagated.";
+    v.headline_colour = theme::GOOD;
+  } else {
+    v.headline = "Disagreement \u2014 " + std::to_string(v.groups.size()) + " different answers";
+    v.detail =
+        "Resolvers are returning different results, which normally means a recent change is still "
+        "propagating. Wait for the record's TTL and check again.";
+    v.headline_colour = theme::WARN;
+  }
+}
+
+void write_disagreement(Verdict& v) {
+  if (v.groups.size() < 2) return;
+  std::vector<std::size_t> order(v.groups.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return v.groups[a].second.size() > v.groups[b].second.size();
+  });
+  v.disagreement.reserve(order.size());
+  for (const std::size_t i : order) {
+    const auto& [key, names] = v.groups[i];
+    std::string count = std::to_string(names.size()) + "\u00D7  ";
+    count += quorcore::text::cut(key, KEY_SHOWN);
+    v.disagreement.emplace_back(std::move(count), std::string(MEMBERS_INDENT) + join(names, ", "));
+  }
+}
+
+}  // namespace
+
+Verdict judge(const std::vector<ResolverResult>& results) {
+  Verdict v;
+  v.rows.reserve(results.size());
+  v.answered.reserve(results.size());
+  std::unordered_map<std::string, std::size_t> group_of;
+  for (const ResolverResult& result : results) {
+    std::vector<std::string> answers = sorted(result.answers);
+    if (result.ok) {
+      v.answered.push_back(result);
+      std::string key = key_of(answers);
+      const auto [it, fresh] = group_of.try_emplace(std::move(key), v.groups.size());
+      if (fresh) v.groups.emplace_back(it->first, std::vector<std::string>{});
+      v.groups[it->second].second.push_back(result.name);
+    }
+    v.rows.push_back(row_of(result, std::move(answers)));
+  }
+  v.consistent = v.groups.size() <= 1;
+  // Fixed before the headline: when nothing answered, the outline stays a
+  // warning while the headline itself reads as a failure.
+  v.frame_colour = v.consistent && !v.answered.empty() ? theme::GOOD : theme::WARN;
+  write_headline(v, results.size());
+  write_disagreement(v);
+  v.summary = std::to_string(v.answered.size()) + " of " + std::to_string(results.size()) +
+              " resolvers answered.";
+  return v;
+}
+
+}  // namespace dns_propagation
