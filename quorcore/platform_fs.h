@@ -1,0 +1,36 @@
+// The few file-system and environment calls that differ between POSIX and
+// Windows. Paths are std::filesystem::path, so Windows code works on wide
+// strings throughout.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorcore::platform {
+
+// APPDATA's value when it is set and not empty; a value of blanks counts.
+std::optional<std::filesystem::path> appdata();
+
+// The user's home directory, or nothing when none is known.
+std::optional<std::filesystem::path> home_directory();
+
+std::uint64_t process_id();
+
+// The whole content of the regular file at `path`; nothing when it is
+// missing, not a regular file, or cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// Creates `path`, which must not exist yet, writes `bytes`, forces them to
+// the disk and closes it. Returns false, touching nothing, when `path`
+// already exists. Any other failure removes the file and throws
+// std::system_error.
+bool create_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
+// Moves `from` over `to` in one atomic step that replaces an existing file.
+// Throws std::system_error; `from` then still exists.
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace quorcore::platform

@@ -1,0 +1,77 @@
+// Package root: the version, the per-user data folder and JSON documents.
+//
+// A document is one JSON value in ASCII-only text: two blanks of indentation,
+// ": " after keys, members in the order the map holds them, \uXXXX escapes
+// for everything outside printable ASCII, and the platform's line breaks.
+// NaN, Infinity and -Infinity are numbers in this dialect.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorcore {
+
+inline constexpr std::string_view VERSION = "1.0.0";
+
+#ifdef _WIN32
+inline constexpr std::string_view LINE_BREAK = "\r\n";
+#else
+inline constexpr std::string_view LINE_BREAK = "\n";
+#endif
+
+// The deepest nesting of arrays and objects that read_json accepts, so that
+// hostile input cannot exhaust the stack.
+inline constexpr std::size_t MAX_DEPTH = 512;
+
+// Invalid JSON text; what() names the byte offset and the fault.
+struct JsonError : std::runtime_error {
+  JsonError(std::size_t offset, std::string_view what);
+  std::size_t offset;
+};
+
+// <base>/Quorvel/<product>, created with any missing folders above it.
+// The base is APPDATA when it is set and not empty (blanks count as set),
+// else the home directory, else the current folder. `product` is UTF-8 and
+// must name one folder: empty, ".", ".." or a separator throw
+// std::invalid_argument. A failure to create the folder throws
+// std::filesystem::filesystem_error.
+std::filesystem::path store(std::string_view product);
+
+// The value in the document at `path`. Never throws: a missing or unreadable
+// file, or text that read_json refuses, gives `fallback` when it holds a
+// value (whatever that value is), else an empty object.
+nlohmann::ordered_json load_json(const std::filesystem::path& path,
+                                 std::optional<nlohmann::ordered_json> fallback = std::nullopt);
+
+// Writes `data` as a document at `path` and returns `path`. Missing folders
+// are created; a bare file name saves into the current folder. The text goes
+// to a temporary file of this save's own beside `path`, is flushed to the
+// disk, then replaces `path` in one atomic rename, so readers and power cuts
+// see the whole old document or the whole new one. Every failure throws
+// (std::system_error, std::filesystem::filesystem_error, or
+// std::invalid_argument from write_json) and leaves the old document and no
+// temporary file behind.
+std::filesystem::path save_json(const std::filesystem::path& path, const nlohmann::ordered_json& data);
+
+// The document text for `value`, lines joined by `newline`, with no line
+// break after the last. Invalid UTF-8 in a string or key is written as one
+// \ufffd per maximal ill-formed subpart rather than refused. Binary and
+// discarded values have no JSON form and throw std::invalid_argument.
+std::string write_json(const nlohmann::ordered_json& value, std::string_view newline = LINE_BREAK);
+
+// Parses RFC 8259 JSON plus NaN, Infinity and -Infinity, with blanks, tabs,
+// CR and LF around the value. Refuses a byte-order mark, trailing text, raw
+// control characters in strings, invalid UTF-8, unpaired surrogate escapes
+// and nesting deeper than MAX_DEPTH, throwing JsonError. A repeated key keeps
+// its first place and takes the later value. Whole numbers are exact within
+// int64 (negative) and uint64 (positive); beyond that, and for every other
+// number, the nearest double.
+nlohmann::ordered_json read_json(std::string_view text);
+
+}  // namespace quorcore

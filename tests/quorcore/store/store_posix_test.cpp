@@ -1,0 +1,126 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "quorcore/store.h"
+#include "scratch.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace store_test;
+using quorcore::load_json;
+using quorcore::save_json;
+
+TEST(Store, BaseFolderFollowsAppdataThenHome) {
+  const ScratchDir dir;
+  const CurrentDir here(dir.path());
+  const EnvVar home("HOME", (dir / "home").string());
+  struct Row {
+    const char* name;
+    std::optional<std::string> appdata;
+    fs::path expected;
+  };
+  const Row rows[] = {
+      {"Unset", std::nullopt, dir / "home" / "Quorvel" / "Tool"},
+      {"Empty", "", dir / "home" / "Quorvel" / "Tool"},
+      {"Blanks", "  ", fs::path("  ") / "Quorvel" / "Tool"},
+      {"Set", (dir / "roaming").string(), dir / "roaming" / "Quorvel" / "Tool"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const EnvVar appdata("APPDATA", row.appdata);
+    EXPECT_EQ(quorcore::store("Tool"), row.expected);
+    EXPECT_TRUE(fs::is_directory(row.expected));
+    EXPECT_EQ(quorcore::store("Tool"), row.expected) << "an existing folder is fine";
+  }
+}
+
+TEST(Store, KeepsUtf8ProductName) {
+  const ScratchDir dir;
+  const EnvVar appdata("APPDATA", dir.path().string());
+  const fs::path folder = quorcore::store("Caf\u00e9");
+  EXPECT_EQ(folder.filename().string(), "Caf\u00e9");
+  EXPECT_TRUE(fs::is_directory(dir / "Quorvel" / "Caf\u00e9"));
+}
+
+TEST(Store, FailureToCreateGoesToCaller) {
+  const ScratchDir dir;
+  write_bytes(dir / "file", "x");
+  const EnvVar appdata("APPDATA", (dir / "file").string());
+  EXPECT_THROW(quorcore::store("Tool"), fs::filesystem_error);
+}
+
+TEST(LoadJson, FifoGivesFallbackWithoutWaitingForAWriter) {
+  const ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(load_json(dir / "pipe", 5), 5);
+}
+
+// A child process whose file-size limit makes the write of the new document
+// fail half way, the way a full disk would.
+TEST(SaveJson, FailedWriteKeepsOldDocumentAndRemovesTemporary) {
+  const ScratchDir dir;
+  const fs::path path = dir / "doc.json";
+  const Json old_doc{{"version", "old"}};
+  save_json(path, old_doc);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      save_json(path, Json{{"version", "new"}, {"pad", std::string(100000, 'x')}});
+    } catch (const std::system_error& e) {
+      ::_exit(e.code().value() == EFBIG ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save did not fail, 2: it failed for another reason";
+  EXPECT_EQ(load_json(path, "fallback"), old_doc);
+  EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("doc.json"));
+}
+
+// Saves killed at random points must leave one whole document behind, never
+// a mixture, an empty file or nothing.
+TEST(SaveJson, KilledSavesLeaveOneWholeDocument) {
+  const ScratchDir dir;
+  const fs::path path = dir / "doc.json";
+  const Json first{{"which", "first"}, {"pad", std::string(200000, 'a')}};
+  const Json second{{"which", "second"}, {"list", Json::array({1, 2, 3})}, {"pad", std::string(150000, 'b')}};
+  save_json(path, first);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> delay_us(0, 20000);
+  for (int round = 0; round < 50; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(10);  // never outlive a broken parent for long
+      for (bool flip = false;; flip = !flip) save_json(path, flip ? first : second);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const Json got = load_json(path, "fallback");
+    ASSERT_TRUE(got == first || got == second) << "round " << round << ": " << got.dump().substr(0, 80);
+  }
+}
+
+}  // namespace

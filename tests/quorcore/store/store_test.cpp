@@ -1,0 +1,160 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "quorcore/store.h"
+#include "scratch.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace store_test;
+using quorcore::load_json;
+using quorcore::save_json;
+
+TEST(Version, IsOneZeroZero) { EXPECT_EQ(quorcore::VERSION, "1.0.0"); }
+
+TEST(LoadJson, MissingFileGivesFallbackWhateverItIs) {
+  const ScratchDir dir;
+  const fs::path missing = dir / "missing.json";
+  EXPECT_EQ(load_json(missing), Json::object());
+  EXPECT_TRUE(load_json(missing).is_object());
+  const Json fallbacks[] = {Json::array(), 0, "", false, nullptr, Json{{"k", 1}}};
+  for (const Json& fallback : fallbacks) {
+    SCOPED_TRACE(fallback.dump());
+    const Json got = load_json(missing, fallback);
+    EXPECT_EQ(got, fallback);
+    EXPECT_EQ(got.type(), fallback.type());
+  }
+}
+
+TEST(LoadJson, UnreadableOrInvalidFileGivesFallback) {
+  const ScratchDir dir;
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"Garbage", "not json"},
+      {"Empty", ""},
+      {"ByteOrderMark", "\xEF\xBB\xBF{\"a\": 1}"},
+      {"CutDocument", "{\"a\": [1, 2"},
+      {"InvalidUtf8", "{\"a\": \"\xff\"}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(dir / "doc.json", row.bytes);
+    EXPECT_EQ(load_json(dir / "doc.json", Json::array()), Json::array());
+    EXPECT_EQ(load_json(dir / "doc.json"), Json::object());
+  }
+  fs::create_directory(dir / "folder.json");
+  EXPECT_EQ(load_json(dir / "folder.json", 7), 7);
+}
+
+TEST(LoadJson, NullDocumentIsNotAFailure) {
+  const ScratchDir dir;
+  write_bytes(dir / "null.json", "null");
+  EXPECT_TRUE(load_json(dir / "null.json").is_null());
+  EXPECT_TRUE(load_json(dir / "null.json", Json::array()).is_null());
+}
+
+TEST(LoadJson, RepeatedKeyKeepsFirstPlace) {
+  const ScratchDir dir;
+  write_bytes(dir / "doc.json", R"({"a": 1, "b": 2, "a": 3})");
+  EXPECT_EQ(quorcore::write_json(load_json(dir / "doc.json"), "\n"), "{\n  \"a\": 3,\n  \"b\": 2\n}");
+}
+
+TEST(SaveJson, WritesAsciiDocumentAndReadsBackTheSameLetters) {
+  const ScratchDir dir;
+  const Json doc{{"name", "Zo\u00eb Cr\u00e8me \u00e9t\u00e9"}, {"tab", "a\tb\"c\x7f"}, {"n", 2}, {"f", 2.0},
+                 {"tiny", 1e-05}};
+  const fs::path path = dir / "doc.json";
+  EXPECT_EQ(save_json(path, doc), path);
+  const std::string bytes = read_bytes(path);
+  EXPECT_EQ(bytes, quorcore::write_json(doc));
+  for (const char c : bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_THAT(bytes, testing::HasSubstr(R"("Zo\u00eb Cr\u00e8me \u00e9t\u00e9")"));
+  EXPECT_THAT(bytes, testing::HasSubstr(R"("a\tb\"c\u007f")"));
+  EXPECT_THAT(bytes, testing::HasSubstr(std::string("\"n\": 2,") + std::string(quorcore::LINE_BREAK)));
+  EXPECT_THAT(bytes, testing::HasSubstr("\"f\": 2.0,"));
+  EXPECT_THAT(bytes, testing::HasSubstr("\"tiny\": 1e-05"));
+  EXPECT_EQ(bytes.back(), '}');
+  EXPECT_EQ(load_json(path), doc);
+}
+
+TEST(SaveJson, CreatesMissingFoldersAndReplacesOldDocument) {
+  const ScratchDir dir;
+  const fs::path path = dir / "a" / "b" / "doc.json";
+  save_json(path, Json{{"v", 1}});
+  save_json(path, Json{{"v", 2}});
+  EXPECT_EQ(load_json(path), (Json{{"v", 2}}));
+  EXPECT_THAT(names_in(path.parent_path()), testing::ElementsAre("doc.json"));
+}
+
+TEST(SaveJson, BareFileNameSavesIntoCurrentFolder) {
+  const ScratchDir dir;
+  const CurrentDir here(dir.path());
+  EXPECT_EQ(save_json("doc.json", Json::array({1})), fs::path("doc.json"));
+  EXPECT_EQ(load_json(dir / "doc.json"), Json::array({1}));
+  EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("doc.json"));
+}
+
+TEST(SaveJson, ValueWithoutJsonFormTouchesNothing) {
+  const ScratchDir dir;
+  const fs::path path = dir / "doc.json";
+  save_json(path, Json{{"v", 1}});
+  EXPECT_THROW(save_json(path, Json{{"v", Json::binary({1})}}), std::invalid_argument);
+  EXPECT_THROW(save_json(dir / "new" / "doc.json", Json::binary({1})), std::invalid_argument);
+  EXPECT_EQ(load_json(path), (Json{{"v", 1}}));
+  EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("doc.json"));
+}
+
+TEST(SaveJson, FailedReplaceKeepsTargetAndRemovesTemporary) {
+  const ScratchDir dir;
+  // A non-empty folder under the document's name cannot be replaced by a file.
+  const fs::path path = dir / "doc.json";
+  fs::create_directories(path / "inside");
+  EXPECT_THROW(save_json(path, Json{{"v", 1}}), std::system_error);
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
+  EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("doc.json"));
+}
+
+TEST(SaveJson, FolderThatIsAFileFailsAndWritesNothing) {
+  const ScratchDir dir;
+  write_bytes(dir / "plain", "x");
+  EXPECT_THROW(save_json(dir / "plain" / "doc.json", Json::object()), fs::filesystem_error);
+  EXPECT_EQ(read_bytes(dir / "plain"), "x");
+}
+
+TEST(SaveJson, OverlappingSavesFromThreadsLeaveOneWholeDocument) {
+  const ScratchDir dir;
+  const fs::path path = dir / "doc.json";
+  constexpr int THREADS = 8, SAVES = 25;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < THREADS; ++t)
+      threads.emplace_back([&path, t] {
+        for (int i = 0; i < SAVES; ++i) save_json(path, Json{{"thread", t}, {"pad", std::string(4096, 'x')}});
+      });
+  }
+  const Json got = load_json(path, "fallback");
+  ASSERT_TRUE(got.is_object()) << got;
+  EXPECT_GE(got["thread"].get<int>(), 0);
+  EXPECT_LT(got["thread"].get<int>(), THREADS);
+  EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("doc.json"));
+}
+
+TEST(Store, RefusesProductNamesThatLeaveTheFolder) {
+  for (const char* product : {"", ".", "..", "a/b", "a\\b"}) {
+    SCOPED_TRACE(product);
+    EXPECT_THROW(quorcore::store(product), std::invalid_argument);
+  }
+}
+
+}  // namespace
