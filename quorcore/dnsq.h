@@ -21,6 +21,17 @@
 
 namespace quorcore::dnsq {
 
+// The messages, each the whole of what() (the caller shows it unchanged):
+//   "unsupported record type <type as written>"  type name not in TYPES
+//   "bad label in <name as passed>"  empty, over 63 bytes, or refused by IDNA
+//   "no answer within <limit>s"      the limit in printf's %g form
+//   the operating system's text      any other socket failure
+//   "short reply"                    a reply under 12 bytes
+//   "reply truncated (needs TCP)"    TC set, whatever else the reply holds
+//   the RCODE message, or "rcode <n>"
+//   "truncated name", "truncated pointer", "compression loop"  reading a name
+//   "truncated record"               a question's or record's fixed fields cut off
+//   "no resolver answered"           ask_any with no servers
 struct DnsError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

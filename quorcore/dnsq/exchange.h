@@ -1,0 +1,42 @@
+// The one exchange with the network, with the server's port as a parameter so
+// that tests can run the whole path against a fake server on an ephemeral
+// loopback port. The public `ask` and `ask_records` always use port 53.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorcore/dnsq.h"
+
+namespace quorcore::dnsq::detail {
+
+inline constexpr std::uint16_t DNS_PORT = 53;
+
+// `ask_records` against `server`:`port`. A reply is accepted only from that
+// address and port, at least 2 bytes long and carrying the query's ID; every
+// other datagram is ignored. The whole wait is bounded by `timeout` seconds
+// counted from the send.
+Answer exchange(std::string_view server, std::uint16_t port, std::string_view name,
+                std::string_view rtype, double timeout);
+
+// What `ask_any` calls for each server; `ask` itself by default.
+using AskFn = std::function<std::vector<std::string>(std::string_view server, std::string_view name,
+                                                     std::string_view rtype, double timeout)>;
+
+// An AskFn that runs the exchange against `port` instead of 53.
+AskFn ask_on_port(std::uint16_t port);
+
+std::vector<std::string> ask_any(std::string_view name, std::string_view rtype,
+                                 const std::vector<std::string>& servers, double timeout,
+                                 const AskFn& ask_one);
+
+// spf_of and dmarc_of over `ask_any` with its default servers and time limit,
+// asking each through `ask_one`.
+std::optional<std::string> spf_of(std::string_view name, const AskFn& ask_one);
+std::optional<std::string> dmarc_of(std::string_view name, const AskFn& ask_one);
+
+}  // namespace quorcore::dnsq::detail

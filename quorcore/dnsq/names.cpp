@@ -1,0 +1,109 @@
+// Domain names on the wire: encoding a question's name, and reading a
+// possibly compressed name out of a reply (RFC 1035 3.1 and 4.1.4).
+#include <idna.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorcore/dnsq.h"
+#include "quorcore/dnsq/wire_reader.h"
+#include "quorcore/text.h"
+
+namespace quorcore::dnsq {
+namespace {
+
+constexpr std::size_t MAX_LABEL = 63;
+// RFC 1035 4.1.4 sets no limit; twenty hops is plenty for real replies and
+// keeps a pointer cycle cheap.
+constexpr int MAX_HOPS = 20;
+
+// RFC 3490 3.1: U+002E, U+3002, U+FF0E and U+FF61 all separate labels.
+bool is_separator(char32_t c) {
+  return c == U'.' || c == U'\u3002' || c == U'\uFF0E' || c == U'\uFF61';
+}
+
+// IDNA 2003 ToASCII (RFC 3490 4.1) with AllowUnassigned and without
+// UseSTD3ASCIIRules. Returns false when the conversion refuses the label.
+bool to_ascii(std::u32string_view label, std::string& out) {
+  // libidn stops at U+0000, which would quietly shorten the label.
+  if (label.find(U'\0') != std::u32string_view::npos) return false;
+  std::vector<std::uint32_t> ucs4(label.begin(), label.end());
+  char ascii[64] = {};
+  if (idna_to_ascii_4i(ucs4.data(), ucs4.size(), ascii, IDNA_ALLOW_UNASSIGNED) != IDNA_SUCCESS)
+    return false;
+  out = ascii;
+  return true;
+}
+
+}  // namespace
+
+Bytes _encode_name(std::string_view name) {
+  const auto bad = [name] { return DnsError("bad label in " + std::string(name)); };
+  std::u32string chars = text::to_utf32(name);
+  while (!chars.empty() && is_separator(chars.back())) chars.pop_back();
+
+  Bytes out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    while (end < chars.size() && !is_separator(chars[end])) ++end;
+    const std::u32string_view label(chars.data() + start, end - start);
+
+    std::string wire;
+    bool plain = true;
+    for (const char32_t c : label) plain = plain && c < 0x80;
+    if (plain) {
+      for (const char32_t c : label) wire.push_back(static_cast<char>(c));
+    } else if (!to_ascii(label, wire)) {
+      throw bad();
+    }
+    if (wire.empty() || wire.size() > MAX_LABEL) throw bad();
+    out.push_back(static_cast<std::uint8_t>(wire.size()));
+    out.insert(out.end(), wire.begin(), wire.end());
+
+    if (end >= chars.size()) break;
+    start = end + 1;
+  }
+  out.push_back(0);
+  return out;
+}
+
+std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
+  detail::WireReader r(buf, pos);
+  std::size_t end = pos;
+  bool jumped = false;
+  int hops = 0;
+  std::string name;
+  bool first = true;
+
+  while (true) {
+    const std::uint8_t len = r.u8("truncated name");
+    if ((len & 0xC0) == 0xC0) {
+      const std::uint8_t low = r.u8("truncated pointer");
+      if (!jumped) end = r.pos();
+      jumped = true;
+      if (++hops > MAX_HOPS) throw DnsError("compression loop");
+      r.seek(static_cast<std::size_t>(((len & 0x3F) << 8) | low));
+      continue;
+    }
+    if (len == 0) {
+      if (!jumped) end = r.pos();
+      return {std::move(name), end};
+    }
+    // RFC 1035 4.1.4 reserves the 01 and 10 top-bit forms; they are read as
+    // plain lengths, like everything short of a pointer.
+    const auto label = r.bytes(len, "truncated name");
+    if (!first) name.push_back('.');
+    first = false;
+    for (const std::uint8_t b : label) {
+      if (b < 0x80) {
+        name.push_back(static_cast<char>(b));
+      } else {
+        name += "\uFFFD";
+      }
+    }
+  }
+}
+
+}  // namespace quorcore::dnsq

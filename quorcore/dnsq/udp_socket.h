@@ -1,0 +1,109 @@
+// A UDP socket over IPv4 or IPv6, closed by its destructor on every path.
+// The platform's socket API stays behind this header: udp_socket_posix.cpp
+// and udp_socket_win.cpp implement it, and nothing else sees an #ifdef.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quorcore/dnsq.h"
+
+namespace quorcore::dnsq::detail {
+
+enum class Family { v4, v6 };
+
+struct Endpoint {
+  Family family = Family::v4;
+  std::array<std::uint8_t, 16> address{};  // network order; only the first 4 bytes for IPv4
+  std::uint16_t port = 0;
+  friend bool operator==(const Endpoint&, const Endpoint&) = default;
+};
+
+// An IP address literal, parsed strictly by the platform's inet_pton: IPv6
+// when the text contains ':', otherwise IPv4. Throws DnsError with the
+// platform's "invalid argument" text when it is not an address.
+Endpoint endpoint_of(std::string_view ip, std::uint16_t port);
+
+// The address in its usual written form, without the port.
+std::string address_text(const Endpoint& endpoint);
+
+// Whether a datagram from `from` comes from `asked`: the same port and the
+// same 4 or 16 address bytes, an IPv4 peer seen as ::ffff:a.b.c.d included.
+bool same_sender(const Endpoint& asked, const Endpoint& from);
+
+// The platform's description of a socket error code (strerror on POSIX,
+// FormatMessage on Windows).
+std::string os_error_text(int code);
+
+struct Datagram {
+  Bytes bytes;
+  Endpoint from;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A deadline `seconds` from now; no deadline (Clock::time_point::max()) for
+// limits too long to matter, and now itself for a limit that is not positive.
+inline Clock::time_point deadline_after(double seconds) {
+  const auto now = Clock::now();
+  if (!(seconds > 0)) return now;
+  if (seconds > 1e9) return Clock::time_point::max();
+  return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Milliseconds for poll() until `deadline`, rounded up so the wait never ends
+// early; -1 for no deadline.
+inline int poll_wait_ms(Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) return -1;
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+class UdpSocket {
+ public:
+  // The largest datagram kept; longer ones are cut to this size.
+  static constexpr std::size_t MAX_DATAGRAM = 4096;
+
+  // Throws DnsError with the platform's text when no socket can be opened.
+  explicit UdpSocket(Family family);
+  ~UdpSocket();
+  UdpSocket(UdpSocket&& other) noexcept;
+  UdpSocket& operator=(UdpSocket&& other) noexcept;
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  Family family() const { return family_; }
+
+  // Binds to a local address (port 0 picks a free one). Throws DnsError.
+  void bind(const Endpoint& local);
+  // The bound address and port. Throws DnsError.
+  Endpoint local() const;
+
+  // Bounds each later send by `seconds`.
+  void set_send_timeout(double seconds);
+
+  // Sends one datagram. Returns false when the send timed out; throws
+  // DnsError for any other failure.
+  bool send_to(const Endpoint& to, std::span<const std::uint8_t> bytes);
+
+  // The next datagram, cut to `max_size` bytes, or no value when none came
+  // before `deadline`. Throws DnsError for failures other than a time-out.
+  std::optional<Datagram> receive(Clock::time_point deadline, std::size_t max_size = MAX_DATAGRAM);
+
+ private:
+  void close() noexcept;
+
+  Family family_;
+  std::intptr_t handle_;  // a file descriptor, or a Winsock SOCKET
+};
+
+}  // namespace quorcore::dnsq::detail

@@ -1,0 +1,206 @@
+// POSIX sockets behind UdpSocket.
+#ifndef _WIN32
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "quorcore/dnsq/udp_socket.h"
+
+namespace quorcore::dnsq::detail {
+namespace {
+
+[[noreturn]] void fail(int code) {
+  throw DnsError(os_error_text(code));
+}
+
+int fd_of(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+bool is_timeout(int code) {
+  return code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT;
+}
+
+struct SockAddr {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+SockAddr to_sockaddr(const Endpoint& e) {
+  SockAddr out;
+  if (e.family == Family::v4) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(e.port);
+    std::memcpy(&sin.sin_addr, e.address.data(), 4);
+    std::memcpy(&out.storage, &sin, sizeof sin);
+    out.length = sizeof sin;
+  } else {
+    sockaddr_in6 sin6{};
+    sin6.sin6_family = AF_INET6;
+    sin6.sin6_port = htons(e.port);
+    std::memcpy(&sin6.sin6_addr, e.address.data(), 16);
+    std::memcpy(&out.storage, &sin6, sizeof sin6);
+    out.length = sizeof sin6;
+  }
+  return out;
+}
+
+Endpoint from_sockaddr(const sockaddr_storage& storage) {
+  Endpoint e;
+  if (storage.ss_family == AF_INET6) {
+    sockaddr_in6 sin6{};
+    std::memcpy(&sin6, &storage, sizeof sin6);
+    e.family = Family::v6;
+    e.port = ntohs(sin6.sin6_port);
+    std::memcpy(e.address.data(), &sin6.sin6_addr, 16);
+  } else {
+    sockaddr_in sin{};
+    std::memcpy(&sin, &storage, sizeof sin);
+    e.family = Family::v4;
+    e.port = ntohs(sin.sin_port);
+    std::memcpy(e.address.data(), &sin.sin_addr, 4);
+  }
+  return e;
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+  return std::system_category().message(code);
+}
+
+Endpoint endpoint_of(std::string_view ip, std::uint16_t port) {
+  Endpoint e;
+  e.family = ip.find(':') != std::string_view::npos ? Family::v6 : Family::v4;
+  e.port = port;
+  // inet_pton reads up to a NUL, which would accept "1.2.3.4\0junk".
+  const std::string text(ip);
+  if (text.find('\0') != std::string::npos ||
+      inet_pton(e.family == Family::v6 ? AF_INET6 : AF_INET, text.c_str(), e.address.data()) != 1) {
+    fail(EINVAL);
+  }
+  return e;
+}
+
+std::string address_text(const Endpoint& e) {
+  char out[INET6_ADDRSTRLEN] = {};
+  inet_ntop(e.family == Family::v6 ? AF_INET6 : AF_INET, e.address.data(), out, sizeof out);
+  return out;
+}
+
+UdpSocket::UdpSocket(Family family) : family_(family), handle_(-1) {
+  int type = SOCK_DGRAM;
+#ifdef SOCK_CLOEXEC
+  type |= SOCK_CLOEXEC;
+#endif
+  const int fd = ::socket(family == Family::v6 ? AF_INET6 : AF_INET, type, 0);
+  if (fd < 0) fail(errno);
+  handle_ = fd;
+#ifndef SOCK_CLOEXEC
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+}
+
+UdpSocket::~UdpSocket() {
+  close();
+}
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : family_(other.family_), handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+  if (this != &other) {
+    close();
+    family_ = other.family_;
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+void UdpSocket::close() noexcept {
+  if (handle_ >= 0) ::close(fd_of(handle_));
+  handle_ = -1;
+}
+
+void UdpSocket::bind(const Endpoint& local) {
+  SockAddr addr = to_sockaddr(local);
+  if (::bind(fd_of(handle_), addr.get(), addr.length) != 0) fail(errno);
+}
+
+Endpoint UdpSocket::local() const {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getsockname(fd_of(handle_), reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+    fail(errno);
+  return from_sockaddr(storage);
+}
+
+void UdpSocket::set_send_timeout(double seconds) {
+  // A zero timeval means "no limit" to SO_SNDTIMEO, so the shortest limit is
+  // one microsecond.
+  const double bounded = std::clamp(seconds, 1e-6, 1e9);
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(bounded);
+  tv.tv_usec = static_cast<suseconds_t>((bounded - static_cast<double>(tv.tv_sec)) * 1e6);
+  if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;
+  if (::setsockopt(fd_of(handle_), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) fail(errno);
+}
+
+bool UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes) {
+  SockAddr addr = to_sockaddr(to);
+  while (true) {
+    if (::sendto(fd_of(handle_), bytes.data(), bytes.size(), 0, addr.get(), addr.length) >= 0)
+      return true;
+    if (errno == EINTR) continue;
+    if (is_timeout(errno)) return false;
+    fail(errno);
+  }
+}
+
+std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
+  Bytes buffer(max_size);
+  while (true) {
+    pollfd pfd{fd_of(handle_), POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, poll_wait_ms(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (ready == 0) {
+      if (poll_wait_ms(deadline) == 0) return std::nullopt;
+      continue;  // woke a little before the deadline
+    }
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    // Without MSG_TRUNC a longer datagram is cut to the buffer, and the rest
+    // of it is discarded (POSIX recvfrom).
+    const ssize_t got = ::recvfrom(fd_of(handle_), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&storage), &length);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      // An unconnected socket is not told of ICMP port-unreachable (Linux
+      // queues those only with IP_RECVERR), so a closed port waits out the
+      // limit and anything here is a genuine failure.
+      fail(errno);
+    }
+    buffer.resize(static_cast<std::size_t>(got));
+    return Datagram{std::move(buffer), from_sockaddr(storage)};
+  }
+}
+
+}  // namespace quorcore::dnsq::detail
+
+#endif  // _WIN32

@@ -1,0 +1,248 @@
+// Winsock behind UdpSocket.
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <mstcpip.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "quorcore/dnsq/udp_socket.h"
+
+#ifndef SIO_UDP_CONNRESET
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
+#endif
+
+namespace quorcore::dnsq::detail {
+namespace {
+
+[[noreturn]] void fail(int code) {
+  throw DnsError(os_error_text(code));
+}
+
+SOCKET sock_of(std::intptr_t handle) {
+  return static_cast<SOCKET>(handle);
+}
+
+bool is_timeout(int code) {
+  return code == WSAETIMEDOUT || code == WSAEWOULDBLOCK;
+}
+
+// Winsock must be started once per process before any socket call; it stays
+// started until the process ends.
+void start_winsock() {
+  static std::once_flag once;
+  static int started = 0;
+  std::call_once(once, [] {
+    WSADATA data{};
+    started = WSAStartup(MAKEWORD(2, 2), &data);
+  });
+  if (started != 0) fail(started);
+}
+
+struct SockAddr {
+  sockaddr_storage storage{};
+  int length = 0;
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+SockAddr to_sockaddr(const Endpoint& e) {
+  SockAddr out;
+  if (e.family == Family::v4) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(e.port);
+    std::memcpy(&sin.sin_addr, e.address.data(), 4);
+    std::memcpy(&out.storage, &sin, sizeof sin);
+    out.length = sizeof sin;
+  } else {
+    sockaddr_in6 sin6{};
+    sin6.sin6_family = AF_INET6;
+    sin6.sin6_port = htons(e.port);
+    std::memcpy(&sin6.sin6_addr, e.address.data(), 16);
+    std::memcpy(&out.storage, &sin6, sizeof sin6);
+    out.length = sizeof sin6;
+  }
+  return out;
+}
+
+Endpoint from_sockaddr(const sockaddr_storage& storage) {
+  Endpoint e;
+  if (storage.ss_family == AF_INET6) {
+    sockaddr_in6 sin6{};
+    std::memcpy(&sin6, &storage, sizeof sin6);
+    e.family = Family::v6;
+    e.port = ntohs(sin6.sin6_port);
+    std::memcpy(e.address.data(), &sin6.sin6_addr, 16);
+  } else {
+    sockaddr_in sin{};
+    std::memcpy(&sin, &storage, sizeof sin);
+    e.family = Family::v4;
+    e.port = ntohs(sin.sin_port);
+    std::memcpy(e.address.data(), &sin.sin_addr, 4);
+  }
+  return e;
+}
+
+std::string utf8_of(const wchar_t* text, int length) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  if (length == 0 || message == nullptr) return "Windows error " + std::to_string(code);
+  std::string text = utf8_of(message, static_cast<int>(length));
+  LocalFree(message);
+  // FormatMessage ends its text with a line break.
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+Endpoint endpoint_of(std::string_view ip, std::uint16_t port) {
+  start_winsock();
+  Endpoint e;
+  e.family = ip.find(':') != std::string_view::npos ? Family::v6 : Family::v4;
+  e.port = port;
+  // inet_pton reads up to a NUL, which would accept "1.2.3.4\0junk".
+  const std::string text(ip);
+  if (text.find('\0') != std::string::npos ||
+      inet_pton(e.family == Family::v6 ? AF_INET6 : AF_INET, text.c_str(), e.address.data()) != 1) {
+    fail(WSAEINVAL);
+  }
+  return e;
+}
+
+std::string address_text(const Endpoint& e) {
+  start_winsock();
+  char out[INET6_ADDRSTRLEN] = {};
+  inet_ntop(e.family == Family::v6 ? AF_INET6 : AF_INET, e.address.data(), out, sizeof out);
+  return out;
+}
+
+UdpSocket::UdpSocket(Family family)
+    : family_(family), handle_(static_cast<std::intptr_t>(INVALID_SOCKET)) {
+  start_winsock();
+  const SOCKET s = WSASocketW(family == Family::v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP,
+                              nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) fail(WSAGetLastError());
+  handle_ = static_cast<std::intptr_t>(s);
+  // An ICMP port-unreachable would otherwise end the next recvfrom with
+  // WSAECONNRESET; like an unconnected POSIX socket, keep waiting instead.
+  BOOL report = FALSE;
+  DWORD returned = 0;
+  WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+UdpSocket::~UdpSocket() {
+  close();
+}
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : family_(other.family_), handle_(other.handle_) {
+  other.handle_ = static_cast<std::intptr_t>(INVALID_SOCKET);
+}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+  if (this != &other) {
+    close();
+    family_ = other.family_;
+    handle_ = other.handle_;
+    other.handle_ = static_cast<std::intptr_t>(INVALID_SOCKET);
+  }
+  return *this;
+}
+
+void UdpSocket::close() noexcept {
+  if (sock_of(handle_) != INVALID_SOCKET) closesocket(sock_of(handle_));
+  handle_ = static_cast<std::intptr_t>(INVALID_SOCKET);
+}
+
+void UdpSocket::bind(const Endpoint& local) {
+  SockAddr addr = to_sockaddr(local);
+  if (::bind(sock_of(handle_), addr.get(), addr.length) != 0) fail(WSAGetLastError());
+}
+
+Endpoint UdpSocket::local() const {
+  sockaddr_storage storage{};
+  int length = sizeof storage;
+  if (::getsockname(sock_of(handle_), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    fail(WSAGetLastError());
+  }
+  return from_sockaddr(storage);
+}
+
+void UdpSocket::set_send_timeout(double seconds) {
+  // Zero means "no limit" to SO_SNDTIMEO, so the shortest limit is 1 ms.
+  const DWORD ms = static_cast<DWORD>(std::clamp(seconds * 1000.0, 1.0, 4e9));
+  if (setsockopt(sock_of(handle_), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms),
+                 sizeof ms) != 0) {
+    fail(WSAGetLastError());
+  }
+}
+
+bool UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes) {
+  SockAddr addr = to_sockaddr(to);
+  const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+  if (sendto(sock_of(handle_), reinterpret_cast<const char*>(bytes.data()), size, 0, addr.get(),
+             addr.length) != SOCKET_ERROR) {
+    return true;
+  }
+  const int code = WSAGetLastError();
+  if (is_timeout(code)) return false;
+  fail(code);
+}
+
+std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
+  Bytes buffer(max_size);
+  while (true) {
+    WSAPOLLFD pfd{sock_of(handle_), POLLRDNORM, 0};
+    const int ready = WSAPoll(&pfd, 1, poll_wait_ms(deadline));
+    if (ready == SOCKET_ERROR) fail(WSAGetLastError());
+    if (ready == 0) {
+      if (poll_wait_ms(deadline) == 0) return std::nullopt;
+      continue;  // woke a little before the deadline
+    }
+    sockaddr_storage storage{};
+    int length = sizeof storage;
+    const int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
+    int got = recvfrom(sock_of(handle_), reinterpret_cast<char*>(buffer.data()), size, 0,
+                       reinterpret_cast<sockaddr*>(&storage), &length);
+    if (got == SOCKET_ERROR) {
+      const int code = WSAGetLastError();
+      // WSAEMSGSIZE: the buffer holds the datagram's first bytes and the rest
+      // is gone, which is the cut that POSIX makes silently.
+      if (code == WSAEMSGSIZE) {
+        got = size;
+      } else if (code == WSAEWOULDBLOCK || code == WSAEINTR) {
+        continue;
+      } else if (is_timeout(code)) {
+        return std::nullopt;
+      } else {
+        fail(code);
+      }
+    }
+    buffer.resize(static_cast<std::size_t>(got));
+    return Datagram{std::move(buffer), from_sockaddr(storage)};
+  }
+}
+
+}  // namespace quorcore::dnsq::detail
+
+#endif  // _WIN32

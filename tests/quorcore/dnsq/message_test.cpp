@@ -1,0 +1,144 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quorcore/dnsq/message.h"
+#include "tests/quorcore/dnsq/expect_dns_error.h"
+#include "tests/support/packet_builder.h"
+
+namespace {
+
+using quorcore::dnsq::Record;
+using quorcore::dnsq::detail::build_query;
+using quorcore::dnsq::detail::parse_reply;
+using quorcore::dnsq::detail::timeout_message;
+using quorcore::dnsq::detail::type_number;
+using namespace dns_test;
+
+constexpr std::uint16_t OK = 0x8180;  // QR, RD, RA, rcode 0
+
+TEST(BuildQuery, IsHeaderNameTypeAndClassOnly) {
+  const Bytes expected = header(0xBEEF, 0x0100, 1, 0) + name("Example.com") + u16(28) + u16(1);
+  EXPECT_EQ(build_query("Example.com.", 28, 0xBEEF), expected);
+}
+
+TEST(BuildQuery, BadLabelPassesThrough) {
+  EXPECT_DNS_ERROR(build_query("a..b", 1, 1), "bad label in a..b");
+}
+
+TEST(TypeNumber, MatchesAfterUpperCasingAndKeepsCallersSpellingInError) {
+  EXPECT_EQ(type_number("A"), 1);
+  EXPECT_EQ(type_number("aaaa"), 28);
+  EXPECT_EQ(type_number("cAa"), 257);
+  EXPECT_EQ(type_number("srv"), 33);
+  EXPECT_DNS_ERROR(type_number("Spf"), "unsupported record type Spf");
+  EXPECT_DNS_ERROR(type_number(""), "unsupported record type ");
+  EXPECT_DNS_ERROR(type_number(" A"), "unsupported record type  A");
+}
+
+TEST(TimeoutMessage, UsesGeneralNumberForm) {
+  const std::pair<double, const char*> cases[] = {
+      {4, "no answer within 4s"},
+      {4.0, "no answer within 4s"},
+      {2.5, "no answer within 2.5s"},
+      {0.3, "no answer within 0.3s"},
+      {1234567, "no answer within 1.23457e+06s"},
+      {0.00001, "no answer within 1e-05s"},
+      {100000, "no answer within 100000s"},
+  };
+  for (const auto& [timeout, message] : cases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(timeout_message(timeout), message);
+  }
+}
+
+TEST(RcodeMessage, NamesKnownCodesAndNumbersTheRest) {
+  EXPECT_EQ(quorcore::dnsq::rcode_message(2), "resolver failed");
+  EXPECT_EQ(quorcore::dnsq::rcode_message(9), "rcode 9");
+}
+
+struct Error {
+  const char* message;
+};
+
+struct ReplyCase {
+  const char* label;
+  Bytes reply;
+  std::variant<std::vector<Record>, Error> expected;
+};
+
+class ParseReply : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ParseReply, GivesRecordsOrFails) {
+  const ReplyCase& c = GetParam();
+  if (const auto* records = std::get_if<std::vector<Record>>(&c.expected)) {
+    EXPECT_EQ(parse_reply(c.reply), *records);
+  } else {
+    EXPECT_DNS_ERROR(parse_reply(c.reply), std::get<Error>(c.expected).message);
+  }
+}
+
+const Bytes Q = question("example.com", 1);
+const Bytes OWNER = pointer(12);  // the question's name
+const Bytes A1 = record(OWNER, 1, a("192.0.2.1"), 60);
+const Bytes A2 = record(OWNER, 1, a("192.0.2.2"), 70);
+
+std::vector<Record> texts(std::initializer_list<Record> records) {
+  return records;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseReply,
+    testing::Values(
+        ReplyCase{"TwoAnswersWithTtls", header(1, OK, 1, 2) + Q + A1 + A2,
+                  texts({{"192.0.2.1", 60}, {"192.0.2.2", 70}})},
+        ReplyCase{"EmptyAnswer", header(1, OK, 1, 0) + Q, texts({})},
+        ReplyCase{"HeaderOnly", header(1, OK, 0, 0), texts({})},
+        ReplyCase{"Malformed", header(1, OK | 1, 1, 0) + Q, Error{"malformed query"}},
+        ReplyCase{"ServFail", header(1, OK | 2, 1, 0) + Q, Error{"resolver failed"}},
+        ReplyCase{"NxDomain", header(1, OK | 3, 1, 0) + Q, Error{"no such domain"}},
+        ReplyCase{"NotImp", header(1, OK | 4, 1, 0) + Q, Error{"not supported"}},
+        ReplyCase{"Refused", header(1, OK | 5, 1, 0) + Q, Error{"refused"}},
+        ReplyCase{"Rcode9", header(1, OK | 9, 1, 0) + Q, Error{"rcode 9"}},
+        ReplyCase{"TruncatedWinsOverAnswers", header(1, OK | 0x0200, 1, 1) + Q + A1,
+                  Error{"reply truncated (needs TCP)"}},
+        ReplyCase{"TruncatedWinsOverRcode", header(1, OK | 0x0200 | 2, 1, 0) + Q,
+                  Error{"reply truncated (needs TCP)"}},
+        ReplyCase{"ElevenBytes", Bytes(11, 0), Error{"short reply"}},
+        ReplyCase{"OtherQuestionAccepted", header(1, OK, 1, 1) + question("other.test", 16) + A1,
+                  texts({{"192.0.2.1", 60}})},
+        ReplyCase{"FlagsNotLookedAt", header(1, 0x7800, 1, 1) + Q + A1, texts({{"192.0.2.1", 60}})},
+        ReplyCase{"AncountBeyondDatagram", header(1, OK, 1, 3) + Q + A1 + A2,
+                  Error{"truncated name"}},
+        ReplyCase{"AncountReadsAuthorityAsAnswers",
+                  header(1, OK, 1, 2, 1) + Q + A1 + record(OWNER, 2, name("ns.example"), 80),
+                  texts({{"192.0.2.1", 60}, {"ns.example", 80}})},
+        ReplyCase{"AnswerCutInFixedFields",
+                  header(1, OK, 1, 1) + Q + OWNER + u16(1) + u16(1) + u16(0),
+                  Error{"truncated record"}},
+        ReplyCase{"QuestionCutInTypeAndClass", header(1, OK, 1, 0) + name("example.com") + u16(1),
+                  Error{"truncated record"}},
+        ReplyCase{"QuestionNameLoops", header(1, OK, 1, 0) + pointer(12) + u32(0),
+                  Error{"compression loop"}},
+        ReplyCase{"OwnerNameLoopDiscardsEarlierAnswers", header(1, OK, 1, 2) + Q + A1 + pointer(45),
+                  Error{"compression loop"}},
+        ReplyCase{"UnreadableDataDropsOnlyThatRecord",
+                  header(1, OK, 1, 3) + Q + A1 + record(OWNER, 15, u16(1) + pointer(0x3FFF)) + A2,
+                  texts({{"192.0.2.1", 60}, {"192.0.2.2", 70}})},
+        ReplyCase{"RdlengthMovesOnWhateverTheRenderRead",
+                  header(1, OK, 1, 2) + Q +
+                      record(OWNER, 5, name("alias.example") + Bytes{0xFF, 0xFF}) + A1,
+                  texts({{"alias.example", 300}, {"192.0.2.1", 60}})},
+        ReplyCase{"RecordDataCutByDatagram",
+                  header(1, OK, 1, 1) + Q + record_header(OWNER, 16, 50) + txt({"abc"}),
+                  texts({{"abc", 300}})},
+        ReplyCase{"CnameThenAddress",
+                  header(1, OK, 1, 2) + Q + record(OWNER, 5, name("target.example")) +
+                      record(name("target.example"), 1, a("198.51.100.7")),
+                  texts({{"target.example", 300}, {"198.51.100.7", 300}})}),
+    [](const testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.label); });
+
+}  // namespace
