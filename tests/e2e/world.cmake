@@ -1,0 +1,24 @@
+# add_world_test(NAME <name> [HOLD <address>] COMMAND <command> [<arg>...])
+#
+# Registers a test whose command runs inside a fresh test world (world.sh):
+# a network namespace with only lo, the resolver addresses and real knotd
+# servers. The world is torn down after the command, whatever happens. Without
+# root, ip or knot the test reports itself skipped and says why.
+include_guard(GLOBAL)
+
+set(QUORVEL_WORLD_DRIVER ${CMAKE_CURRENT_LIST_DIR}/run_in_world.sh)
+
+function(add_world_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;HOLD" "COMMAND")
+  if(NOT arg_NAME OR NOT arg_COMMAND)
+    message(FATAL_ERROR "add_world_test needs NAME and COMMAND")
+  endif()
+  set(hold)
+  if(arg_HOLD)
+    set(hold --hold ${arg_HOLD})
+  endif()
+  add_test(NAME ${arg_NAME} COMMAND ${QUORVEL_WORLD_DRIVER} ${hold} -- ${arg_COMMAND})
+  # Worlds are named after their driver's pid, so they never share anything
+  # and need no resource lock.
+  set_tests_properties(${arg_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 180)
+endfunction()

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# The end-to-end test world: a network namespace with only `lo`, the eight
+# public resolver addresses and three "local" resolver addresses bound to it,
+# the namespace's own resolv.conf naming the local three, and two real
+# authoritative knotd instances serving propagation.test (RFC 6761 reserves
+# .test): an "old" one on the first five public addresses and a "new" one on
+# the other three and the local ones. Nothing here can reach another machine:
+# the namespace has no interface but lo and no route.
+#
+# usage: world.sh up NAME DIR [--hold ADDRESS]
+#        world.sh converge NAME DIR
+#        world.sh down NAME DIR
+#        world.sh sweep
+#
+# up        builds the world and returns once every address answers. DIR must
+#           not exist yet; it holds each server's config, zone, pid and log.
+#           --hold takes ADDRESS away from knotd and holds its UDP port 53 with
+#           a socket that never reads, so a query there really times out.
+# converge  gives the old server the new zone version and waits until its
+#           addresses answer with the new serial.
+# down      stops every process of the world by pid, deletes the namespace,
+#           /etc/netns/NAME and DIR. Safe to repeat and on a half-built world.
+# sweep     tears down worlds named qe2e-PID whose driver PID is gone (a driver
+#           killed with SIGKILL cannot run its own teardown).
+#
+# Exit status 77: the namespace cannot be created here (no privilege).
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly HERE
+readonly PUBLIC=(1.1.1.1 8.8.8.8 9.9.9.9 208.67.222.222 94.140.14.14 4.2.2.2 84.200.69.80 8.26.56.26)
+readonly LOCAL=(10.53.0.1 10.53.0.2 10.53.0.3)
+readonly OLD_ADDRESSES=("${PUBLIC[@]:0:5}")
+readonly NEW_ADDRESSES=("${PUBLIC[@]:5:3}" "${LOCAL[@]}")
+readonly ZONE=propagation.test
+readonly OLD_SERIAL=2024010101
+readonly NEW_SERIAL=2024020101
+
+die() {
+  echo "world.sh: $*" >&2
+  exit 1
+}
+
+check_args() {
+  [[ $1 =~ ^[A-Za-z0-9_.-]+$ ]] || die "bad world name '$1'"
+  [[ $2 == /* && $2 != / ]] || die "world directory must be an absolute path: '$2'"
+}
+
+# True while PID is a live process (a zombie has already stopped).
+alive() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ -n $state && $state != Z ]]
+}
+
+# Stops PID, first politely, then for good; only if it still runs inside
+# namespace NAME, so a recycled pid is never touched.
+stop_pid() {
+  local name=$1 pid=$2 i
+  alive "$pid" || return 0
+  [[ $(ip netns identify "$pid" 2>/dev/null) == "$name" ]] || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    alive "$pid" || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    alive "$pid" || return 0
+    sleep 0.1
+  done
+  echo "world.sh: process $pid did not stop" >&2
+}
+
+has_namespace() {
+  ip netns list | awk '{print $1}' | grep -qxF "$NAME"
+}
+
+in_world() {
+  ip netns exec "$NAME" "$@"
+}
+
+# The serial that ADDRESS serves for the zone, or nothing when it does not
+# answer. RD is set, as the tool sets it: an authoritative server must still
+# answer for its own zone.
+serial_at() {
+  in_world kdig "@$1" "$ZONE" SOA +short +time=1 +retry=0 2>/dev/null | awk 'NR == 1 {print $3}'
+}
+
+# Waits, bounded, until every given address serves SERIAL.
+await_serial() {
+  local serial=$1 address i
+  shift
+  for address in "$@"; do
+    for ((i = 0; ; i++)); do
+      [[ $(serial_at "$address") == "$serial" ]] && break
+      ((i < 100)) || die "$address does not serve $ZONE serial $serial"
+      sleep 0.05
+    done
+  done
+}
+
+# Starts one knotd in the namespace for ROLE on the given addresses.
+start_knot() {
+  local home="$DIR/$1" zone_version=$2 listen="" address
+  shift 2
+  (($# > 0)) || return 0
+  for address in "$@"; do
+    listen+="${listen:+, }$address@53"
+  done
+  mkdir -p "$home/run" "$home/db" "$home/zones"
+  cp "$HERE/world/$ZONE.$zone_version.zone" "$home/zones/$ZONE.zone"
+  sed -e "s|@HOME@|$home|g" -e "s|@LISTEN@|$listen|" "$HERE/world/knot.conf.in" >"$home/knot.conf"
+  # `ip netns exec` execs in place, so $! is knotd itself.
+  in_world knotd -c "$home/knot.conf" </dev/null >"$home/knotd.log" 2>&1 &
+  echo $! >"$home/pid"
+}
+
+start_holder() {
+  local address=$1 home="$DIR/hold" i python
+  python=$(command -v python3) || die "python3 is needed to hold a port"
+  [[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
+  mkdir -p "$home"
+  in_world "$python" "$HERE/hold_port.py" "$address" "$home/ready" </dev/null >"$home/log" 2>&1 &
+  echo $! >"$home/pid"
+  for ((i = 0; i < 100; i++)); do
+    [[ -e $home/ready ]] && return 0
+    alive "$(<"$home/pid")" || break
+    sleep 0.05
+  done
+  cat "$home/log" >&2
+  die "could not hold $address port 53"
+}
+
+without() {
+  local drop=$1 address
+  shift
+  for address in "$@"; do
+    [[ $address == "$drop" ]] || echo "$address"
+  done
+}
+
+up() {
+  local hold="" address old new
+  if (($# > 0)); then
+    [[ $1 == --hold && $# == 2 ]] || die "usage: world.sh up NAME DIR [--hold ADDRESS]"
+    hold=$2
+    [[ " ${PUBLIC[*]} ${LOCAL[*]} " == *" $hold "* ]] || die "$hold is not a resolver address of the world"
+  fi
+  [[ ! -e $DIR ]] || die "$DIR already exists"
+  ! has_namespace || die "a namespace named $NAME already exists"
+  local error
+  if ! error=$(ip netns add "$NAME" 2>&1); then
+    echo "world.sh: cannot create a network namespace: $error" >&2
+    exit 77
+  fi
+  # From here on a failure must not leave half a world behind.
+  trap 'down' EXIT
+  mkdir -p "$DIR"
+  echo "$NAME" >"$DIR/name"
+
+  ip -n "$NAME" link set lo up
+  for address in "${PUBLIC[@]}" "${LOCAL[@]}"; do
+    ip -n "$NAME" addr add "$address/32" dev lo
+  done
+  [[ -z $(ip -n "$NAME" route show default) ]] || die "the namespace has a route out"
+
+  # A world going down at the same moment may remove /etc/netns, now empty,
+  # between the two steps of mkdir -p; try again then.
+  mkdir -p "/etc/netns/$NAME" 2>/dev/null || mkdir -p "/etc/netns/$NAME"
+  printf 'nameserver %s\n' "${LOCAL[@]}" >"/etc/netns/$NAME/resolv.conf"
+
+  mapfile -t old < <(without "$hold" "${OLD_ADDRESSES[@]}")
+  mapfile -t new < <(without "$hold" "${NEW_ADDRESSES[@]}")
+  start_knot old old "${old[@]}"
+  start_knot new new "${new[@]}"
+  [[ -z $hold ]] || start_holder "$hold"
+
+  await_serial "$OLD_SERIAL" "${old[@]}"
+  await_serial "$NEW_SERIAL" "${new[@]}"
+  trap - EXIT
+}
+
+converge() {
+  local home="$DIR/old" old
+  [[ -f $home/knot.conf ]] || die "no old server in $DIR"
+  cp "$HERE/world/$ZONE.new.zone" "$home/zones/$ZONE.zone"
+  in_world knotc -c "$home/knot.conf" -b zone-reload "$ZONE." >/dev/null
+  mapfile -t old < <(sed -n 's/^    listen: \[ \(.*\) \]$/\1/p' "$home/knot.conf" | tr -d ' ' | tr ',' '\n' | sed 's/@53$//')
+  await_serial "$NEW_SERIAL" "${old[@]}"
+}
+
+down() {
+  local pidfile pid
+  if [[ -d $DIR ]]; then
+    for pidfile in "$DIR"/*/pid; do
+      [[ -f $pidfile ]] && stop_pid "$NAME" "$(<"$pidfile")"
+    done
+  fi
+  # Anything else still running inside: a command the driver started, or
+  # something that command left behind.
+  if has_namespace; then
+    for pid in $(ip netns pids "$NAME" 2>/dev/null); do
+      stop_pid "$NAME" "$pid"
+    done
+    ip netns del "$NAME"
+  fi
+  rm -rf "/etc/netns/$NAME"
+  rmdir /etc/netns 2>/dev/null || true
+  if [[ -f $DIR/name && $(<"$DIR/name") == "$NAME" ]] || [[ -d $DIR && -z $(ls -A "$DIR") ]]; then
+    rm -rf "$DIR"
+  fi
+}
+
+sweep() {
+  local name pid
+  for name in $(ip netns list | awk '{print $1}'); do
+    [[ $name =~ ^qe2e-([0-9]+)$ ]] || continue
+    pid=${BASH_REMATCH[1]}
+    alive "$pid" && continue
+    NAME=$name DIR="" down
+    rm -rf "/tmp/$name".*
+  done
+}
+
+case ${1:-} in
+  up | converge | down)
+    (($# >= 3)) || die "usage: world.sh $1 NAME DIR"
+    check_args "$2" "$3"
+    command=$1 NAME=$2 DIR=$3
+    shift 3
+    "$command" "$@"
+    ;;
+  sweep) sweep ;;
+  *) die "usage: world.sh up|converge|down NAME DIR [--hold ADDRESS] | world.sh sweep" ;;
+esac

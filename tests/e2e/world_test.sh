@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Checks the test world from inside it (run by run_in_world.sh): isolation,
+# the namespace's own resolv.conf, which version each address serves, and
+# that converge brings the old server to the new version.
+set -euo pipefail
+
+failures=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+serial_at() {
+  kdig "@$1" propagation.test SOA +short +time=1 +retry=0 | awk 'NR == 1 {print $3}'
+}
+all_serve() {
+  local serial=$1 address
+  shift
+  for address in "$@"; do
+    [[ $(serial_at "$address") == "$serial" ]] || { echo "  $address: $(serial_at "$address")"; return 1; }
+  done
+}
+only_lo() { [[ $(ip -o link show | awk -F': ' '{print $2}') == lo ]]; }
+no_route_out() { [[ -z $(ip route show default) ]] && ! ip route get 192.0.2.1 >/dev/null 2>&1; }
+own_resolv_conf() {
+  [[ $(grep '^nameserver' /etc/resolv.conf) == $'nameserver 10.53.0.1\nnameserver 10.53.0.2\nnameserver 10.53.0.3' ]]
+}
+# The tool sets RD; an authoritative server must answer its own zone anyway.
+answers_recursive_query() {
+  local reply
+  reply=$(kdig @1.1.1.1 propagation.test A +rec +time=1 +retry=0)
+  grep -q 'status: NOERROR' <<<"$reply" && grep -q 'Flags: qr aa rd' <<<"$reply"
+}
+refuses_other_zones() { kdig @10.53.0.1 example.com A +time=1 +retry=0 | grep -q 'status: REFUSED'; }
+
+old=(1.1.1.1 8.8.8.8 9.9.9.9 208.67.222.222 94.140.14.14)
+new=(4.2.2.2 84.200.69.80 8.26.56.26 10.53.0.1 10.53.0.2 10.53.0.3)
+
+check "only lo inside" only_lo
+check "no route out" no_route_out
+check "resolv.conf names the three local resolvers" own_resolv_conf
+check "old addresses serve the old zone" all_serve 2024010101 "${old[@]}"
+check "new addresses serve the new zone" all_serve 2024020101 "${new[@]}"
+check "RD queries get authoritative answers" answers_recursive_query
+check "other zones are refused" refuses_other_zones
+check "converge succeeds" "$E2E_WORLD_SCRIPT" converge "$E2E_WORLD" "$E2E_WORLD_DIR"
+check "after converge every address serves the new zone" all_serve 2024020101 "${old[@]}" "${new[@]}"
+
+((failures == 0))
