@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/dns_propagation/cli/options.h"
+#include "tools/dns_propagation/cli/query.h"
+
+namespace {
+
+using dns_propagation::cli::make_query;
+using dns_propagation::cli::Options;
+using dns_propagation::cli::parse_options;
+using dns_propagation::cli::UsageError;
+
+struct Good {
+  const char* name;
+  std::vector<std::string> args;
+  Options::Action action;
+  std::string domain, type;
+  bool json;
+  std::optional<int> watch;
+};
+
+TEST(ParseOptions, ReadsEveryAcceptedShape) {
+  using A = Options::Action;
+  const std::vector<Good> rows = {
+      {"domain alone", {"example.com"}, A::run, "example.com", "", false, {}},
+      {"domain and type", {"example.com", "mx"}, A::run, "example.com", "mx", false, {}},
+      {"options anywhere",
+       {"example.com", "--json", "TXT"},
+       A::run,
+       "example.com",
+       "TXT",
+       true,
+       {}},
+      {"watch default", {"--watch", "example.com"}, A::run, "example.com", "", false, 30},
+      {"watch seconds", {"--watch=5", "example.com"}, A::run, "example.com", "", false, 5},
+      {"watch leading zeros",
+       {"--watch=0060", "example.com"},
+       A::run,
+       "example.com",
+       "",
+       false,
+       60},
+      {"watch at most a day", {"--watch=86400", "x"}, A::run, "x", "", false, 86400},
+      {"double dash ends options", {"--", "--json"}, A::run, "--json", "", false, {}},
+      {"lone dash is a domain", {"-"}, A::run, "-", "", false, {}},
+      {"help wins over missing domain", {"--help"}, A::help, "", "", false, {}},
+      {"short help", {"-h"}, A::help, "", "", false, {}},
+      {"help stops reading", {"--help", "--nonsense", "a", "b", "c"}, A::help, "", "", false, {}},
+      {"version", {"--version"}, A::version, "", "", false, {}},
+  };
+  for (const Good& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Options o = parse_options(row.args);
+    EXPECT_EQ(o.action, row.action);
+    EXPECT_EQ(o.domain, row.domain);
+    EXPECT_EQ(o.type, row.type);
+    EXPECT_EQ(o.json, row.json);
+    EXPECT_EQ(o.watch_seconds, row.watch);
+  }
+}
+
+struct Bad {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST(ParseOptions, RefusesBadUsageWithOneLine) {
+  const std::vector<Bad> rows = {
+      {"nothing", {}, "missing DOMAIN"},
+      {"only options", {"--json"}, "missing DOMAIN"},
+      {"unknown long", {"--jsn", "x"}, "unknown option '--jsn'"},
+      {"unknown short", {"-j", "x"}, "unknown option '-j'"},
+      {"watch with a space is not a value", {"--watch", "10", "x", "A"}, "unexpected argument 'A'"},
+      {"watchful is not watch", {"--watchful", "x"}, "unknown option '--watchful'"},
+      {"three positionals", {"a", "b", "c"}, "unexpected argument 'c'"},
+      {"watch too short", {"--watch=4", "x"}, "--watch needs at least 5 seconds, not '4'"},
+      {"watch zero", {"--watch=0", "x"}, "--watch needs at least 5 seconds, not '0'"},
+      {"watch empty", {"--watch=", "x"}, "--watch needs a whole number of seconds, not ''"},
+      {"watch negative",
+       {"--watch=-10", "x"},
+       "--watch needs a whole number of seconds, not '-10'"},
+      {"watch plus", {"--watch=+10", "x"}, "--watch needs a whole number of seconds, not '+10'"},
+      {"watch fraction",
+       {"--watch=7.5", "x"},
+       "--watch needs a whole number of seconds, not '7.5'"},
+      {"watch text", {"--watch=soon", "x"}, "--watch needs a whole number of seconds, not 'soon'"},
+      {"watch over a day",
+       {"--watch=86401", "x"},
+       "--watch takes at most 86400 seconds, not '86401'"},
+      {"watch beyond int",
+       {"--watch=99999999999999999999", "x"},
+       "--watch takes at most 86400 seconds, not '99999999999999999999'"},
+      {"escape in an option", {"--\x1b[2J", "x"}, "unknown option '--\\x1B[2J'"},
+      {"long option is cut",
+       {"--" + std::string(200, 'z'), "x"},
+       "unknown option '--" + std::string(62, 'z') + "\u2026'"},
+  };
+  for (const Bad& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      parse_options(row.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.what(), row.message);
+    }
+  }
+}
+
+TEST(MakeQuery, NormalisesAsTheWindowDoes) {
+  const auto q = make_query("  Example.COM.. ", "");
+  EXPECT_EQ(q.domain, "example.com");
+  EXPECT_EQ(q.type, "A");
+  EXPECT_EQ(make_query("x.test", "aaaa").type, "AAAA");
+  EXPECT_EQ(make_query("x.test", "Caa").type, "CAA");
+  // An internationalised name passes the encoder, and a name of exactly 255
+  // wire bytes (four labels of 63, 63, 63 and 61) is still taken.
+  EXPECT_EQ(make_query("B\u00DCCHER.test", "mx").domain, "b\u00FCcher.test");
+  const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                              std::string(63, 'c') + "." + std::string(61, 'd');
+  EXPECT_EQ(make_query(longest, "").domain, longest);
+}
+
+TEST(MakeQuery, RefusesInputThatWouldFailEveryResolver) {
+  const std::string label64(64, 'a');
+  const std::vector<Bad> rows = {
+      {"blanks only", {"   ", ""}, "nothing to look up: the domain is empty"},
+      {"dots only", {"...", ""}, "nothing to look up: the domain is empty"},
+      {"type the client knows but the tool does not offer",
+       {"x.test", "ptr"},
+       "unknown record type 'ptr' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA)"},
+      {"unknown type",
+       {"x.test", "AXFR"},
+       "unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA)"},
+      {"empty label", {"a..b", ""}, "bad label in 'a..b'"},
+      {"leading dot", {".a", ""}, "bad label in '.a'"},
+      {"label of 64", {label64 + ".test", ""}, "bad label in '" + label64 + "\u2026'"},
+      {"prohibited character for IDNA",
+       {"\u00E9\u2028x.test", ""},
+       "bad label in '\u00E9\\u2028x.test'"},
+      {"one giant label",
+       {std::string(100000, 'a'), ""},
+       "bad label in '" + std::string(64, 'a') + "\u2026'"},
+      {"256 wire bytes",
+       {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+            std::string(62, 'd'),
+        ""},
+       "domain too long: 256 bytes in wire form, at most 255"},
+      {"many labels",
+       {[] {
+          std::string s;
+          for (int i = 0; i < 50000; ++i) s += "a.";
+          return s;
+        }(),
+        ""},
+       "domain too long: 100001 bytes in wire form, at most 255"},
+  };
+  for (const Bad& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      make_query(row.args[0], row.args[1]);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.what(), row.message);
+    }
+  }
+}
+
+}  // namespace

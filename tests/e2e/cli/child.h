@@ -1,0 +1,54 @@
+// A program run as a child process with its output captured, for driving
+// dnsprop from the end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dnsprop_e2e {
+
+class Child {
+ public:
+  enum class Output { pipes, terminal };
+
+  // Starts `argv` with `env_set` (NAME=VALUE) added to the environment and
+  // `env_unset` removed. With Output::terminal, standard output and error
+  // share one pseudo-terminal, read as `out`.
+  Child(const std::vector<std::string>& argv, Output output = Output::pipes,
+        const std::vector<std::string>& env_set = {},
+        const std::vector<std::string>& env_unset = {});
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Stops the child by its pid if it still runs.
+  ~Child();
+
+  // Reads until `out` contains `text` or `limit` passes; true when found.
+  bool read_until(const std::string& text, std::chrono::milliseconds limit);
+  // Reads everything until the child exits or `limit` passes, and returns
+  // its exit status; no value when it was still running (it is then killed),
+  // or when a signal ended it.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  void signal(int signo) const;
+
+  std::string out, err;
+
+ private:
+  bool pump(std::chrono::milliseconds limit);  // false when nothing is left to read
+  pid_t pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1;
+  std::optional<int> status_;
+};
+
+// The program's output for `argv`: its exit status, standard output and
+// standard error, waiting at most a minute.
+struct Ran {
+  std::optional<int> status;
+  std::string out, err;
+};
+Ran run(const std::vector<std::string>& argv);
+
+}  // namespace dnsprop_e2e

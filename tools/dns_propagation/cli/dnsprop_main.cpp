@@ -1,0 +1,38 @@
+// dnsprop: the propagation check for a terminal or a deployment script.
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "quorcore/dnsq.h"
+#include "tools/dns_propagation/cli/app.h"
+#include "tools/dns_propagation/cli/terminal.h"
+#include "tools/dns_propagation/roster.h"
+
+int main(int argc, char** argv) {
+  namespace cli = dns_propagation::cli;
+  try {
+    cli::prepare_console();
+    cli::catch_interrupts();
+    const std::vector<std::string> args = cli::arguments(argc, argv);
+    cli::Environment env{
+        std::cout,
+        std::cerr,
+        cli::want_colour(cli::is_terminal(cli::Stream::out), std::getenv("NO_COLOR")) &&
+            cli::enable_ansi(cli::Stream::out),
+        cli::is_terminal(cli::Stream::err),
+        [](std::string_view server, std::string_view name, std::string_view rtype, double timeout) {
+          return quorcore::dnsq::ask_records(server, name, rtype, timeout);
+        },
+        dns_propagation::local_resolvers,
+        cli::stop_requested,
+        [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
+        cli::clock_text,
+    };
+    return cli::run_cli(args, env);
+  } catch (const std::exception& e) {
+    std::cerr << "dnsprop: internal error: " << e.what() << '\n';
+    return cli::EXIT_INTERNAL;
+  }
+}

@@ -1,0 +1,103 @@
+#include "tools/dns_propagation/cli/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+#include "tools/dns_propagation/cli/printable.h"
+
+namespace dns_propagation::cli {
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: dnsprop [--json] [--watch[=SECONDS]] DOMAIN [TYPE]\n"
+    "       dnsprop --help | --version\n";
+
+constexpr std::string_view HELP =
+    "usage: dnsprop [--json] [--watch[=SECONDS]] DOMAIN [TYPE]\n"
+    "       dnsprop --help | --version\n"
+    "\n"
+    "Asks eight public DNS resolvers and up to three of this machine's own for\n"
+    "one record of DOMAIN and tells whether their answers agree.\n"
+    "\n"
+    "TYPE is one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA (any case); A when\n"
+    "left out. Put -- before a DOMAIN that begins with -.\n"
+    "\n"
+    "options:\n"
+    "  --json             write the run as one JSON document\n"
+    "  --watch[=SECONDS]  look up again every SECONDS (default 30, at least 5)\n"
+    "                     until the resolvers agree; print each answer that changes\n"
+    "  -h, --help         show this text\n"
+    "  --version          show the version\n"
+    "\n"
+    "exit status:\n"
+    "  0   the resolvers that answered agree, and at least one answered\n"
+    "  1   the resolvers disagree\n"
+    "  2   no resolver answered\n"
+    "  64  bad usage\n"
+    "  70  internal failure\n"
+    "  130 interrupted\n"
+    "\n"
+    "Colour is used only on a terminal, and never when NO_COLOR is set.\n";
+
+constexpr std::string_view WATCH = "--watch";
+
+int watch_seconds(std::string_view text) {
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) throw UsageError("--watch needs a whole number of seconds, not " + shown(text));
+  int value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range || value > MAX_WATCH_SECONDS)
+    throw UsageError("--watch takes at most " + std::to_string(MAX_WATCH_SECONDS) +
+                     " seconds, not " + shown(text));
+  if (value < MIN_WATCH_SECONDS)
+    throw UsageError("--watch needs at least " + std::to_string(MIN_WATCH_SECONDS) +
+                     " seconds, not " + shown(text));
+  return value;
+}
+
+}  // namespace
+
+Options parse_options(std::span<const std::string> args) {
+  Options options;
+  std::vector<std::string_view> positional;
+  bool options_end = false;
+  for (const std::string& arg : args) {
+    const std::string_view a = arg;
+    if (options_end || a.empty() || a.front() != '-' || a == "-") {
+      positional.push_back(a);
+    } else if (a == "--") {
+      options_end = true;
+    } else if (a == "--help" || a == "-h") {
+      options.action = Options::Action::help;
+      return options;
+    } else if (a == "--version") {
+      options.action = Options::Action::version;
+      return options;
+    } else if (a == "--json") {
+      options.json = true;
+    } else if (a == WATCH) {
+      options.watch_seconds = DEFAULT_WATCH_SECONDS;
+    } else if (a.starts_with(WATCH) && a[WATCH.size()] == '=') {
+      options.watch_seconds = watch_seconds(a.substr(WATCH.size() + 1));
+    } else {
+      throw UsageError("unknown option " + shown(a));
+    }
+  }
+  if (positional.empty()) throw UsageError("missing DOMAIN");
+  if (positional.size() > 2) throw UsageError("unexpected argument " + shown(positional[2]));
+  options.domain = positional[0];
+  if (positional.size() == 2) options.type = positional[1];
+  return options;
+}
+
+std::string_view usage() {
+  return USAGE;
+}
+std::string_view help() {
+  return HELP;
+}
+
+}  // namespace dns_propagation::cli

@@ -1,0 +1,42 @@
+// The command line of dnsprop, read into a plain value. Reading checks only
+// the shape of the arguments; what the domain and type mean is checked by
+// make_query (query.h).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dns_propagation::cli {
+
+// Bad usage: what() is the one line shown before the usage text; exit 64.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int DEFAULT_WATCH_SECONDS = 30;
+inline constexpr int MIN_WATCH_SECONDS = 5;
+// A day: longer pauses belong to a scheduler, not to a waiting process.
+inline constexpr int MAX_WATCH_SECONDS = 86400;
+
+struct Options {
+  enum class Action { run, help, version };
+  Action action = Action::run;
+  std::string domain;  // as typed
+  std::string type;    // as typed; empty when not given
+  bool json = false;
+  std::optional<int> watch_seconds;  // set by --watch
+};
+
+// Reads the arguments after the program's name, left to right. --help and
+// --version end the reading where they stand. Throws UsageError.
+Options parse_options(std::span<const std::string> args);
+
+// The two usage lines, ending with a line break.
+std::string_view usage();
+// The whole --help text, ending with a line break.
+std::string_view help();
+
+}  // namespace dns_propagation::cli

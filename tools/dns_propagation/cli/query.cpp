@@ -1,0 +1,48 @@
+#include "tools/dns_propagation/cli/query.h"
+
+#include <algorithm>
+
+#include "quorcore/dnsq.h"
+#include "quorcore/text.h"
+#include "tools/dns_propagation/cli/options.h"
+#include "tools/dns_propagation/cli/printable.h"
+#include "tools/dns_propagation/roster.h"
+
+namespace dns_propagation::cli {
+namespace {
+
+std::string type_list() {
+  std::string out;
+  for (const std::string_view t : TYPES) {
+    if (!out.empty()) out += ", ";
+    out += t;
+  }
+  return out;
+}
+
+}  // namespace
+
+Query make_query(std::string_view domain, std::string_view type) {
+  Query q;
+  q.domain = normalise_domain(domain);
+  if (q.domain.empty()) throw UsageError("nothing to look up: the domain is empty");
+
+  q.type = type.empty() ? std::string(TYPES.front()) : quorcore::text::to_upper(type);
+  if (std::find(TYPES.begin(), TYPES.end(), q.type) == TYPES.end())
+    throw UsageError("unknown record type " + shown(type) + " (use one of " + type_list() + ")");
+
+  // The client's own message names the whole domain, which may be any
+  // length; ours keeps to one readable line.
+  quorcore::dnsq::Bytes wire;
+  try {
+    wire = quorcore::dnsq::_encode_name(q.domain);
+  } catch (const quorcore::dnsq::DnsError&) {
+    throw UsageError("bad label in " + shown(q.domain));
+  }
+  if (wire.size() > MAX_WIRE_NAME)
+    throw UsageError("domain too long: " + std::to_string(wire.size()) +
+                     " bytes in wire form, at most " + std::to_string(MAX_WIRE_NAME));
+  return q;
+}
+
+}  // namespace dns_propagation::cli

@@ -1,0 +1,54 @@
+// A finished lookup as text lines and as a JSON value. Pure formatting: the
+// caller decides where the lines go and whether colour is wanted.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/verdict.h"
+
+namespace dns_propagation::cli {
+
+// The 24-bit SGR sequence for a theme colour ("#34D399" gives
+// "\x1b[38;2;52;211;153m"); empty for anything that is not #RRGGBB.
+std::string sgr(std::string_view hex);
+inline constexpr std::string_view SGR_RESET = "\x1b[0m";
+
+// `text` in `hex` when `colour` is set, else `text` alone.
+std::string paint(std::string_view text, std::string_view hex, bool colour);
+
+// "12 ms"; with one decimal below 10 ms ("0.4 ms"), where a loopback or LAN
+// resolver would otherwise all read "0 ms"; "<0.1 ms" below that.
+std::string format_ms(std::chrono::microseconds elapsed);
+
+// What a row says in one line: its body joined with " | ", made printable.
+std::string row_text(const VerdictRow& row);
+
+// One aligned line per resolver: name, address, answers (or the error, or
+// "no records of this type"), "ttl N" and the response time. Names are
+// painted in their row's dot colour when `colour` is set.
+std::vector<std::string> table_lines(const Run& run, bool colour);
+
+// The headline, the disagreement lines and the summary; the headline and
+// the summary painted in the headline colour when `colour` is set.
+std::vector<std::string> verdict_lines(const Verdict& verdict, bool colour);
+
+// The table, a blank line and the verdict lines.
+std::vector<std::string> report_lines(const Run& run, bool colour);
+
+// The run as a JSON value: domain, type, results and verdict (README.md
+// describes every member).
+nlohmann::ordered_json to_json(const Run& run);
+
+// `value` as quorcore::write_json writes a document, lines joined by "\n":
+// standard output is a text stream and makes those the platform's breaks.
+std::string json_document(const nlohmann::ordered_json& value);
+// The same document on one line, for newline-delimited JSON.
+std::string one_line_json(const nlohmann::ordered_json& value);
+
+}  // namespace dns_propagation::cli

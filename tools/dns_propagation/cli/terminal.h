@@ -1,0 +1,38 @@
+// The little the program needs from the console it runs in. One file per
+// platform implements it; nothing else sees the difference.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dns_propagation::cli {
+
+enum class Stream { out, err };
+
+// Readies the console: on Windows, UTF-8 output, so em dashes and ellipses
+// print as such.
+void prepare_console();
+
+// True when `stream` is an interactive terminal.
+bool is_terminal(Stream stream);
+
+// Makes `stream` understand ANSI colour sequences where that takes a step
+// (a Windows console); false when it cannot.
+bool enable_ansi(Stream stream);
+
+// The command line after the program's name, as UTF-8.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Turns Ctrl-C (and SIGTERM where there is one) into a request to stop
+// that `stop_requested` reports; a second Ctrl-C ends the program at once.
+void catch_interrupts();
+bool stop_requested();
+
+// The local time of day, "HH:MM:SS".
+std::string clock_text();
+
+// The NO_COLOR convention (https://no-color.org): colour only on a terminal,
+// and only when NO_COLOR is unset or empty. `no_color` is its value, or null.
+bool want_colour(bool terminal, const char* no_color);
+
+}  // namespace dns_propagation::cli

@@ -1,0 +1,63 @@
+#ifndef _WIN32
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+
+#include "tools/dns_propagation/cli/terminal.h"
+
+namespace dns_propagation::cli {
+namespace {
+
+volatile std::sig_atomic_t stop_flag = 0;
+
+extern "C" void on_stop_signal(int) {
+  stop_flag = 1;
+}
+
+}  // namespace
+
+void prepare_console() {}
+
+bool is_terminal(Stream stream) {
+  return isatty(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+bool enable_ansi(Stream) {
+  return true;
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+void catch_interrupts() {
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART, so a wait in progress returns early; SA_RESETHAND, so a
+  // second Ctrl-C is not caught and ends the program at once.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool stop_requested() {
+  return stop_flag != 0;
+}
+
+std::string clock_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char buf[16];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%H:%M:%S", &local));
+}
+
+}  // namespace dns_propagation::cli
+
+#endif

@@ -1,0 +1,108 @@
+#include "tools/dns_propagation/cli/watch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+#include "quorcore/text.h"
+#include "tools/dns_propagation/cli/printable.h"
+#include "tools/dns_propagation/cli/report.h"
+
+namespace dns_propagation::cli {
+namespace {
+
+constexpr std::chrono::milliseconds SLICE{100};
+
+void print(std::ostream& out, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) out << line << '\n';
+  // Watching on with nowhere to report would only keep the job waiting.
+  if (!out.flush()) throw std::runtime_error("cannot write to standard output");
+}
+
+// Waits `seconds` in short slices, counting down on the progress line, and
+// gives up the wait the moment a stop is requested.
+void wait_between(int seconds, Environment& env, Progress& progress) {
+  std::chrono::milliseconds left = std::chrono::seconds(seconds);
+  long long shown = -1;
+  while (left.count() > 0) {
+    if (env.stop_requested()) throw Interrupted();
+    const long long whole = (left.count() + 999) / 1000;
+    if (whole != shown) {
+      progress.show("next lookup in " + std::to_string(whole) + " s\u2026");
+      shown = whole;
+    }
+    const std::chrono::milliseconds slice = std::min(left, SLICE);
+    env.pause(slice);
+    left -= slice;
+  }
+  if (env.stop_requested()) throw Interrupted();
+}
+
+}  // namespace
+
+std::vector<Change> changes(const Run& before, const Run& after) {
+  const auto text_of = [](const Run& run, std::string_view name) -> std::string {
+    for (const VerdictRow& row : run.verdict.rows)
+      if (row.title == name) return row_text(row);
+    return std::string(NOT_ASKED);
+  };
+  std::vector<Change> out;
+  for (const VerdictRow& row : after.verdict.rows) {
+    std::string was = text_of(before, row.title);
+    std::string now = row_text(row);
+    if (was != now) out.push_back({printable(row.title), std::move(was), std::move(now)});
+  }
+  for (const VerdictRow& row : before.verdict.rows) {
+    if (text_of(after, row.title) == NOT_ASKED)
+      out.push_back({printable(row.title), row_text(row), std::string(NOT_ASKED)});
+  }
+  return out;
+}
+
+std::vector<std::string> change_lines(std::string_view clock, const std::vector<Change>& changes) {
+  std::size_t width = 0;
+  for (const Change& c : changes) width = std::max(width, quorcore::text::length(c.name));
+  std::vector<std::string> lines;
+  for (const Change& c : changes) {
+    std::string line = std::string(clock) + "  " + c.name;
+    line.append(width - quorcore::text::length(c.name), ' ');
+    lines.push_back(line + "  " + c.before + " \u2192 " + c.after);
+  }
+  return lines;
+}
+
+bool settled(const Verdict& verdict) {
+  return verdict.consistent && !verdict.answered.empty();
+}
+
+int watch(const Query& query, int seconds, bool json, Environment& env, Progress& progress) {
+  const OnAsk on_ask = [&](std::size_t place, std::size_t total, std::string_view name) {
+    progress.show(asking_text(place, total, name));
+  };
+  std::optional<Run> previous;
+  while (true) {
+    Run run = run_lookup(query, env.ask, env.discover, on_ask, env.stop_requested);
+    progress.clear();
+    if (json) {
+      // One document per line (newline-delimited JSON), so a reader can act
+      // on each lookup as it completes.
+      print(env.out, {one_line_json(to_json(run))});
+    } else if (!previous) {
+      print(env.out, report_lines(run, env.colour));
+    } else {
+      std::vector<std::string> lines = change_lines(env.clock(), changes(*previous, run));
+      if (settled(run.verdict)) {
+        lines.emplace_back();
+        for (std::string& line : verdict_lines(run.verdict, env.colour))
+          lines.push_back(std::move(line));
+      }
+      print(env.out, lines);
+    }
+    if (settled(run.verdict)) return exit_status(run.verdict);
+    previous = std::move(run);
+    wait_between(seconds, env, progress);
+  }
+}
+
+}  // namespace dns_propagation::cli

@@ -1,0 +1,40 @@
+// --watch: the lookup repeated until the resolvers agree, reporting only what
+// changed between one lookup and the next.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/dns_propagation/cli/app.h"
+#include "tools/dns_propagation/cli/progress.h"
+#include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/run.h"
+
+namespace dns_propagation::cli {
+
+// What a resolver says in a row before and after; "(not asked)" when it was
+// not in one of the two lookups (the machine's own resolvers can come and go).
+struct Change {
+  std::string name, before, after;
+  friend bool operator==(const Change&, const Change&) = default;
+};
+
+inline constexpr std::string_view NOT_ASKED = "(not asked)";
+
+// The resolvers whose row text differs, in the later lookup's order, then
+// those that are gone.
+std::vector<Change> changes(const Run& before, const Run& after);
+
+// One line per change, names padded to the longest among them:
+// "12:00:05  Quad9       192.0.2.1 → 192.0.2.9 | 192.0.2.10"
+std::vector<std::string> change_lines(std::string_view clock, const std::vector<Change>& changes);
+
+// Agreement with at least one answer: the state --watch waits for.
+bool settled(const Verdict& verdict);
+
+// Looks up every `seconds` until settled; returns the exit status. Throws
+// Interrupted when a stop is requested.
+int watch(const Query& query, int seconds, bool json, Environment& env, Progress& progress);
+
+}  // namespace dns_propagation::cli
