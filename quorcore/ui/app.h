@@ -1,0 +1,115 @@
+// The main window of a tool: title strip with badges, tagline, body, footer
+// with status line and website link; and the job runner for slow work.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "quorcore/ui/frame.h"
+#include "quorcore/ui/job_relay.h"
+#include "quorcore/ui/label.h"
+
+class QApplication;
+class QPushButton;
+class QWidget;
+
+namespace quorcore::ui {
+
+class App {
+ public:
+  // Builds the window "Quorvel <title>", width x height pixels, no smaller
+  // than 880 x 600, on GROUND. The icon is read from resource(icon) if it
+  // can be; otherwise the window keeps the default icon, silently. Makes the
+  // QApplication too when the program has none yet.
+  App(std::string_view title, std::string_view tagline, int width = 1040, int height = 740,
+      std::string_view icon = "icon.ico");
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  // Destroys the window. A job still running is abandoned: its done never
+  // runs and it touches nothing of this App when it ends.
+  ~App();
+
+  QWidget* root;       // the top-level window; owns every widget below
+  Frame* head_right;   // right end of the title strip, for badges
+  Frame* body;         // the tool's own content, stretched both ways
+  Label* status;       // the status line (INK_3, MONO, empty at first)
+
+  // Sets the status line's text and colour (INK_3 when none) and lays out
+  // and repaints the window at once, without handling any input.
+  void say(std::string_view text, std::optional<std::string_view> colour = std::nullopt);
+
+  // Adds `text` in `colour` (MONO, on GROUND) to head_right after the
+  // badges already there, 14 pixels from the one before.
+  void badge(std::string_view text, std::string_view colour);
+
+  // Shows the window and runs the event loop until the window is closed.
+  // Returns the loop's exit code (0 after a close).
+  int run();
+
+  // Runs `fn()` on a new detached thread and hands its outcome to
+  // `done(result, error)` on the window thread; exactly one of the two holds
+  // a value. Any exception from fn becomes the error: what() of a
+  // std::exception, a fixed text for anything else. With a `button`, its
+  // caption is kept, it is disabled and shows `busy_label` until the job
+  // ends; then it is enabled (whatever its state before) with the kept
+  // caption, just before `done` runs. Returns at once. fn must not touch
+  // widgets: it runs on the job thread with what it captured.
+  template <class Fn, class Done>
+  void work(Fn fn, Done done, QPushButton* button = nullptr, std::string_view busy_label = "Working…");
+
+  // The error text for a job that threw something that is not a
+  // std::exception.
+  static constexpr std::string_view UNEXPECTED_FAILURE = "unexpected failure";
+
+ private:
+  void begin_busy(QPushButton* button, std::string_view busy_label, QString& caption);
+  static void end_busy(QPushButton* button, const QString& caption);
+
+  std::unique_ptr<QApplication> own_app_;
+  std::shared_ptr<JobRelay> relay_;
+};
+
+template <class Fn, class Done>
+void App::work(Fn fn, Done done, QPushButton* button, std::string_view busy_label) {
+  using T = std::invoke_result_t<Fn&>;
+  static_assert(!std::is_void_v<T>, "a job returns the value its completion receives");
+  using Result = std::optional<std::decay_t<T>>;
+  using Error = std::optional<std::string>;
+
+  QString caption;
+  begin_busy(button, busy_label, caption);
+  ButtonGuard guard(button);
+
+  // The thread co-owns the relay, so the object it posts to is alive while it
+  // posts; relay->alive (window thread only) says whether the App still is.
+  std::thread([relay = relay_, fn = std::move(fn), done = std::move(done), guard = std::move(guard),
+               caption = std::move(caption)]() mutable {
+    Result result;
+    Error error;
+    try {
+      result.emplace(fn());
+    } catch (const std::exception& e) {
+      error.emplace(e.what());
+    } catch (...) {
+      error.emplace(UNEXPECTED_FAILURE);
+    }
+    JobRelay* target = relay.get();
+    post_to_window(target, [target, done = std::move(done), guard = std::move(guard),
+                            caption = std::move(caption), result = std::move(result),
+                            error = std::move(error)]() mutable {
+      if (!target->alive) return;
+      end_busy(guard.get(), caption);
+      done(std::move(result), std::move(error));
+    });
+  }).detach();
+}
+
+}  // namespace quorcore::ui

@@ -1,0 +1,126 @@
+#include "quorcore/ui/label.h"
+
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace quorcore::ui {
+
+namespace {
+
+// The text broken into lines at `width` pixels (no limit when width <= 0),
+// with each paragraph of the text laid out on its own.
+struct Lines {
+  std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+  qreal width = 0;
+  qreal height = 0;
+};
+
+Lines lay_out(const QString& text, const QFont& font, QPaintDevice* device, int width) {
+  Lines out;
+  QTextOption option;
+  option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    auto layout = std::make_unique<QTextLayout>(paragraph, font, device);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      if (width > 0) line.setLineWidth(width);
+      line.setPosition(QPointF(0, out.height));
+      out.height += line.height();
+      out.width = std::max(out.width, line.naturalTextWidth());
+    }
+    layout->endLayout();
+    out.paragraphs.push_back(std::move(layout));
+  }
+  return out;
+}
+
+}  // namespace
+
+Label::Label(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setText(text);
+}
+
+void Label::set_wrap(int pixels) {
+  wrap_ = std::max(pixels, 0);
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(wrap_ > 0);
+  setSizePolicy(policy);
+  updateGeometry();
+  update();
+}
+
+void Label::set_justify_left(bool on) {
+  justify_left_ = on;
+  updateGeometry();
+  update();
+}
+
+bool Label::custom_layout() const { return wrap_ > 0 || (!justify_left_ && text().contains(QLatin1Char('\n'))); }
+
+QSize Label::text_size(int wrap_width) const {
+  const Lines lines = lay_out(text(), font(), const_cast<Label*>(this), wrap_width);
+  return QSize(static_cast<int>(std::ceil(lines.width)), static_cast<int>(std::ceil(lines.height)));
+}
+
+QSize Label::sizeHint() const {
+  if (!custom_layout()) return QLabel::sizeHint();
+  const QMargins m = contentsMargins();
+  const int frame = 2 * frameWidth();
+  return text_size(wrap_) + QSize(m.left() + m.right() + frame, m.top() + m.bottom() + frame);
+}
+
+QSize Label::minimumSizeHint() const {
+  // Text that does not fit is cut off (or, when wrapped, wraps narrower),
+  // so no label holds its container wider than the room there is.
+  return QSize(0, custom_layout() ? sizeHint().height() : QLabel::minimumSizeHint().height());
+}
+
+bool Label::hasHeightForWidth() const { return wrap_ > 0; }
+
+int Label::heightForWidth(int width) const {
+  if (wrap_ <= 0) return QLabel::heightForWidth(width);
+  const QMargins m = contentsMargins();
+  const int frame = 2 * frameWidth();
+  const int room = std::max(width - m.left() - m.right() - frame, 1);
+  return text_size(std::min(wrap_, room)).height() + m.top() + m.bottom() + frame;
+}
+
+void Label::paintEvent(QPaintEvent* event) {
+  if (!custom_layout()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  drawFrame(&painter);
+  const QRect room = contentsRect();
+  const int width = wrap_ > 0 ? std::max(std::min(wrap_, room.width()), 1) : 0;
+  const Lines lines = lay_out(text(), font(), this, width);
+  const qreal top = room.top() + (room.height() - lines.height) / 2;
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  painter.setClipRect(room);
+  for (const auto& paragraph : lines.paragraphs) {
+    for (int i = 0; i < paragraph->lineCount(); ++i) {
+      QTextLine line = paragraph->lineAt(i);
+      const qreal indent = justify_left_ ? 0 : (lines.width - line.naturalTextWidth()) / 2;
+      line.draw(&painter, QPointF(room.left() + indent, top));
+    }
+  }
+}
+
+void wrap(QLabel* label, int pixels) {
+  if (auto* own = dynamic_cast<Label*>(label)) {
+    own->set_wrap(pixels);
+    return;
+  }
+  label->setWordWrap(pixels > 0);
+  label->setMaximumWidth(pixels > 0 ? pixels + label->contentsMargins().left() + label->contentsMargins().right()
+                                    : QWIDGETSIZE_MAX);
+}
+
+}  // namespace quorcore::ui

@@ -1,0 +1,49 @@
+// A label for plain text with the kit's wrapping and line justification.
+#pragma once
+
+#include <QLabel>
+
+namespace quorcore::ui {
+
+// Always plain text (a resolver's answer that looks like HTML stays text).
+// Aligned left and centred top to bottom in its own area.
+//
+// Not wrapped (the default): each line stays whole and is cut off where the
+// label's room ends. Wrapped at N pixels: lines break at blanks so that none
+// is wider than N pixels, and a word wider than that breaks between
+// characters; a label given less than N pixels wraps at the room it has.
+//
+// Justified left (the default): the lines of a multi-line text all start at
+// the same left edge. Otherwise they are centred on one another, the block
+// still at the left.
+class Label : public QLabel {
+ public:
+  Label(const QString& text, QWidget* parent);
+
+  void set_wrap(int pixels);  // 0: not wrapped
+  int wrap() const { return wrap_; }
+  void set_justify_left(bool on);
+  bool justify_left() const { return justify_left_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool custom_layout() const;
+  QSize text_size(int wrap_width) const;
+
+  int wrap_ = 0;
+  bool justify_left_ = true;
+};
+
+// Wraps `label` at `pixels`. For a kit Label this is set_wrap; any other
+// QLabel gets Qt's word wrap within a maximum width, which cannot break a word
+// wider than that.
+void wrap(QLabel* label, int pixels);
+
+}  // namespace quorcore::ui
