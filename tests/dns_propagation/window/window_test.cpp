@@ -1,0 +1,259 @@
+// The window as it opens, and starting lookups: what changes, what does not,
+// and how many jobs run.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QAbstractItemView>
+#include <QEnterEvent>
+
+#include "quorcore/theme.h"
+#include "tests/dns_propagation/window/fixtures.h"
+
+namespace window_test {
+namespace {
+
+namespace theme = quorcore::theme;
+namespace ui = quorcore::ui;
+
+QString status_text(const Propagation& p) { return p.app.status->text(); }
+
+TEST(WindowStart, ShowsItsFieldsAndGivesNoWidgetTheFocus) {
+  auto script = std::make_shared<Script>();
+  auto p = window_for(script);
+  QWidget* root = p->app.root;
+
+  EXPECT_EQ(root->windowTitle(), "Quorvel DNS Propagation");
+  EXPECT_EQ(root->size(), QSize(1080, 760));
+  EXPECT_EQ(texts(named(root, "tagline")), QStringList{"Eight public resolvers plus your own \u2014 side by side."});
+  const auto badges = named(root, "badge");
+  ASSERT_EQ(badges.size(), 1);
+  EXPECT_EQ(badges[0]->text(), "Free");
+  EXPECT_EQ(ink(badges[0]), hex(theme::GOOD));
+
+  EXPECT_EQ(p->domain->text(), "quorvel.com");
+  EXPECT_EQ(p->rtype->current(), "A");
+  QStringList offered;
+  for (int i = 0; i < p->rtype->count(); ++i) offered << p->rtype->itemText(i);
+  EXPECT_EQ(offered, (QStringList{"A", "AAAA", "MX", "TXT", "NS", "CNAME", "SOA", "CAA"}));
+  EXPECT_EQ(p->go->text(), "Look up");
+  EXPECT_TRUE(p->go->isEnabled());
+  EXPECT_EQ(status_text(*p), "Enter a domain and a record type.");
+  EXPECT_EQ(ink(p->app.status), hex(theme::INK_3));
+  EXPECT_TRUE(p->verdict->children().size() <= 1);  // at most its layout
+  EXPECT_TRUE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
+
+  root->show();
+  root->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root));
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_TRUE(focused == nullptr || focused == root) << focused->objectName().toStdString();
+  EXPECT_FALSE(p->domain->hasFocus());
+  EXPECT_FALSE(p->go->hasFocus());
+  EXPECT_FALSE(p->rtype->hasFocus());
+  EXPECT_EQ(script->discoveries, 0);
+}
+
+TEST(WindowStart, InputBarStandsLeftToRightAboveTheVerdictAndTheList) {
+  auto p = window_for(std::make_shared<Script>());
+  p->app.root->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(p->app.root));
+  const QRect entry = p->domain->geometry(), picker = p->rtype->geometry(), go = p->go->geometry();
+  EXPECT_EQ(entry.left(), 0);
+  EXPECT_EQ(picker.left(), entry.right() + 1 + 8);
+  EXPECT_EQ(go.left(), picker.right() + 1 + 8);
+  // 34 digits of the entry's font, and 6 of the picker's, fit their fields.
+  EXPECT_GE(entry.width(), 34 * QFontMetrics(p->domain->font()).horizontalAdvance('0'));
+  EXPECT_GE(picker.width(), 6 * QFontMetrics(p->rtype->font()).horizontalAdvance('0'));
+  EXPECT_LT(picker.width(), 12 * QFontMetrics(p->rtype->font()).horizontalAdvance('0'));
+
+  const QWidget* bar = p->domain->parentWidget();
+  const QRect list = p->rows.outer->geometry();
+  EXPECT_EQ(bar->width(), p->app.body->width());
+  EXPECT_EQ(p->verdict->geometry().top(), bar->geometry().bottom() + 1 + 12);
+  EXPECT_EQ(list.top(), p->verdict->geometry().bottom() + 1 + 12);
+  EXPECT_EQ(list.bottom(), p->app.body->height() - 1);  // takes the rest
+}
+
+TEST(WindowStart, TypePickerIsCardAndLineWhileActive) {
+  auto p = window_for(std::make_shared<Script>());
+  dns_propagation::TypePicker* picker = p->rtype;
+  const auto ground = [&] { return picker->grab().toImage().pixelColor(1, 1).name(); };
+  EXPECT_EQ(ground(), hex(theme::CARD));
+  EXPECT_EQ(picker->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(picker->font().bold());
+  EXPECT_FALSE(picker->view()->font().bold());
+  EXPECT_FALSE(picker->itemData(1, Qt::FontRole).value<QFont>().bold());  // the list is in FONT
+
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(picker, &enter);
+  EXPECT_EQ(ground(), hex(theme::LINE));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(picker, &leave);
+  EXPECT_EQ(ground(), hex(theme::CARD));
+
+  picker->setCurrentIndex(picker->findText("CNAME"));
+  EXPECT_EQ(picker->current(), "CNAME");
+  EXPECT_FALSE(p->busy());  // choosing a type starts nothing
+}
+
+// Whatever is typed, when nothing is left after normalising, lookup leaves
+// the whole window as it was: no job, same status, same verdict and rows.
+TEST(LookupStart, NothingToLookUpChangesNothing) {
+  for (const char* typed : {"", "    ", "....", " \t ..... \u2003", "\u3000\u00a0"}) {
+    SCOPED_TRACE(typed);
+    auto script = std::make_shared<Script>();
+    auto p = window_for(script);
+    p->paint_result(std::vector<ResolverResult>{ok("Cloudflare", {"192.0.2.1"})}, std::nullopt);
+    p->app.say("earlier words", theme::GOOD);
+    p->domain->setText(QString::fromUtf8(typed));
+
+    p->lookup();
+    QTest::keyClick(p->domain, Qt::Key_Return);
+    QTest::mouseClick(p->go, Qt::LeftButton);
+
+    EXPECT_FALSE(p->busy());
+    EXPECT_EQ(script->discoveries, 0);
+    EXPECT_EQ(status_text(*p), "earlier words");
+    EXPECT_EQ(ink(p->app.status), hex(theme::GOOD));
+    EXPECT_EQ(p->go->text(), "Look up");
+    EXPECT_TRUE(p->go->isEnabled());
+    EXPECT_EQ(named<QWidget>(p->verdict, "verdictBox").size(), 1);
+    EXPECT_EQ(named<QWidget>(p->rows.inner, "resolverRow").size(), 1);
+  }
+}
+
+TEST(LookupJob, ButtonIsBusyWhileTheJobRunsAndEnterStartsNothing) {
+  auto script = std::make_shared<Script>();
+  script->gate = std::make_shared<Gate>();
+  auto p = window_for(script);
+  p->domain->setText("  Example.ORG.. ");
+  p->rtype->setCurrentIndex(2);
+
+  QTest::mouseClick(p->go, Qt::LeftButton);
+  ASSERT_TRUE(p->busy());
+  p->rtype->setCurrentIndex(3);  // read at the start; changing it now asks nothing new
+  for (int i = 0; i < 50; ++i) QTest::keyClick(p->domain, Qt::Key_Return);
+  p->lookup();
+  QTest::mouseClick(p->go, Qt::LeftButton);
+
+  EXPECT_FALSE(p->go->isEnabled());
+  EXPECT_EQ(p->go->text(), "Asking\u2026");
+  EXPECT_EQ(status_text(*p), "Asking 8 resolvers for example.org MX\u2026");
+  EXPECT_EQ(ink(p->app.status), hex(theme::CYAN));
+
+  script->gate->open();
+  ASSERT_TRUE(finishes(*p));
+  EXPECT_TRUE(p->go->isEnabled());
+  EXPECT_EQ(p->go->text(), "Look up");
+  EXPECT_EQ(script->discoveries, 1);
+  EXPECT_EQ(script->asks, 8);
+  EXPECT_EQ(status_text(*p), "8 of 8 resolvers answered.");
+
+  // Idle again, Enter starts the next lookup.
+  QTest::keyClick(p->domain, Qt::Key_Return);
+  EXPECT_TRUE(p->busy());
+  ASSERT_TRUE(finishes(*p));
+  EXPECT_EQ(script->discoveries, 2);
+}
+
+TEST(LookupJob, AskingCountsThePublicResolversAndTheSummaryCountsAll) {
+  auto script = std::make_shared<Script>();
+  script->gate = std::make_shared<Gate>();
+  script->local = {"10.53.0.1", "10.53.0.2", "10.53.0.3"};
+  script->answers = {{"10.53.0.2", {"192.0.2.99"}}};
+  auto p = window_for(script);
+
+  p->lookup();
+  EXPECT_EQ(status_text(*p), "Asking 8 resolvers for quorvel.com A\u2026");
+  script->gate->open();
+  ASSERT_TRUE(finishes(*p));
+
+  EXPECT_EQ(status_text(*p), "11 of 11 resolvers answered.");
+  EXPECT_EQ(ink(p->app.status), hex(theme::WARN));
+  const QStringList names = texts(named(p->rows.inner, "rowName"));
+  ASSERT_EQ(names.size(), 11);
+  EXPECT_EQ(names.front(), "Cloudflare");
+  EXPECT_EQ(names.mid(8), (QStringList{"Your resolver", "Your resolver 2", "Your resolver 3"}));
+  EXPECT_EQ(texts(named(p->rows.inner, "rowAddress")).back(), "10.53.0.3");
+}
+
+TEST(LookupJob, SecondLookupShowsOnlyTheNewResults) {
+  auto script = std::make_shared<Script>();
+  script->answers = {{"1.1.1.1", {"192.0.2.7"}}, {"8.8.8.8", {}}};
+  script->local = {"10.53.0.1"};
+  auto p = window_for(script);
+  p->lookup();
+  ASSERT_TRUE(finishes(*p));
+  ASSERT_EQ(named(p->verdict, "verdictCount").size(), 3);
+  ASSERT_EQ(named<QWidget>(p->rows.inner, "resolverRow").size(), 9);
+
+  script->answers.clear();
+  script->local.clear();
+  p->domain->setText("second.example");
+  p->lookup();
+  // Emptied as soon as the lookup starts, before any answer is in.
+  EXPECT_TRUE(named<QWidget>(p->verdict, "verdictBox").isEmpty());
+  EXPECT_TRUE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
+  ASSERT_TRUE(finishes(*p));
+
+  EXPECT_EQ(named<QWidget>(p->verdict, "verdictBox").size(), 1);
+  EXPECT_EQ(texts(named(p->verdict, "verdictHeadline")), QStringList{"Agreed \u2014 8 of 8 resolvers"});
+  EXPECT_TRUE(named(p->verdict, "verdictCount").isEmpty());
+  EXPECT_EQ(named<QWidget>(p->rows.inner, "resolverRow").size(), 8);
+  EXPECT_EQ(texts(named(p->rows.inner, "rowAnswer")), QStringList(8, "192.0.2.1"));
+  EXPECT_TRUE(named(p->rows.inner, "rowMessage").isEmpty());
+}
+
+TEST(LookupJob, FailureOfTheWholeJobShowsItsTextAndDrawsNothing) {
+  auto script = std::make_shared<Script>();
+  auto p = window_for(script);
+  p->lookup();
+  ASSERT_TRUE(finishes(*p));
+  ASSERT_FALSE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
+
+  script->whole_job_failure = "the resolver table is broken";
+  p->lookup();
+  ASSERT_TRUE(finishes(*p));
+  EXPECT_EQ(status_text(*p), "the resolver table is broken");
+  EXPECT_EQ(ink(p->app.status), hex(theme::BAD));
+  EXPECT_TRUE(named<QWidget>(p->verdict, "verdictBox").isEmpty());
+  EXPECT_TRUE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
+  EXPECT_TRUE(p->go->isEnabled());
+  EXPECT_EQ(p->go->text(), "Look up");
+}
+
+// Hostile text in the field either starts a lookup or is abandoned, and
+// never crashes or blows the window up to the width of the text.
+TEST(LookupJob, HostileDomainsNeverCrashOrWidenTheWindow) {
+  const struct {
+    const char* name;
+    QString text;
+  } cases[] = {
+      {"100000 characters", QString(100000, QLatin1Char('a'))},
+      {"100000 characters with dots", QString(50000, QLatin1Char('a')).replace(QLatin1Char('a'), "a.")},
+      {"right to left", QString::fromUtf8("\u202E\u0645\u062B\u0627\u0644.\u0627\u062E\u062A\u0628\u0627\u0631")},
+      {"emoji", QString::fromUtf8("\U0001F642\U0001F468\u200D\U0001F469\u200D\U0001F467.example")},
+      {"control characters", QString::fromUtf8("exa\x01mple\x07.com\x1b[2J\r\n\t")},
+      {"lone surrogate", QString(QChar(0xD800)) + "x.example"},
+      {"embedded NUL", QString::fromUtf8("a\0b.example", 11)},
+  };
+  auto script = std::make_shared<Script>();
+  auto p = window_for(script);
+  p->domain->setMaxLength(200000);
+  p->app.root->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(p->app.root));
+  const QSize size = p->app.root->size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p->domain->setText(c.text);
+    p->lookup();
+    ASSERT_TRUE(finishes(*p));
+    QApplication::processEvents();
+    EXPECT_TRUE(p->go->isEnabled());
+    EXPECT_EQ(p->app.root->size(), size);
+    EXPECT_LE(p->app.root->minimumSizeHint().width(), size.width());
+  }
+}
+
+}  // namespace
+}  // namespace window_test

@@ -1,0 +1,165 @@
+// The real window against the test world (run by run_in_world.sh inside its
+// network namespace): the DNS client, the namespace's resolv.conf and the
+// knotd servers all take part, on Qt's offscreen platform, driven with QTest
+// as a user would drive it. Screenshots go to the directory given with
+// --shots (the build tree).
+//
+// Run as `window_e2e --close-during-lookup`, the program is instead the
+// child of the closing test: a window closed while its lookup is out.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+#include "quorcore/theme.h"
+#include "quorcore/ui.h"
+#include "tools/dns_propagation/window.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+namespace theme = quorcore::theme;
+namespace ui = quorcore::ui;
+using dns_propagation::Propagation;
+
+QString shots_dir = QDir::currentPath();
+
+QStringList texts(const QWidget* parent, const char* name) {
+  QStringList out;
+  for (const auto* l : parent->findChildren<ui::Label*>(QString::fromLatin1(name))) out << l->text();
+  return out;
+}
+
+QString ink(const QWidget* w) { return w->palette().color(QPalette::WindowText).name(); }
+QString hex(std::string_view colour) { return ui::colour(colour).name(); }
+
+// Types the domain into the field as a user does, presses Enter, and waits
+// for the button to read "Look up" again.
+bool look_up(Propagation& p, const QString& domain) {
+  QTest::mouseClick(p.domain, Qt::LeftButton);
+  p.domain->selectAll();
+  QTest::keyClicks(p.domain, domain);
+  QTest::keyClick(p.domain, Qt::Key_Return);
+  if (p.go->isEnabled()) return false;  // nothing started
+  return QTest::qWaitFor([&] { return p.go->isEnabled() && p.go->text() == "Look up"; }, 60000);
+}
+
+void save_shot(QWidget* root, const char* name) {
+  const QString path = QDir(shots_dir).filePath(QString::fromLatin1(name));
+  EXPECT_TRUE(root->grab().save(path)) << path.toStdString();
+}
+
+class WindowE2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    p_ = std::make_unique<Propagation>();
+    p_->app.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p_->app.root));
+  }
+  std::unique_ptr<Propagation> p_;
+};
+
+TEST_F(WindowE2e, LookupShowsTheSplitBetweenOldAndNewServers) {
+  Propagation& p = *p_;
+  ASSERT_TRUE(look_up(p, "propagation.test"));
+
+  EXPECT_EQ(texts(p.verdict, "verdictHeadline"), QStringList{"Disagreement \u2014 2 different answers"});
+  EXPECT_EQ(texts(p.verdict, "verdictCount"),
+            (QStringList{"6\u00d7  192.0.2.10 | 192.0.2.9", "5\u00d7  192.0.2.1"}));
+  EXPECT_EQ(texts(p.rows.inner, "rowName"),
+            (QStringList{"Cloudflare", "Google", "Quad9", "OpenDNS", "AdGuard", "Level3", "DNS.WATCH", "Comodo",
+                         "Your resolver", "Your resolver 2", "Your resolver 3"}));
+  EXPECT_EQ(texts(p.rows.inner, "rowAddress").mid(8), (QStringList{"10.53.0.1", "10.53.0.2", "10.53.0.3"}));
+  EXPECT_EQ(texts(p.rows.inner, "rowAnswer").count("192.0.2.1"), 5);
+  EXPECT_EQ(texts(p.rows.inner, "rowAnswer").count("192.0.2.9"), 6);
+  EXPECT_EQ(p.app.status->text(), "11 of 11 resolvers answered.");
+  EXPECT_EQ(ink(p.app.status), hex(theme::WARN));
+  save_shot(p.app.root, "window-split.png");
+}
+
+TEST_F(WindowE2e, SecondLookupShowsOnlyItsOwnResults) {
+  Propagation& p = *p_;
+  ASSERT_TRUE(look_up(p, "propagation.test"));
+  p.rtype->setCurrentIndex(p.rtype->findText("TXT"));
+  ASSERT_TRUE(look_up(p, "propagation.test"));
+
+  EXPECT_EQ(p.verdict->findChildren<QWidget*>("verdictBox").size(), 1);
+  EXPECT_EQ(texts(p.verdict, "verdictHeadline"), QStringList{"Agreed \u2014 11 of 11 resolvers"});
+  EXPECT_TRUE(texts(p.verdict, "verdictCount").isEmpty());
+  EXPECT_EQ(p.rows.inner->findChildren<QWidget*>("resolverRow").size(), 11);
+  const QStringList answers = texts(p.rows.inner, "rowAnswer");
+  EXPECT_EQ(answers.size(), 22);  // two TXT records at each resolver
+  EXPECT_EQ(answers.count("v=spf1 ip4:192.0.2.0/24 mx -all"), 11) << answers.join('\n').toStdString();
+  EXPECT_FALSE(answers.contains("192.0.2.1"));
+  EXPECT_EQ(p.app.status->text(), "11 of 11 resolvers answered.");
+  EXPECT_EQ(ink(p.app.status), hex(theme::GOOD));
+  save_shot(p.app.root, "window-txt.png");
+}
+
+TEST_F(WindowE2e, NameOutsideTheWorldsZoneIsAnsweredByNoOne) {
+  Propagation& p = *p_;
+  ASSERT_TRUE(look_up(p, "example.com"));
+  EXPECT_EQ(texts(p.verdict, "verdictHeadline"), QStringList{"No resolver answered"});
+  EXPECT_EQ(p.rows.inner->findChildren<QWidget*>("resolverRow").size(), 11);
+  EXPECT_EQ(texts(p.rows.inner, "rowMessage").size(), 11);
+  EXPECT_EQ(p.app.status->text(), "0 of 11 resolvers answered.");
+  save_shot(p.app.root, "window-refused.png");
+}
+
+// The world holds the first resolver's port, so the lookup stays out for
+// that resolver's whole time limit; the program must not wait for it.
+TEST(Closing, DuringALookupEndsTheProgramAtOnceWithCodeZero) {
+  if (qEnvironmentVariable("E2E_HELD").isEmpty()) GTEST_SKIP() << "needs a world with a held port";
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {"--close-during-lookup"});
+  ASSERT_TRUE(child.waitForStarted());
+  // Bounded below the held resolver's time limit (ASK_TIMEOUT).
+  ASSERT_TRUE(child.waitForFinished(static_cast<int>(dns_propagation::ASK_TIMEOUT * 1000) - 500));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_EQ(child.readAllStandardOutput().toStdString(), "");
+  EXPECT_EQ(child.readAllStandardError().toStdString(), "");
+}
+
+int close_during_lookup() {
+  auto p = std::make_unique<Propagation>();
+  Propagation* window = p.get();
+  QTimer::singleShot(0, window->app.root, [window] {
+    window->domain->setText("propagation.test");
+    window->lookup();
+    QTimer::singleShot(300, window->app.root, [window] { window->app.root->close(); });
+  });
+  return dns_propagation::run_until_closed(std::move(p));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QLocale::setDefault(QLocale::c());
+  const bool child = argc == 2 && std::strcmp(argv[1], "--close-during-lookup") == 0;
+  QApplication app(argc, argv);
+  ui::init();
+  if (child) return close_during_lookup();
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--shots") == 0) shots_dir = QString::fromLocal8Bit(argv[i + 1]);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,92 @@
+// Drawing one lookup's outcome: the verdict box and the resolver rows.
+#include <QString>
+
+#include "quorcore/theme.h"
+#include "tools/dns_propagation/verdict.h"
+#include "tools/dns_propagation/window.h"
+
+namespace dns_propagation {
+
+namespace theme = quorcore::theme;
+namespace ui = quorcore::ui;
+using ui::place;
+
+namespace {
+
+constexpr theme::Font HEADLINE{theme::SANS, 13, true};
+constexpr theme::Font DOT{theme::SANS, 9, false};
+constexpr int WRAP = 900;
+
+ui::Label* named(ui::Label* label, const char* name) {
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+// A CARD frame with a 1-pixel ring, stretched across its container, and the
+// CARD frame inside it that holds the content within the given margins.
+ui::Frame* card_box(QWidget* parent, std::string_view outline, const char* name, int margin_x, int margin_y,
+                    int space_below) {
+  ui::Frame* box = ui::frame(parent, theme::CARD);
+  box->setObjectName(QString::fromLatin1(name));
+  box->set_outline(outline);
+  place(box).stretch_x().margin_bottom(space_below);
+  ui::Frame* inside = ui::frame(box, theme::CARD);
+  place(inside).stretch_x().margin_x(margin_x).margin_y(margin_y);
+  return inside;
+}
+
+}  // namespace
+
+void Propagation::paint_result(std::optional<std::vector<ResolverResult>> results,
+                               std::optional<std::string> error) {
+  busy_ = false;
+  if (error || !results) {
+    app.say(error ? *error : std::string(ui::App::UNEXPECTED_FAILURE), theme::BAD);
+    return;
+  }
+  const Verdict judged = judge(*results);
+  paint_verdict(judged);
+  paint_rows(judged, *results);
+  app.say(judged.summary, judged.headline_colour);
+}
+
+void Propagation::paint_verdict(const Verdict& judged) {
+  ui::Frame* inside = card_box(verdict, judged.frame_colour, "verdictBox", 18, 14, 0);
+
+  place(named(ui::label(inside, judged.headline, judged.headline_colour, HEADLINE), "verdictHeadline"))
+      .stretch_x();
+
+  ui::Label* detail = named(ui::label(inside, judged.detail, theme::INK_2, theme::FONT_SUB), "verdictDetail");
+  detail->set_wrap(WRAP);
+  place(detail).stretch_x().below(4);
+
+  for (const auto& [count, members] : judged.disagreement) {
+    ui::Label* count_line = named(ui::label(inside, count, theme::INK, theme::MONO_S), "verdictCount");
+    count_line->set_wrap(WRAP);
+    place(count_line).stretch_x().below(6);
+    place(named(ui::label(inside, members, theme::INK_3, theme::MONO_S), "verdictMembers")).stretch_x();
+  }
+}
+
+void Propagation::paint_rows(const Verdict& judged, const std::vector<ResolverResult>& results) {
+  for (std::size_t i = 0; i < judged.rows.size(); ++i) {
+    const VerdictRow& row = judged.rows[i];
+    const bool answers = i < results.size() && results[i].ok && !results[i].answers.empty();
+
+    ui::Frame* inside = card_box(rows.inner, theme::LINE, "resolverRow", 14, 10, 6);
+    ui::Frame* top = ui::frame(inside, theme::CARD);
+    place(top).stretch_x();
+    place(named(ui::label(top, "\u25CF", row.dot_colour, DOT), "rowDot")).left().margin_right(8);
+    place(named(ui::label(top, row.title, theme::INK, theme::FONT_B), "rowName")).left();
+    place(named(ui::label(top, row.right, theme::INK_3, theme::MONO_S), "rowAddress")).right();
+
+    for (const std::string& line : row.body) {
+      ui::Label* body = answers ? named(ui::label(inside, line, theme::CYAN, theme::MONO), "rowAnswer")
+                                : named(ui::label(inside, line, theme::INK_3, theme::MONO_S), "rowMessage");
+      if (answers) body->set_wrap(WRAP);
+      place(body).stretch_x().indent(20).margin_top(3);
+    }
+  }
+}
+
+}  // namespace dns_propagation
