@@ -6,8 +6,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <bcrypt.h>
+// bcrypt.h needs the types that windows.h declares.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 #elif defined(__linux__)
 #include <sys/random.h>
 

@@ -7,10 +7,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <mstcpip.h>
-#include <windows.h>
+// Winsock's headers must come before windows.h, and mstcpip.h after them.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
+#include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>
