@@ -1,19 +1,67 @@
 #include "quorcore/ui/job_relay.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 namespace quorcore::ui {
+namespace {
+
+void destroy_list(JobRelay::Call* call) {
+  while (call) {
+    std::unique_ptr<JobRelay::Call> owned(call);
+    call = call->next;
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<JobRelay> JobRelay::make() {
   return std::shared_ptr<JobRelay>(new JobRelay, [](JobRelay* relay) {
     // A QObject is deleted on its own thread: directly there, and from a job
-    // thread by a deferred delete that the window thread's queue runs after
-    // the calls already posted to it.
+    // thread by a deferred delete that the window thread's queue runs later.
     if (QThread::currentThread() == relay->thread())
       delete relay;
     else
       relay->deleteLater();
   });
+}
+
+JobRelay::~JobRelay() { destroy_list(inbox_.exchange(nullptr, std::memory_order_acquire)); }
+
+void JobRelay::post(std::unique_ptr<Call> call) {
+  Call* node = call.release();
+  node->next = inbox_.load(std::memory_order_relaxed);
+  while (!inbox_.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+  }
+  // Only a wake-up: the event carries nothing, and one event may find several
+  // calls, or none when an earlier event already took them.
+  QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+}
+
+void JobRelay::customEvent(QEvent* /*event*/) {
+  // The inbox is a stack; turn it round so that calls run in posting order.
+  Call* taken = inbox_.exchange(nullptr, std::memory_order_acquire);
+  Call* ordered = nullptr;
+  while (taken) {
+    Call* next = taken->next;
+    taken->next = ordered;
+    ordered = taken;
+    taken = next;
+  }
+  const QPointer<JobRelay> self(this);
+  while (ordered) {
+    std::unique_ptr<Call> call(ordered);
+    ordered = ordered->next;
+    call->run();
+    // A completion may close the window and with it the last share of the
+    // relay; the calls still in hand then belong to nobody.
+    if (!self) {
+      destroy_list(ordered);
+      return;
+    }
+  }
 }
 
 }  // namespace quorcore::ui
