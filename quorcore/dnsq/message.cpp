@@ -1,5 +1,6 @@
 #include "quorcore/dnsq/message.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "quorcore/dnsq/wire_reader.h"
@@ -30,7 +31,19 @@ void put_u16(Bytes& out, std::uint16_t v) {
 }  // namespace
 
 std::uint16_t type_number(std::string_view rtype) {
-  const std::string upper = text::to_upper(rtype);
+  // Every type name is ASCII, and upper-casing leaves ASCII text ASCII, so
+  // only a name with other characters needs the full Unicode mapping.
+  bool ascii = true;
+  for (const char c : rtype) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  std::string upper;
+  if (ascii) {
+    upper.assign(rtype);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  } else {
+    upper = text::to_upper(rtype);
+  }
   for (const auto& [type_name, number] : TYPES) {
     if (type_name == upper) return number;
   }
@@ -73,13 +86,16 @@ std::vector<Record> parse_reply(std::span<const std::uint8_t> reply) {
   // The echoed question is not compared with ours: RFC 1035 7.3 leaves
   // matching to the ID, and some resolvers rewrite the case of the name.
   for (std::uint16_t i = 0; i < qdcount; ++i) {
-    r.seek(_read_name(reply, r.pos()).second);
+    r.seek(skip_name(reply, r.pos()));
     r.bytes(4);  // QTYPE and QCLASS
   }
 
+  // Every record takes at least 11 bytes, so a lying ANCOUNT cannot make
+  // this reserve more than the datagram could hold.
   std::vector<Record> records;
+  records.reserve(std::min<std::size_t>(ancount, r.remaining() / 11));
   for (std::uint16_t i = 0; i < ancount; ++i) {
-    r.seek(_read_name(reply, r.pos()).second);
+    r.seek(skip_name(reply, r.pos()));
     const std::uint16_t rtype = r.u16();
     r.u16();  // CLASS
     const std::uint32_t ttl = r.u32();

@@ -26,6 +26,14 @@ Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id);
 // the exchange.
 bool carries_id(std::span<const std::uint8_t> datagram, std::uint16_t id);
 
+// The offset just after the name at `pos`, with the checks and failures of
+// _read_name but without making its text: for names that are not shown.
+std::size_t skip_name(std::span<const std::uint8_t> buf, std::size_t pos);
+
+// Appends the text _read_name gives for the name at `pos` to `out`, and
+// returns the offset just after the name's own bytes. Throws as _read_name.
+std::size_t append_name(std::span<const std::uint8_t> buf, std::size_t pos, std::string& out);
+
 // The answer records of an accepted reply, in reply order. Throws DnsError:
 // "short reply", "reply truncated (needs TCP)", the RCODE message, a name
 // error from _read_name, or "truncated record" when a question's four bytes

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorcore/dnsq.h"
+#include "quorcore/dnsq/message.h"
 #include "quorcore/dnsq/wire_reader.h"
 #include "quorcore/text.h"
 
@@ -69,13 +70,16 @@ Bytes _encode_name(std::string_view name) {
   return out;
 }
 
-std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
+namespace {
+
+// Follows the name at `pos` (RFC 1035 4.1.4), handing each label's bytes to
+// `on_label`, and returns the offset just after the name's own bytes at `pos`.
+template <class OnLabel>
+std::size_t walk_name(std::span<const std::uint8_t> buf, std::size_t pos, OnLabel&& on_label) {
   detail::WireReader r(buf, pos);
   std::size_t end = pos;
   bool jumped = false;
   int hops = 0;
-  std::string name;
-  bool first = true;
 
   while (true) {
     const std::uint8_t len = r.u8("truncated name");
@@ -87,23 +91,47 @@ std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf
       r.seek(static_cast<std::size_t>(((len & 0x3F) << 8) | low));
       continue;
     }
-    if (len == 0) {
-      if (!jumped) end = r.pos();
-      return {std::move(name), end};
-    }
+    if (len == 0) return jumped ? end : r.pos();
     // RFC 1035 4.1.4 reserves the 01 and 10 top-bit forms; they are read as
     // plain lengths, like everything short of a pointer.
-    const auto label = r.bytes(len, "truncated name");
-    if (!first) name.push_back('.');
-    first = false;
-    for (const std::uint8_t b : label) {
-      if (b < 0x80) {
-        name.push_back(static_cast<char>(b));
-      } else {
-        name += "\uFFFD";
-      }
-    }
+    on_label(r.bytes(len, "truncated name"));
   }
 }
 
+}  // namespace
+
+std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
+  std::string name;
+  const std::size_t end = detail::append_name(buf, pos, name);
+  return {std::move(name), end};
+}
+
+namespace detail {
+
+std::size_t skip_name(std::span<const std::uint8_t> buf, std::size_t pos) {
+  return walk_name(buf, pos, [](std::span<const std::uint8_t>) {});
+}
+
+std::size_t append_name(std::span<const std::uint8_t> buf, std::size_t pos, std::string& out) {
+  bool first = true;
+  return walk_name(buf, pos, [&](std::span<const std::uint8_t> label) {
+    if (!first) out.push_back('.');
+    first = false;
+    std::uint8_t seen = 0;
+    for (const std::uint8_t b : label) seen |= b;
+    if (seen < 0x80) {
+      out.append(reinterpret_cast<const char*>(label.data()), label.size());
+      return;
+    }
+    for (const std::uint8_t b : label) {
+      if (b < 0x80) {
+        out.push_back(static_cast<char>(b));
+      } else {
+        out += "\uFFFD";
+      }
+    }
+  });
+}
+
+}  // namespace detail
 }  // namespace quorcore::dnsq

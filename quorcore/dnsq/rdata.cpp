@@ -3,10 +3,13 @@
 // RDLENGTH; a renderer never reads past the datagram, and fields shown as a
 // run of bytes show only the bytes that the datagram holds.
 #include <array>
+#include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "quorcore/dnsq.h"
+#include "quorcore/dnsq/message.h"
 #include "quorcore/dnsq/wire_reader.h"
 #include "quorcore/text.h"
 
@@ -23,6 +26,10 @@ struct Data {
 
 constexpr char HEX[] = "0123456789abcdef";
 
+// Room for the text of most names, so that building one takes a single
+// allocation rather than a doubling series.
+constexpr std::size_t NAME_ROOM = 64;
+
 std::string hex(Span bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -33,9 +40,30 @@ std::string hex(Span bytes) {
   return out;
 }
 
+std::string_view as_text(Span bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Whether every byte is below 0x80, looked at a word at a time: record text
+// is nearly always ASCII, and then it is copied as it is.
+bool all_ascii(Span bytes) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; bytes.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < bytes.size(); ++i) seen |= bytes[i];
+  return (seen & 0x8080808080808080u) == 0;
+}
+
 // Bytes as in names: ASCII as itself, anything else as U+FFFD.
-std::string ascii_or_replacement(Span bytes) {
-  std::string out;
+void append_ascii_or_replacement(std::string& out, Span bytes) {
+  if (all_ascii(bytes)) {
+    out += as_text(bytes);
+    return;
+  }
   for (const std::uint8_t b : bytes) {
     if (b < 0x80) {
       out.push_back(static_cast<char>(b));
@@ -43,50 +71,76 @@ std::string ascii_or_replacement(Span bytes) {
       out += "\uFFFD";
     }
   }
-  return out;
 }
 
-std::string as_text(Span bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+// Appends `bytes` decoded as UTF-8, each maximal ill-formed subpart as one
+// U+FFFD. No such subpart holds an ASCII byte, so ASCII runs are copied
+// whole and only the stretches between them go through the decoder.
+void append_repaired(std::string& out, Span bytes) {
+  if (all_ascii(bytes)) {
+    out += as_text(bytes);
+    return;
+  }
+  while (!bytes.empty()) {
+    std::size_t ascii = 0;
+    while (ascii < bytes.size() && bytes[ascii] < 0x80) ++ascii;
+    out += as_text(bytes.first(ascii));
+    bytes = bytes.subspan(ascii);
+    std::size_t other = 0;
+    while (other < bytes.size() && bytes[other] >= 0x80) ++other;
+    if (other > 0) out += text::repair_utf8(as_text(bytes.first(other)));
+    bytes = bytes.subspan(other);
+  }
 }
 
 // RFC 1035 3.4.1.
 std::string render_a(const Data& d) {
-  std::string out;
+  char out[16];  // four numbers of up to three digits and three dots
+  std::size_t n = 0;
   for (const std::uint8_t b : d.held) {
-    if (!out.empty()) out.push_back('.');
-    out += std::to_string(b);
+    if (n > 0) out[n++] = '.';
+    if (b >= 100) out[n++] = static_cast<char>('0' + b / 100);
+    if (b >= 10) out[n++] = static_cast<char>('0' + b / 10 % 10);
+    out[n++] = static_cast<char>('0' + b % 10);
   }
-  return out;
+  return {out, n};
 }
 
 // RFC 3596 2.2; every group is written out, with no "::" shortening.
 std::string render_aaaa(const Data& d) {
   detail::WireReader r(d.held);
-  std::string out;
+  char out[40];  // eight groups of up to four digits and seven colons
+  std::size_t n = 0;
   for (int i = 0; i < 8; ++i) {
     const std::uint16_t group = r.u16();
-    if (i > 0) out.push_back(':');
+    if (i > 0) out[n++] = ':';
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
       const int nibble = (group >> shift) & 0x0F;
       if (nibble == 0 && !started && shift > 0) continue;
       started = true;
-      out.push_back(HEX[nibble]);
+      out[n++] = HEX[nibble];
     }
   }
-  return out;
+  return {out, n};
 }
 
 std::string render_name(const Data& d) {
-  return _read_name(d.buf, d.pos).first;
+  std::string out;
+  out.reserve(NAME_ROOM);
+  detail::append_name(d.buf, d.pos, out);
+  return out;
 }
 
 // RFC 1035 3.3.9.
 std::string render_mx(const Data& d) {
   detail::WireReader r(d.buf, d.pos);
-  const std::uint16_t preference = r.u16();
-  return std::to_string(preference) + " " + _read_name(d.buf, r.pos()).first;
+  std::string out;
+  out.reserve(NAME_ROOM);
+  out += std::to_string(r.u16());  // the preference
+  out.push_back(' ');
+  detail::append_name(d.buf, r.pos(), out);
+  return out;
 }
 
 // RFC 1035 3.3.14: character-strings back to back, joined with nothing
@@ -94,20 +148,25 @@ std::string render_mx(const Data& d) {
 std::string render_txt(const Data& d) {
   detail::WireReader r(d.held);
   std::string out;
+  out.reserve(d.held.size());
   while (!r.at_end()) {
     const std::uint8_t n = r.u8();
-    out += text::repair_utf8(as_text(r.take(n)));
+    append_repaired(out, r.take(n));
   }
   return out;
 }
 
 // RFC 1035 3.3.13: MNAME, RNAME and SERIAL; the timers are not shown.
 std::string render_soa(const Data& d) {
-  const auto [mname, after_mname] = _read_name(d.buf, d.pos);
-  const auto [rname, after_rname] = _read_name(d.buf, after_mname);
-  detail::WireReader r(d.buf, after_rname);
+  std::string out;
+  out.reserve(2 * NAME_ROOM);
+  const std::size_t after_mname = detail::append_name(d.buf, d.pos, out);
+  out.push_back(' ');
+  detail::WireReader r(d.buf, detail::append_name(d.buf, after_mname, out));
   const std::uint32_t serial = r.u32();
-  return mname + " " + rname + " " + std::to_string(serial);
+  out.push_back(' ');
+  out += std::to_string(serial);
+  return out;
 }
 
 // RFC 8659 4.1: flags, tag length, tag, value. A tag length that reaches past
@@ -118,8 +177,14 @@ std::string render_caa(const Data& d) {
   const std::uint8_t tag_length = r.u8();
   const Span tag = r.take(tag_length);
   const Span value = r.take(r.remaining());
-  return std::to_string(flags) + " " + ascii_or_replacement(tag) + " \"" +
-         ascii_or_replacement(value) + "\"";
+  std::string out = std::to_string(flags);
+  out.reserve(out.size() + tag.size() + value.size() + 4);
+  out.push_back(' ');
+  append_ascii_or_replacement(out, tag);
+  out += " \"";
+  append_ascii_or_replacement(out, value);
+  out.push_back('"');
+  return out;
 }
 
 std::string render_hex(const Data& d) {

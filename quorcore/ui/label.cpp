@@ -64,8 +64,20 @@ void Label::set_justify_left(bool on) {
 bool Label::custom_layout() const { return wrap_ > 0 || (!justify_left_ && text().contains(QLatin1Char('\n'))); }
 
 QSize Label::text_size(int wrap_width) const {
+  constexpr std::size_t KEPT = 4;  // widths remembered; layouts ask for one or two
+  if (text() != measured_text_ || font() != measured_font_ || logicalDpiY() != measured_dpi_) {
+    measured_text_ = text();
+    measured_font_ = font();
+    measured_dpi_ = logicalDpiY();
+    measured_.clear();
+  }
+  for (const auto& [width, size] : measured_)
+    if (width == wrap_width) return size;
   const Lines lines = lay_out(text(), font(), const_cast<Label*>(this), wrap_width);
-  return QSize(static_cast<int>(std::ceil(lines.width)), static_cast<int>(std::ceil(lines.height)));
+  const QSize size(static_cast<int>(std::ceil(lines.width)), static_cast<int>(std::ceil(lines.height)));
+  if (measured_.size() == KEPT) measured_.erase(measured_.begin());
+  measured_.emplace_back(wrap_width, size);
+  return size;
 }
 
 QSize Label::sizeHint() const {

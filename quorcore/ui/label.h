@@ -1,7 +1,12 @@
 // A label for plain text with the kit's wrapping and line justification.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
+#include <QSize>
+#include <QString>
+#include <utility>
+#include <vector>
 
 namespace quorcore::ui {
 
@@ -39,6 +44,13 @@ class Label : public QLabel {
 
   int wrap_ = 0;
   bool justify_left_ = true;
+  // Layouts ask for the same sizes many times while a window is built; the
+  // text is laid out once per width until the text, the font or the screen's
+  // resolution changes.
+  mutable QString measured_text_;
+  mutable QFont measured_font_;
+  mutable int measured_dpi_ = 0;
+  mutable std::vector<std::pair<int, QSize>> measured_;
 };
 
 // Wraps `label` at `pixels`. For a kit Label this is set_wrap; any other

@@ -22,17 +22,22 @@ ui::Label* named(ui::Label* label, const char* name) {
   return label;
 }
 
-// A CARD frame with a 1-pixel ring, stretched across its container, and the
-// CARD frame inside it that holds the content within the given margins.
-ui::Frame* card_box(QWidget* parent, std::string_view outline, const char* name, int margin_x, int margin_y,
-                    int space_below) {
+// A CARD frame with a 1-pixel ring, and the CARD frame inside it that holds
+// the content within the given margins. The box is not placed yet: showing a
+// widget in a shown window lays out the whole window again, so a box is
+// filled while it is hidden and placed once, when it is complete.
+struct CardBox {
+  ui::Frame* box;
+  ui::Frame* inside;
+};
+
+CardBox card_box(QWidget* parent, std::string_view outline, const char* name, int margin_x, int margin_y) {
   ui::Frame* box = ui::frame(parent, theme::CARD);
   box->setObjectName(QString::fromLatin1(name));
   box->set_outline(outline);
-  place(box).stretch_x().margin_bottom(space_below);
   ui::Frame* inside = ui::frame(box, theme::CARD);
   place(inside).stretch_x().margin_x(margin_x).margin_y(margin_y);
-  return inside;
+  return {box, inside};
 }
 
 }  // namespace
@@ -51,7 +56,7 @@ void Propagation::paint_result(std::optional<std::vector<ResolverResult>> result
 }
 
 void Propagation::paint_verdict(const Verdict& judged) {
-  ui::Frame* inside = card_box(verdict, judged.frame_colour, "verdictBox", 18, 14, 0);
+  const auto [box, inside] = card_box(verdict, judged.frame_colour, "verdictBox", 18, 14);
 
   place(named(ui::label(inside, judged.headline, judged.headline_colour, HEADLINE), "verdictHeadline"))
       .stretch_x();
@@ -66,6 +71,7 @@ void Propagation::paint_verdict(const Verdict& judged) {
     place(count_line).stretch_x().below(6);
     place(named(ui::label(inside, members, theme::INK_3, theme::MONO_S), "verdictMembers")).stretch_x();
   }
+  place(box).stretch_x();
 }
 
 void Propagation::paint_rows(const Verdict& judged, const std::vector<ResolverResult>& results) {
@@ -73,7 +79,7 @@ void Propagation::paint_rows(const Verdict& judged, const std::vector<ResolverRe
     const VerdictRow& row = judged.rows[i];
     const bool answers = i < results.size() && results[i].ok && !results[i].answers.empty();
 
-    ui::Frame* inside = card_box(rows.inner, theme::LINE, "resolverRow", 14, 10, 6);
+    const auto [box, inside] = card_box(rows.inner, theme::LINE, "resolverRow", 14, 10);
     ui::Frame* top = ui::frame(inside, theme::CARD);
     place(top).stretch_x();
     place(named(ui::label(top, "\u25CF", row.dot_colour, DOT), "rowDot")).left().margin_right(8);
@@ -86,6 +92,7 @@ void Propagation::paint_rows(const Verdict& judged, const std::vector<ResolverRe
       if (answers) body->set_wrap(WRAP);
       place(body).stretch_x().indent(20).margin_top(3);
     }
+    place(box).stretch_x().margin_bottom(6);
   }
 }
 
