@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "quorcore/dnsq/sockaddr.h"
 #include "quorcore/dnsq/udp_socket.h"
 
 #ifndef SIO_UDP_CONNRESET
@@ -52,49 +53,9 @@ void start_winsock() {
   if (started != 0) fail(started);
 }
 
-struct SockAddr {
-  sockaddr_storage storage{};
-  int length = 0;
-  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
-};
+using SockAddr = SockAddrOf<int>;
 
-SockAddr to_sockaddr(const Endpoint& e) {
-  SockAddr out;
-  if (e.family == Family::v4) {
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(e.port);
-    std::memcpy(&sin.sin_addr, e.address.data(), 4);
-    std::memcpy(&out.storage, &sin, sizeof sin);
-    out.length = sizeof sin;
-  } else {
-    sockaddr_in6 sin6{};
-    sin6.sin6_family = AF_INET6;
-    sin6.sin6_port = htons(e.port);
-    std::memcpy(&sin6.sin6_addr, e.address.data(), 16);
-    std::memcpy(&out.storage, &sin6, sizeof sin6);
-    out.length = sizeof sin6;
-  }
-  return out;
-}
-
-Endpoint from_sockaddr(const sockaddr_storage& storage) {
-  Endpoint e;
-  if (storage.ss_family == AF_INET6) {
-    sockaddr_in6 sin6{};
-    std::memcpy(&sin6, &storage, sizeof sin6);
-    e.family = Family::v6;
-    e.port = ntohs(sin6.sin6_port);
-    std::memcpy(e.address.data(), &sin6.sin6_addr, 16);
-  } else {
-    sockaddr_in sin{};
-    std::memcpy(&sin, &storage, sizeof sin);
-    e.family = Family::v4;
-    e.port = ntohs(sin.sin_port);
-    std::memcpy(e.address.data(), &sin.sin_addr, 4);
-  }
-  return e;
-}
+SockAddr to_sockaddr(const Endpoint& e) { return sockaddr_of<int>(e); }
 
 std::string utf8_of(const wchar_t* text, int length) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);

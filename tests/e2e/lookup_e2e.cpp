@@ -4,9 +4,6 @@
 // of propagation.test, the other three and the local ones the new version
 // (tests/e2e/world/). The real DNS client, the real resolv.conf discovery and
 // the real verdict take part; nothing is faked.
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +20,7 @@
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/roster.h"
 #include "tools/dns_propagation/verdict.h"
+#include "tests/e2e/world_guard.h"
 
 namespace dns_propagation {
 
@@ -221,20 +219,9 @@ TEST(HeldPort, SilentResolverTimesOutAndTheRestAreStillAsked) {
 // True only inside the test world: no interface but lo, and every public
 // resolver address bound to it, so not one query can leave the machine.
 bool inside_world() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, freeifaddrs);
-  std::set<std::string> bound;
-  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
-    if (std::string_view(a->ifa_name) != "lo") return false;
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) bound.insert(text);
-  }
-  for (const auto& r : WORLD)
-    if (!bound.contains(std::string(r.ip))) return false;
-  return true;
+  std::vector<std::string> addresses;
+  for (const auto& r : WORLD) addresses.emplace_back(r.ip);
+  return e2e::inside_world(addresses);
 }
 
 }  // namespace

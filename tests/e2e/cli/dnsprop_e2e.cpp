@@ -2,9 +2,6 @@
 // five public addresses serve the old propagation.test, the other three and
 // the three local resolvers of the namespace's resolv.conf the new one. Run
 // by run_in_world.sh, with the dnsprop binary as the first argument.
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -20,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/world_guard.h"
 #include "tests/e2e/cli/child.h"
 
 namespace {
@@ -264,22 +262,7 @@ TEST(Watch, EndsByItselfWhenTheWorldConverges) {
 
 // True only inside the test world: no interface but lo, and every resolver
 // address bound to it, so not one query can leave the machine.
-bool inside_world() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, freeifaddrs);
-  std::set<std::string> bound;
-  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
-    if (std::string_view(a->ifa_name) != "lo") return false;
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) bound.insert(text);
-  }
-  for (const std::string_view ip : IPS)
-    if (!bound.contains(std::string(ip))) return false;
-  return true;
-}
+bool inside_world() { return e2e::inside_world({std::begin(IPS), std::end(IPS)}); }
 
 }  // namespace
 

@@ -1,0 +1,58 @@
+// Conversions between Endpoint and the sockets API's address structures,
+// the same on POSIX and Winsock. Include after the platform's socket headers.
+#pragma once
+
+#include <cstring>
+
+#include "quorcore/dnsq/udp_socket.h"
+
+namespace quorcore::dnsq::detail {
+
+// `Length` is the platform's address length type: socklen_t, or int on Winsock.
+template <class Length>
+struct SockAddrOf {
+  sockaddr_storage storage{};
+  Length length = 0;
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+template <class Length>
+SockAddrOf<Length> sockaddr_of(const Endpoint& e) {
+  SockAddrOf<Length> out;
+  if (e.family == Family::v4) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(e.port);
+    std::memcpy(&sin.sin_addr, e.address.data(), 4);
+    std::memcpy(&out.storage, &sin, sizeof sin);
+    out.length = sizeof sin;
+  } else {
+    sockaddr_in6 sin6{};
+    sin6.sin6_family = AF_INET6;
+    sin6.sin6_port = htons(e.port);
+    std::memcpy(&sin6.sin6_addr, e.address.data(), 16);
+    std::memcpy(&out.storage, &sin6, sizeof sin6);
+    out.length = sizeof sin6;
+  }
+  return out;
+}
+
+inline Endpoint from_sockaddr(const sockaddr_storage& storage) {
+  Endpoint e;
+  if (storage.ss_family == AF_INET6) {
+    sockaddr_in6 sin6{};
+    std::memcpy(&sin6, &storage, sizeof sin6);
+    e.family = Family::v6;
+    e.port = ntohs(sin6.sin6_port);
+    std::memcpy(e.address.data(), &sin6.sin6_addr, 16);
+  } else {
+    sockaddr_in sin{};
+    std::memcpy(&sin, &storage, sizeof sin);
+    e.family = Family::v4;
+    e.port = ntohs(sin.sin_port);
+    std::memcpy(e.address.data(), &sin.sin_addr, 4);
+  }
+  return e;
+}
+
+}  // namespace quorcore::dnsq::detail
