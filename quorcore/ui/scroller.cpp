@@ -25,6 +25,10 @@ class Scroller::Wiring : public QObject {
     });
     connect(view, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
     connect(bar, &QScrollBar::valueChanged, view, &QScrollBar::setValue);
+    // Start from the view's range, not QScrollBar's default of 0 to 99: an
+    // empty list never changes its range, and its bar must show it all.
+    bar->setRange(view->minimum(), view->maximum());
+    bar->setPageStep(view->pageStep());
     canvas_->viewport()->installEventFilter(this);
     window_->installEventFilter(this);
     bar_->installEventFilter(this);

@@ -67,6 +67,12 @@ TEST_F(Area, ScrollRegionFollowsTheRows) {
   EXPECT_EQ(rows.window->y(), -200);
 }
 
+TEST_F(Area, EmptyListHasNothingToScroll) {
+  settle();
+  EXPECT_EQ(rows.bar->minimum(), 0);
+  EXPECT_EQ(rows.bar->maximum(), 0);
+}
+
 TEST_F(Area, ClearDestroysEveryRowAndNewRowsStartAtTheTop) {
   QPointer<QWidget> first = add_row();
   add_row();
