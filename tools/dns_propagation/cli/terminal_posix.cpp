@@ -41,7 +41,7 @@ void catch_interrupts() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART, so a wait in progress returns early; SA_RESETHAND, so a
   // second Ctrl-C is not caught and ends the program at once.
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }

@@ -1,0 +1,159 @@
+// Name reading and record rendering at any offset, length and type over a
+// hostile datagram. Input: offset (2 bytes), length (2 bytes), type selector
+// (2 bytes), then the datagram.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fuzz/check.h"
+#include "quorcore/dnsq.h"
+#include "quorcore/text.h"
+
+namespace {
+
+using quorcore::dnsq::DnsError;
+
+constexpr std::array<int, 10> KNOWN_TYPES{1, 2, 5, 6, 12, 15, 16, 28, 33, 257};
+
+// Most inputs pick one of the types with a renderer of its own; the rest
+// try every other number too.
+int pick_type(std::uint16_t selector) {
+  if ((selector & 0x8000) == 0) return KNOWN_TYPES[selector % KNOWN_TYPES.size()];
+  return selector & 0x7FFF;
+}
+
+bool is_name_error(std::string_view message) {
+  return message == "truncated name" || message == "truncated pointer" || message == "compression loop";
+}
+
+// The name-reading algorithm written out step by step, as an oracle: same
+// text, same end and same failure as the client's reader.
+struct Reference {
+  std::string name;
+  std::size_t end = 0;
+  std::string failure;
+};
+
+Reference reference_read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
+  Reference out;
+  std::size_t p = pos, e = pos;
+  bool jumped = false, first = true;
+  int hops = 0;
+  while (true) {
+    if (p >= buf.size()) return {{}, 0, "truncated name"};
+    const std::uint8_t len = buf[p];
+    if ((len & 0xC0) == 0xC0) {
+      if (p + 1 >= buf.size()) return {{}, 0, "truncated pointer"};
+      const std::size_t target = static_cast<std::size_t>((len & 0x3F) << 8) | buf[p + 1];
+      if (!jumped) e = p + 2;
+      jumped = true;
+      if (++hops > 20) return {{}, 0, "compression loop"};
+      p = target;
+      continue;
+    }
+    ++p;
+    if (len == 0) {
+      out.end = jumped ? e : p;
+      return out;
+    }
+    if (!first) out.name += '.';
+    first = false;
+    for (std::size_t k = 0; k < len; ++k) {
+      if (p + k >= buf.size()) return {{}, 0, "truncated name"};
+      if (buf[p + k] < 0x80) {
+        out.name += static_cast<char>(buf[p + k]);
+      } else {
+        out.name += "\uFFFD";
+      }
+    }
+    p += len;
+  }
+}
+
+std::string hex_of(std::span<const std::uint8_t> bytes) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (const std::uint8_t b : bytes) {
+    out += HEX[b >> 4];
+    out += HEX[b & 0x0F];
+  }
+  return out;
+}
+
+bool only_chars(std::string_view s, std::string_view allowed) {
+  return s.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+void check_read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
+  const Reference expected = reference_read_name(buf, pos);
+  try {
+    const auto [name, end] = quorcore::dnsq::_read_name(buf, pos);
+    CHECK(end > pos);
+    CHECK(end <= buf.size());
+    CHECK(quorcore::text::is_valid_utf8(name));
+    CHECK(expected.failure.empty());
+    CHECK(name == expected.name);
+    CHECK(end == expected.end);
+  } catch (const DnsError& e) {
+    CHECK(is_name_error(e.what()));
+    CHECK(expected.failure == e.what());
+  }
+}
+
+// The rules that read a name inside the data, or a fixed field, may fail;
+// the others always give text.
+bool may_fail(int rtype, std::size_t length) {
+  switch (rtype) {
+    case 2: case 5: case 6: case 12: case 15: case 257: return true;
+    case 28: return length == 16;
+    default: return false;
+  }
+}
+
+void check_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length, int rtype) {
+  const std::size_t held = pos >= buf.size() ? 0 : std::min(length, buf.size() - pos);
+  std::string text;
+  try {
+    text = quorcore::dnsq::_rdata(buf, pos, length, rtype);
+  } catch (const DnsError&) {
+    CHECK(may_fail(rtype, length));
+    return;
+  }
+  CHECK(quorcore::text::is_valid_utf8(text));
+
+  const bool has_renderer = rtype == 2 || rtype == 5 || rtype == 6 || rtype == 12 || rtype == 15 ||
+                            rtype == 16 || rtype == 257 || (rtype == 1 && length == 4) ||
+                            (rtype == 28 && length == 16);
+  const auto held_bytes = held == 0 ? std::span<const std::uint8_t>{} : buf.subspan(pos, held);
+  if (!has_renderer) {
+    CHECK(text == hex_of(held_bytes));
+  } else if (rtype == 1) {
+    std::string expected;
+    for (const std::uint8_t b : held_bytes) expected += (expected.empty() ? "" : ".") + std::to_string(b);
+    CHECK(text == expected);
+  } else if (rtype == 28) {
+    CHECK(held == 16);
+    CHECK(only_chars(text, "0123456789abcdef:"));
+    CHECK(std::count(text.begin(), text.end(), ':') == 7);
+  } else if (rtype == 2 || rtype == 5 || rtype == 12) {
+    CHECK(text == quorcore::dnsq::_read_name(buf, pos).first);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  const std::size_t pos = in.u16();
+  const std::size_t length = in.u16();
+  const int rtype = pick_type(in.u16());
+  const std::span<const std::uint8_t> datagram = in.rest();
+
+  check_read_name(datagram, pos);
+  check_rdata(datagram, pos, length, rtype);
+  return 0;
+}

@@ -1,0 +1,64 @@
+// Whole-reply parsing, through the same code the exchange runs once a
+// datagram from the right sender has arrived. The input is the datagram; its
+// first two bytes are taken as the query's ID so that it is accepted.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fuzz/check.h"
+#include "quorcore/dnsq.h"
+#include "quorcore/dnsq/message.h"
+#include "quorcore/text.h"
+
+namespace {
+
+using quorcore::dnsq::DnsError;
+namespace detail = quorcore::dnsq::detail;
+
+std::uint16_t u16_at(std::span<const std::uint8_t> d, std::size_t at) {
+  return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
+}
+
+bool is_known_failure(std::string_view message) {
+  static constexpr std::string_view KNOWN[] = {"short reply",      "reply truncated (needs TCP)",
+                                               "truncated name",   "truncated pointer",
+                                               "compression loop", "truncated record"};
+  for (const std::string_view known : KNOWN) {
+    if (message == known) return true;
+  }
+  for (int rcode = 1; rcode < 16; ++rcode) {
+    if (message == quorcore::dnsq::rcode_message(rcode)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> datagram(data, size);
+  if (size < 2) return 0;  // the exchange ignores such datagrams
+  CHECK(detail::carries_id(datagram, u16_at(datagram, 0)));
+
+  // What the header alone decides, in the order the checks run.
+  std::string expected_failure;
+  if (size < 12) {
+    expected_failure = "short reply";
+  } else if ((u16_at(datagram, 2) & 0x0200) != 0) {
+    expected_failure = "reply truncated (needs TCP)";
+  } else if (const int rcode = u16_at(datagram, 2) & 0x000F; rcode != 0) {
+    expected_failure = quorcore::dnsq::rcode_message(rcode);
+  }
+
+  try {
+    const auto records = detail::parse_reply(datagram);
+    CHECK(expected_failure.empty());
+    CHECK(records.size() <= u16_at(datagram, 6));
+    for (const auto& record : records) CHECK(quorcore::text::is_valid_utf8(record.text));
+  } catch (const DnsError& e) {
+    CHECK(is_known_failure(e.what()));
+    CHECK(expected_failure.empty() || expected_failure == e.what());
+  }
+  return 0;
+}

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/: a handful of small, named
+inputs per target that reach each parser's main paths. Inputs found while
+fuzzing are added to the same folders by hand, named after what they show.
+
+Run from anywhere: python3 fuzz/make_seeds.py
+"""
+import pathlib
+import struct
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+# Type selectors of fuzz_read_name_rdata: an index into its table of known
+# types (1 2 5 6 12 15 16 28 33 257), or 0x8000 plus any type number.
+SEL = {"A": 0, "NS": 1, "CNAME": 2, "SOA": 3, "PTR": 4, "MX": 5, "TXT": 6, "AAAA": 7, "SRV": 8, "CAA": 9}
+
+
+def u8(v):
+    return struct.pack("!B", v)
+
+
+def u16(v):
+    return struct.pack("!H", v)
+
+
+def u32(v):
+    return struct.pack("!I", v)
+
+
+def name(dotted):
+    out = b""
+    for label in dotted.split(".") if dotted else []:
+        raw = label.encode("latin-1")
+        out += u8(len(raw)) + raw
+    return out + b"\0"
+
+
+def pointer(offset):
+    return u16(0xC000 | offset)
+
+
+def header(ident, flags, qd, an, ns=0, ar=0):
+    return u16(ident) + u16(flags) + u16(qd) + u16(an) + u16(ns) + u16(ar)
+
+
+def question(qname, qtype):
+    return name(qname) + u16(qtype) + u16(1)
+
+
+def record(owner, rtype, rdata, ttl=300):
+    return owner + u16(rtype) + u16(1) + u32(ttl) + u16(len(rdata)) + rdata
+
+
+def rdata_input(pos, length, selector, datagram):
+    return u16(pos) + u16(length) + u16(selector) + datagram
+
+
+def soa_data():
+    return name("ns1.example.com") + name("hostmaster.example.com") + u32(2024010101) + u32(7200) * 4
+
+
+def caa_data():
+    return u8(0) + u8(5) + b"issue" + b'"letsencrypt.org"'
+
+
+def read_name_rdata_seeds():
+    ex = name("example.com")
+    www = b"\x03www" + pointer(0)
+    txt = b"\x05hello\x05world" + b"\x02\xc3" + b"\x01\xa9"
+    aaaa = bytes.fromhex("20010db8000000000000000000000001")
+    return {
+        "a": rdata_input(0, 4, SEL["A"], bytes([192, 0, 2, 1])),
+        "a-cut-short": rdata_input(0, 4, SEL["A"], bytes([10, 0])),
+        "a-five-bytes-as-hex": rdata_input(0, 5, SEL["A"], bytes([1, 2, 3, 4, 5])),
+        "aaaa": rdata_input(0, 16, SEL["AAAA"], aaaa),
+        "ns-label-then-pointer": rdata_input(len(ex), len(www), SEL["NS"], ex + www),
+        "mx-null": rdata_input(0, 3, SEL["MX"], u16(0) + b"\0"),
+        "mx-compressed": rdata_input(len(ex), 4, SEL["MX"], ex + u16(10) + pointer(0)),
+        "txt-split-character": rdata_input(0, len(txt), SEL["TXT"], txt),
+        "txt-length-past-record": rdata_input(0, 3, SEL["TXT"], b"\x09ab" + b"cdefghij"),
+        "soa": rdata_input(0, len(soa_data()), SEL["SOA"], soa_data()),
+        "caa": rdata_input(0, len(caa_data()), SEL["CAA"], caa_data()),
+        "pointer-to-itself": rdata_input(0, 2, SEL["CNAME"], pointer(0)),
+        "pointer-at-last-byte": rdata_input(0, 2, SEL["PTR"], ex + b"\xc0"),
+        "label-0x80-and-reserved-length": rdata_input(0, 6, SEL["NS"], b"\x02a\x80\x41" + b"x" * 0x41 + b"\0"),
+        "srv-as-hex": rdata_input(0, 8, SEL["SRV"], u16(10) + u16(5) + u16(443) + name("x")),
+        "unknown-type-offset-past-end": rdata_input(40, 9, 0x8000 | 99, ex),
+    }
+
+
+def reply_seeds():
+    q = question("example.com", 1)
+    owner = pointer(12)
+    ok = 0x8180
+    a = header(0x1234, ok, 1, 2) + q + record(owner, 1, bytes([192, 0, 2, 1])) + record(owner, 1, bytes([192, 0, 2, 2]))
+    cname_then_a = (header(0x0102, ok, 1, 2) + question("www.example.com", 1)
+                    + record(owner, 5, name("example.com"))
+                    + record(pointer(16), 1, bytes([198, 51, 100, 7])))
+    mixed = (header(0xBEEF, ok, 1, 5) + question("example.com", 255)
+             + record(owner, 15, u16(10) + b"\x04mail" + pointer(12))
+             + record(owner, 16, b"\x07v=spf1 \x04-all")
+             + record(owner, 6, soa_data())
+             + record(owner, 257, caa_data())
+             + record(owner, 28, bytes.fromhex("20010db8000000000000000000000001")))
+    return {
+        "two-a-records": a,
+        "cname-then-a": cname_then_a,
+        "mixed-types": mixed,
+        "empty-answer": header(0x4242, ok, 1, 0) + q,
+        "no-such-domain": header(0x4242, 0x8183, 1, 0) + q,
+        "rcode-9": header(0x4242, 0x8189, 1, 0) + q,
+        "truncated-with-answers": header(0x4242, 0x8380, 1, 1) + q + record(owner, 1, bytes([1, 2, 3, 4])),
+        "short-reply": header(0x4242, ok, 0, 0)[:11],
+        "ancount-past-end": header(0x4242, ok, 1, 3) + q + record(owner, 1, bytes([1, 2, 3, 4])),
+        "record-cut-in-fixed-bytes": header(0x4242, ok, 1, 1) + q + owner + u16(1) + u16(1),
+        "question-cut-in-type": header(0x4242, ok, 1, 0) + name("example.com") + b"\x00",
+        "rdlength-past-end": header(0x4242, ok, 1, 1) + q + owner + u16(16) + u16(1) + u32(1) + u16(200) + b"\x03abc",
+        "compression-loop-in-owner": header(0x4242, ok, 0, 1) + pointer(12),
+    }
+
+
+IPCONFIG = """\
+Windows IP Configuration
+
+   Host Name . . . . . . . . . . . . : desk
+   Primary Dns Suffix  . . . . . . . :
+
+Ethernet adapter Ethernet:
+
+   Connection-specific DNS Suffix  . : lan
+   IPv4 Address. . . . . . . . . . . : 192.168.1.20(Preferred)
+   Default Gateway . . . . . . . . . : 192.168.1.1
+   DNS Servers . . . . . . . . . . . : fe80::1%12
+                                       192.168.1.1
+                                       10.0.0.53
+   NetBIOS over Tcpip. . . . . . . . : Enabled
+
+Wireless LAN adapter Wi-Fi:
+
+   DNS Servers . . . . . . . . . . . : 10.0.0.53
+                                       172.16.0.1
+"""
+
+RESOLV_CONF = """\
+# generated by a network manager
+search lan example.com
+nameserver 127.0.0.53
+nameserver\t10.1.2.3 ; trailing comment
+nameserver ::1
+nameserver 10.1.2.3
+nameserver 256.1.1.1
+options edns0 trust-ad
+"""
+
+
+def discovery_seeds():
+    crlf = IPCONFIG.replace("\n", "\r\n")
+    nine = "   DNS Servers . . : 1.1.1.1\n         2.2.2.2\n          3.3.3.3\n"
+    seps = "DNS Servers: 1.2.3.4\u2028           5.6.7.8\x0b           9.9.9.9\u0085DNS Servers 4.3.2.1.0\n"
+    return {
+        "ipconfig-english": IPCONFIG.encode(),
+        "ipconfig-crlf-cp850": crlf.encode().replace(b"Host Name", b"Nom d\x82 l'h\x93te"),
+        "ipconfig-indent-nine-and-ten": nine.encode(),
+        "ipconfig-unicode-separators": seps.encode(),
+        "resolv-conf": RESOLV_CONF.encode(),
+    }
+
+
+def domain_seeds():
+    return {
+        "capitals-blanks-dots": "  Example.COM.. \t".encode(),
+        "blank-before-dots": "example.com .".encode(),
+        "idna-umlaut": "BÜCHER.de".encode(),
+        "idna-sharp-s": "straße.de".encode(),
+        "ideographic-full-stop": "bücher\u3002example\uff0ecom".encode(),
+        "empty-label": "a..b".encode(),
+        "label-63-and-64": ("x" * 63 + "." + "y" * 64).encode(),
+        "ace-prefix-and-soft-hyphen": "xn--bcher-kva.\u00ad\u00e9.de".encode(),
+        "prohibited-and-invalid-utf8": b"\xef\xbf\xbd.\xe0\x80.a\x00b.\xc3",
+        "final-sigma-and-dotted-i": "ΟΔΟΣ.İstanbul.".encode(),
+    }
+
+
+JSON_DOC = """{
+  "name": "caf\\u00e9",
+  "list": [1, -2, 3.5, 2.0, 1e-05, 1e+16, -0.0, 18446744073709551615, 99999999999999999999],
+  "special": [NaN, Infinity, -Infinity, true, false, null],
+  "escapes": "tab\\there \\"quoted\\" \\u007f \\ud83d\\ude00 / \\/",
+  "name": "second value keeps the first place",
+  "nested": {"empty": {}, "none": [], "deep": [[[{"a": [1]}]]]}
+}"""
+
+
+def json_seeds():
+    return {
+        "document": JSON_DOC.encode(),
+        "raw-utf8-text": '["ünïcödé 😀", "\u2028"]'.encode(),
+        "bare-null": b" null\r\n",
+        "byte-order-mark": b"\xef\xbb\xbf{}",
+        "unpaired-surrogate": b'"\\ud800x"',
+        "deep-nesting": b"[" * 600 + b"]" * 600,
+        "numbers-at-the-edges": b"[-9223372036854775808, -9223372036854775809, 1e400, -1e-400, 4.9e-324, 0.1]",
+    }
+
+
+def main():
+    for target, seeds in (
+        ("fuzz_read_name_rdata", read_name_rdata_seeds()),
+        ("fuzz_reply", reply_seeds()),
+        ("fuzz_discovery", discovery_seeds()),
+        ("fuzz_domain", domain_seeds()),
+        ("fuzz_json", json_seeds()),
+    ):
+        folder = CORPUS / target
+        folder.mkdir(parents=True, exist_ok=True)
+        for seed_name, data in seeds.items():
+            (folder / seed_name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
