@@ -1,12 +1,6 @@
 #include "quorcore/ui/appdata.h"
 
-#if __has_include("quorcore/store.h")
 #include "quorcore/store.h"
-#else
-namespace quorcore {
-std::filesystem::path store(std::string_view product);
-}
-#endif
 
 namespace quorcore::ui {
 
