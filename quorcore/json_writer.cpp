@@ -58,8 +58,9 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-// Shortest round-trip digits, laid out the way Python's repr() does: fixed
-// notation for decimal exponents -4..15, exponent notation outside it.
+// The shortest digits that read back as the same double, in fixed notation
+// for decimal exponents -4..15 (a whole value keeps ".0") and in exponent
+// notation, with a sign and at least two digits, outside that range.
 void append_double(std::string& out, double d) {
   if (std::isnan(d)) {
     out += "NaN";

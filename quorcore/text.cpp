@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quorcore::text {
@@ -75,25 +76,41 @@ std::string from_utf16(const std::u16string& s) {
   return out;
 }
 
-using CaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+enum class Case { lower, upper };
 
-std::string map_case(std::string_view utf8, CaseMapper mapper) {
+std::string map_case(std::string_view utf8, Case target) {
+  // Text that is all ASCII maps within ASCII under the root locale's full
+  // mappings, so it needs no trip through UTF-16; domains and type names
+  // almost always are.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(utf8);
+    const char from = target == Case::lower ? 'A' : 'a';
+    const char to = target == Case::lower ? 'a' : 'A';
+    for (char& c : out) {
+      if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
+    }
+    return out;
+  }
   const std::u16string src = to_utf16(utf8);
   const auto len = static_cast<int32_t>(src.size());
+  const auto map = [&](UChar* dest, int32_t capacity, UErrorCode* err) {
+    return target == Case::lower ? u_strToLower(dest, capacity, src.data(), len, "", err)
+                                 : u_strToUpper(dest, capacity, src.data(), len, "", err);
+  };
   UErrorCode err = U_ZERO_ERROR;
   // Preflight: full mappings such as U+00DF -> "SS" lengthen the text.
-  const int32_t needed = mapper(nullptr, 0, src.data(), len, "", &err);
+  const int32_t needed = map(nullptr, 0, &err);
   std::u16string out(static_cast<std::size_t>(needed), u'\0');
   err = U_ZERO_ERROR;
-  mapper(out.data(), needed, src.data(), len, "", &err);
+  map(out.data(), needed, &err);
   if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
   return from_utf16(out);
 }
 
 }  // namespace
 
-std::string to_lower(std::string_view utf8) { return map_case(utf8, u_strToLower); }
-std::string to_upper(std::string_view utf8) { return map_case(utf8, u_strToUpper); }
+std::string to_lower(std::string_view utf8) { return map_case(utf8, Case::lower); }
+std::string to_upper(std::string_view utf8) { return map_case(utf8, Case::upper); }
 
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||

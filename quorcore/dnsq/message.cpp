@@ -31,19 +31,7 @@ void put_u16(Bytes& out, std::uint16_t v) {
 }  // namespace
 
 std::uint16_t type_number(std::string_view rtype) {
-  // Every type name is ASCII, and upper-casing leaves ASCII text ASCII, so
-  // only a name with other characters needs the full Unicode mapping.
-  bool ascii = true;
-  for (const char c : rtype) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  std::string upper;
-  if (ascii) {
-    upper.assign(rtype);
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  } else {
-    upper = text::to_upper(rtype);
-  }
+  const std::string upper = text::to_upper(rtype);
   for (const auto& [type_name, number] : TYPES) {
     if (type_name == upper) return number;
   }

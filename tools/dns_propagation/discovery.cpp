@@ -10,7 +10,7 @@ namespace {
 
 namespace text = quorcore::text;
 
-constexpr std::size_t MAX_SERVERS = 3;
+constexpr std::size_t MAX_SERVERS = MAX_LOCAL_RESOLVERS;
 constexpr std::size_t CONTINUATION_INDENT = 10;
 
 bool is_digit(char c) {

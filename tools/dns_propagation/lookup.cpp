@@ -9,12 +9,10 @@
 namespace dns_propagation {
 namespace {
 
-constexpr std::size_t MAX_LOCAL = 3;
-
 std::vector<std::string> discover_quietly(const Discover& discover) {
   try {
     std::vector<std::string> found = discover();
-    if (found.size() > MAX_LOCAL) found.resize(MAX_LOCAL);
+    if (found.size() > MAX_LOCAL_RESOLVERS) found.resize(MAX_LOCAL_RESOLVERS);
     return found;
   } catch (...) {
     // The machine's own resolvers are a bonus; without them the public
@@ -23,17 +21,17 @@ std::vector<std::string> discover_quietly(const Discover& discover) {
   }
 }
 
-std::string local_name(std::size_t position) {
+}  // namespace
+
+std::string local_resolver_name(std::size_t position) {
   return position == 1 ? std::string("Your resolver") : "Your resolver " + std::to_string(position);
 }
-
-}  // namespace
 
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype,
                                    const AskOne& ask_one, const Discover& discover) {
   std::vector<Resolver> servers(RESOLVERS.begin(), RESOLVERS.end());
   const std::vector<std::string> local = discover_quietly(discover);
-  for (std::size_t i = 0; i < local.size(); ++i) servers.push_back({local_name(i + 1), local[i]});
+  for (std::size_t i = 0; i < local.size(); ++i) servers.push_back({local_resolver_name(i + 1), local[i]});
 
   std::vector<ResolverResult> results;
   results.reserve(servers.size());

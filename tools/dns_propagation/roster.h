@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,13 @@ std::vector<std::string> servers_from_ipconfig(std::string_view output);
 // The IPv4 `nameserver` entries of a resolv.conf, in order, without repeats;
 // at most three.
 std::vector<std::string> servers_from_resolv_conf(std::string_view text);
+
+// How many of the machine's own resolvers a lookup asks, at most.
+inline constexpr std::size_t MAX_LOCAL_RESOLVERS = 3;
+
+// The display name of the machine's own resolver at `position` (from 1):
+// "Your resolver", then "Your resolver 2" and "Your resolver 3".
+std::string local_resolver_name(std::size_t position);
 
 // The machine's own resolvers: at most three IPv4 addresses, possibly none.
 // Never fails; every failure gives what was found so far, which is nothing.

@@ -7,8 +7,7 @@ namespace dns_propagation::cli {
 
 std::string resolver_name(std::size_t place) {
   if (place >= 1 && place <= RESOLVERS.size()) return RESOLVERS[place - 1].name;
-  const std::size_t local = place - RESOLVERS.size();
-  return local == 1 ? std::string("Your resolver") : "Your resolver " + std::to_string(local);
+  return local_resolver_name(place - RESOLVERS.size());
 }
 
 Run run_lookup(const Query& query, const AskRecords& ask, const Discover& discover,
@@ -21,8 +20,7 @@ Run run_lookup(const Query& query, const AskRecords& ask, const Discover& discov
   const Discover counted = [&]() {
     total = RESOLVERS.size();
     std::vector<std::string> found = discover();
-    // The job asks at most three of the machine's own.
-    total += std::min<std::size_t>(found.size(), 3);
+    total += std::min(found.size(), MAX_LOCAL_RESOLVERS);
     return found;
   };
 
@@ -48,7 +46,8 @@ Run run_lookup(const Query& query, const AskRecords& ask, const Discover& discov
     } catch (const quorcore::dnsq::DnsError&) {
       run.timings.push_back({std::nullopt, std::chrono::duration_cast<std::chrono::microseconds>(
                                                Clock::now() - start)});
-      // A signal can cut a wait short and surface as a socket error.
+      // A stop asked for while this resolver was failing ends the run here,
+      // rather than after asking the rest.
       if (interrupted()) throw Interrupted();
       throw;
     }

@@ -39,8 +39,9 @@ void catch_interrupts() {
   struct sigaction action = {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART, so a wait in progress returns early; SA_RESETHAND, so a
-  // second Ctrl-C is not caught and ends the program at once.
+  // The flag is polled between resolvers and in the sliced wait between
+  // lookups; a question already sent runs to its answer or its time limit.
+  // SA_RESETHAND, so a second Ctrl-C is not caught and ends the program at once.
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
