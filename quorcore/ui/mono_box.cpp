@@ -15,6 +15,7 @@
 
 #include "quorcore/theme.h"
 #include "quorcore/ui/place.h"
+#include "quorcore/ui/scroll_bar.h"
 #include "quorcore/ui/style.h"
 
 namespace quorcore::ui {
@@ -23,58 +24,6 @@ namespace {
 
 constexpr int PAD_X = 10;
 constexpr int PAD_Y = 8;
-
-// The text's own (hidden) vertical bar, which reports every change of its
-// range, steps or value. QScrollBar has no signal for a new page step, and
-// QPlainTextEdit sets the page step after the range, so mirroring on
-// rangeChanged alone would show a stale slider length.
-class ViewBar : public QScrollBar {
- public:
-  explicit ViewBar(std::function<void(const QScrollBar&)> changed)
-      : QScrollBar(Qt::Vertical), changed_(std::move(changed)) {}
-
- protected:
-  void sliderChange(SliderChange change) override {
-    QScrollBar::sliderChange(change);
-    if (changed_) changed_(*this);
-  }
-
- private:
-  std::function<void(const QScrollBar&)> changed_;
-};
-
-QScrollBar* make_bar(QWidget* parent) {
-  auto* bar = new QScrollBar(Qt::Vertical, parent);
-  bar->setObjectName(QStringLiteral("mono_bar"));
-  bar->setProperty("kit", QStringLiteral("mono_bar"));
-  bar->setStyleSheet(QStringLiteral("*[kit=\"mono_bar\"] { background: %1; border: none; width: 12px; margin: 0px; }"
-                                    "*[kit=\"mono_bar\"]::handle:vertical { background: %2; border: none;"
-                                    " min-height: 24px; }"
-                                    "*[kit=\"mono_bar\"]::add-line:vertical, *[kit=\"mono_bar\"]::sub-line:vertical"
-                                    " { height: 0px; border: none; background: none; }"
-                                    "*[kit=\"mono_bar\"]::add-page:vertical, *[kit=\"mono_bar\"]::sub-page:vertical"
-                                    " { background: none; }")
-                         .arg(qstr(theme::GROUND), qstr(theme::CARD)));
-  // The text alone decides the box's height, even a box one line high.
-  bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
-  return bar;
-}
-
-// The bar beside the text shows what the text's own bar holds; moving it
-// moves the text. Its signals are held while it mirrors, so a range that
-// clamps its value never pushes that value back into the text.
-void wire(QPlainTextEdit* text, QScrollBar* outside) {
-  auto* own = new ViewBar([outside](const QScrollBar& inside) {
-    const QSignalBlocker hold(outside);
-    outside->setRange(inside.minimum(), inside.maximum());
-    outside->setPageStep(inside.pageStep());
-    outside->setSingleStep(inside.singleStep());
-    outside->setValue(inside.value());
-  });
-  text->setVerticalScrollBar(own);
-  text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QObject::connect(outside, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
-}
 
 QTextOption::WrapMode wrap_mode(std::string_view wrap) {
   if (wrap == "char") return QTextOption::WrapAnywhere;
@@ -182,13 +131,15 @@ std::pair<Frame*, QPlainTextEdit*> mono_box(QWidget* parent, int height, std::st
   box->setObjectName(QStringLiteral("mono_box"));
   box->set_outline(theme::LINE);
 
-  QScrollBar* bar = make_bar(box);
+  QScrollBar* bar = scroll_bar(box, QStringLiteral("mono_bar"));
+  // The text alone decides the box's height, even a box one line high.
+  bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
   place(bar).right().stretch_y();
 
   auto* text = new MonoText(height, box);
   text->setLineWrapMode(mode == QTextOption::NoWrap ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
   text->setWordWrapMode(mode);
-  wire(text, bar);
+  mirror_bar(text, bar);
   place(text).left().fill_both().expand();
   return {box, text};
 }

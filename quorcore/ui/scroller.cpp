@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "quorcore/ui/scroll_bar.h"
 #include "quorcore/ui/style.h"
 
 namespace quorcore::ui {
@@ -17,18 +18,6 @@ class Scroller::Wiring : public QObject {
  public:
   Wiring(Scroller& s)
       : QObject(s.outer), canvas_(s.canvas), bar_(s.bar), window_(s.window), view_(s.canvas->verticalScrollBar()) {
-    QScrollBar* view = view_;
-    QScrollBar* bar = bar_;
-    connect(view, &QScrollBar::rangeChanged, bar, [bar, view](int low, int high) {
-      bar->setRange(low, high);
-      bar->setPageStep(view->pageStep());
-    });
-    connect(view, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
-    connect(bar, &QScrollBar::valueChanged, view, &QScrollBar::setValue);
-    // Start from the view's range, not QScrollBar's default of 0 to 99: an
-    // empty list never changes its range, and its bar must show it all.
-    bar->setRange(view->minimum(), view->maximum());
-    bar->setPageStep(view->pageStep());
     canvas_->viewport()->installEventFilter(this);
     window_->installEventFilter(this);
     bar_->installEventFilter(this);
@@ -37,7 +26,7 @@ class Scroller::Wiring : public QObject {
     qApp->installEventFilter(this);
   }
 
-  // One unit is one tenth of the visible height.
+  // A unit is the canvas's default scroll step, a tenth of what it shows.
   void wheel(int delta) {
     const int units = -delta / 120;
     if (units == 0) return;
@@ -96,14 +85,7 @@ Scroller::Scroller(QWidget* parent) {
   outer = frame(parent, theme::GROUND);
   outer->setObjectName(QStringLiteral("scroller"));
 
-  bar = new QScrollBar(Qt::Vertical, outer);
-  bar->setObjectName(QStringLiteral("scroller_bar"));
-  bar->setProperty("kit", QStringLiteral("bar"));
-  bar->setStyleSheet(QStringLiteral("*[kit=\"bar\"] { background: %1; width: 12px; border: 0px; margin: 0px; }"
-                                    "*[kit=\"bar\"]::handle:vertical { background: %2; min-height: 24px; border: 0px; }"
-                                    "*[kit=\"bar\"]::add-line, *[kit=\"bar\"]::sub-line { height: 0px; border: 0px; }"
-                                    "*[kit=\"bar\"]::add-page, *[kit=\"bar\"]::sub-page { background: none; }")
-                         .arg(qstr(theme::GROUND), qstr(theme::CARD)));
+  bar = scroll_bar(outer, QStringLiteral("scroller_bar"));
   place(bar).right().stretch_y();
 
   canvas = new QScrollArea(outer);
@@ -125,6 +107,7 @@ Scroller::Scroller(QWidget* parent) {
   inner->setObjectName(QStringLiteral("scroller_inner"));
   place(inner).stretch_x();
   canvas->setWidget(window);
+  mirror_bar(canvas, bar);
 
   wiring_ = new Wiring(*this);
 }

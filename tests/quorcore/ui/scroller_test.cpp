@@ -67,6 +67,18 @@ TEST_F(Area, ScrollRegionFollowsTheRows) {
   EXPECT_EQ(rows.window->y(), -200);
 }
 
+TEST_F(Area, BarKeepsTheViewsRangeAndPageAcrossResizes) {
+  for (int i = 0; i < 20; ++i) add_row();
+  for (int height : {300, 600, 200}) {
+    SCOPED_TRACE(height);
+    top.resize(400, height);
+    settle();
+    const QScrollBar* view = rows.canvas->verticalScrollBar();
+    EXPECT_EQ(rows.bar->maximum(), view->maximum());
+    EXPECT_EQ(rows.bar->pageStep(), view->pageStep());
+  }
+}
+
 TEST_F(Area, EmptyListHasNothingToScroll) {
   settle();
   EXPECT_EQ(rows.bar->minimum(), 0);
