@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QWidget>
+#include <vector>
 
 #include "quorcore/ui/place.h"
 #include "quorcore/ui/resource.h"
@@ -108,6 +109,13 @@ App::App(std::string_view title, std::string_view tagline, int width, int height
 
 App::~App() {
   relay_->alive = false;
+  // A job still out holds a share of the relay. Were its thread to let go of
+  // the last one, it would delete the relay from that thread, perhaps while
+  // the program is shutting down; so the process keeps this share for good.
+  if (relay_.use_count() > 1) {
+    static auto* abandoned = new std::vector<std::shared_ptr<JobRelay>>;
+    abandoned->push_back(std::move(relay_));
+  }
   relay_.reset();
   delete root;
 }
@@ -133,9 +141,8 @@ int App::run() {
   return QApplication::exec();
 }
 
-void App::begin_busy(QPushButton* button, std::string_view busy_label, QString& caption) {
+void App::begin_busy(QPushButton* button, std::string_view busy_label) {
   if (!button) return;
-  caption = button->text();
   button->setEnabled(false);
   button->setText(qstr(busy_label));
 }

@@ -70,7 +70,7 @@ class App {
   static constexpr std::string_view UNEXPECTED_FAILURE = "unexpected failure";
 
  private:
-  void begin_busy(QPushButton* button, std::string_view busy_label, QString& caption);
+  static void begin_busy(QPushButton* button, std::string_view busy_label);
   static void end_busy(QPushButton* button, const QString& caption);
 
   std::unique_ptr<QApplication> own_app_;
@@ -84,8 +84,7 @@ void App::work(Fn fn, Done done, QPushButton* button, std::string_view busy_labe
   using Result = std::optional<std::decay_t<T>>;
   using Error = std::optional<std::string>;
 
-  QString caption;
-  begin_busy(button, busy_label, caption);
+  QString caption = button ? button->text() : QString();
   ButtonGuard guard(button);
 
   // The thread co-owns the relay, so the object it posts to is alive while it
@@ -110,6 +109,10 @@ void App::work(Fn fn, Done done, QPushButton* button, std::string_view busy_labe
       done(std::move(result), std::move(error));
     });
   }).detach();
+  // Only once the thread runs: a thread that cannot start throws from here and
+  // leaves the button as it was. The outcome cannot overtake this, since it
+  // is handled on this thread after work returns.
+  begin_busy(button, busy_label);
 }
 
 }  // namespace quorcore::ui

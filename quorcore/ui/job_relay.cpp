@@ -41,7 +41,8 @@ void JobRelay::post(std::unique_ptr<Call> call) {
 }
 
 void JobRelay::customEvent(QEvent* /*event*/) {
-  // The inbox is a stack; turn it round so that calls run in posting order.
+  // The inbox is a stack: turn what it holds round onto the end of the
+  // waiting line, then run the oldest call, one per wake-up.
   Call* taken = inbox_.exchange(nullptr, std::memory_order_acquire);
   Call* ordered = nullptr;
   while (taken) {
@@ -50,18 +51,17 @@ void JobRelay::customEvent(QEvent* /*event*/) {
     ordered = taken;
     taken = next;
   }
-  const QPointer<JobRelay> self(this);
   while (ordered) {
-    std::unique_ptr<Call> call(ordered);
-    ordered = ordered->next;
-    call->run();
-    // A completion may close the window and with it the last share of the
-    // relay; the calls still in hand then belong to nobody.
-    if (!self) {
-      destroy_list(ordered);
-      return;
-    }
+    Call* next = ordered->next;
+    waiting_.emplace_back(ordered);
+    ordered = next;
   }
+  if (waiting_.empty()) return;
+  const std::unique_ptr<Call> call = std::move(waiting_.front());
+  waiting_.pop_front();
+  // The call may close the window and with it the last share of the relay:
+  // nothing of the relay is touched after it.
+  call->run();
 }
 
 }  // namespace quorcore::ui

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -22,9 +23,11 @@ namespace quorcore::ui {
 //
 // A posted call travels in the relay's own inbox, a lock-free list that a job
 // thread pushes with release and the window thread takes with acquire; Qt's
-// event queue only wakes the window thread. The captures of a call therefore
-// cross threads through an ordering that every tool can see, ThreadSanitizer
-// included, rather than through Qt's internal futexes.
+// event queue only wakes the window thread, once per call, and each wake-up
+// runs the oldest call waiting: calls run in posting order even when one of
+// them opens a modal dialog whose loop delivers the next wake-ups. The
+// captures of a call therefore cross threads through an ordering that every
+// tool can see, ThreadSanitizer included, rather than through Qt's futexes.
 class JobRelay : public QObject {
  public:
   struct Call {
@@ -48,6 +51,7 @@ class JobRelay : public QObject {
  private:
   JobRelay() = default;
   std::atomic<Call*> inbox_{nullptr};
+  std::deque<std::unique_ptr<Call>> waiting_;  // window thread only
 };
 
 // Queues `call` to run on the relay's thread; safe from any thread while the

@@ -75,7 +75,6 @@ void Propagation::lookup() {
   app.say("Asking " + std::to_string(RESOLVERS.size()) + " resolvers for " + name + " " + type + "\u2026",
           theme::CYAN);
 
-  busy_ = true;
   app.work(
       [name = std::move(name), type = std::move(type), ask_one = ask_one_, discover = discover_] {
         return dns_propagation::lookup(name, type, ask_one, discover);
@@ -84,6 +83,9 @@ void Propagation::lookup() {
         paint_result(std::move(results), std::move(error));
       },
       go, BUSY_LABEL);
+  // After work returns: the outcome is handled on this thread only later, and
+  // a job that could not start leaves the window idle.
+  busy_ = true;
 }
 
 }  // namespace dns_propagation

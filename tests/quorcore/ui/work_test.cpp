@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "quorcore/ui/app.h"
 #include "quorcore/ui/widgets.h"
@@ -157,6 +161,38 @@ TEST(WorkAfterClose, JobThatEndsAfterTheAppIsGoneTouchesNothing) {
   // Let the posted call (and the relay's deferred delete) come through.
   QTest::qWait(50);
   EXPECT_FALSE(done_ran);
+}
+
+}  // namespace
+
+namespace {
+
+// A completion that opens a modal loop (a message box, say) sees the later
+// completions run inside that loop, still in the order their jobs ended.
+TEST_F(Work, CompletionsRunInOrderEvenInsideAModalLoop) {
+  std::vector<int> order;
+  Gate third;
+  QEventLoop modal;
+  const auto record = [&](int n) {
+    return [&, n](std::optional<int>, std::optional<std::string>) {
+      order.push_back(n);
+      if (n == 1) {
+        third.open();
+        QTimer::singleShot(5000, &modal, &QEventLoop::quit);
+        modal.exec();
+      }
+      if (order.size() == 3) modal.quit();
+    };
+  };
+  std::atomic<int> finished{0};
+  app.work([&] { return ++finished; }, record(1));
+  app.work([&] { return ++finished; }, record(2));
+  // Both outcomes are posted before the window thread looks at either.
+  while (finished.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  app.work([&] { third.wait(); return 3; }, record(3));
+  QTRY_COMPARE_WITH_TIMEOUT(order.size(), std::size_t{3}, 10000);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace
