@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -184,12 +183,14 @@ TEST_F(Work, CompletionsRunInOrderEvenInsideAModalLoop) {
       if (order.size() == 3) modal.quit();
     };
   };
-  std::atomic<int> finished{0};
-  app.work([&] { return ++finished; }, record(1));
-  app.work([&] { return ++finished; }, record(2));
-  // Both outcomes are posted before the window thread looks at either.
-  while (finished.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A job's thread lets go of what its fn captured only after posting the
+  // outcome, so a token it holds tells when the outcome is queued. Both are
+  // queued, in this order, before the window thread looks at either.
+  for (int n : {1, 2}) {
+    auto token = std::make_shared<int>(n);
+    app.work([token] { return *token; }, record(n));
+    while (token.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   app.work([&] { third.wait(); return 3; }, record(3));
   QTRY_COMPARE_WITH_TIMEOUT(order.size(), std::size_t{3}, 10000);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
