@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "quorcore/dnsq/udp_socket.h"
 
@@ -53,6 +56,27 @@ inline Endpoint from_sockaddr(const sockaddr_storage& storage) {
     std::memcpy(e.address.data(), &sin.sin_addr, 4);
   }
   return e;
+}
+
+// The endpoint for an IP address in text (IPv6 when it holds a ':'), or none
+// when the text is not a valid address of that family.
+inline std::optional<Endpoint> parse_endpoint(std::string_view ip, std::uint16_t port) {
+  Endpoint e;
+  e.family = ip.find(':') != std::string_view::npos ? Family::v6 : Family::v4;
+  e.port = port;
+  // inet_pton reads up to a NUL, which would accept "1.2.3.4\0junk".
+  const std::string text(ip);
+  if (text.find('\0') != std::string::npos ||
+      inet_pton(e.family == Family::v6 ? AF_INET6 : AF_INET, text.c_str(), e.address.data()) != 1) {
+    return std::nullopt;
+  }
+  return e;
+}
+
+inline std::string format_address(const Endpoint& e) {
+  char out[INET6_ADDRSTRLEN] = {};
+  inet_ntop(e.family == Family::v6 ? AF_INET6 : AF_INET, e.address.data(), out, sizeof out);
+  return out;
 }
 
 }  // namespace quorcore::dnsq::detail

@@ -82,23 +82,14 @@ std::string os_error_text(int code) {
 
 Endpoint endpoint_of(std::string_view ip, std::uint16_t port) {
   start_winsock();
-  Endpoint e;
-  e.family = ip.find(':') != std::string_view::npos ? Family::v6 : Family::v4;
-  e.port = port;
-  // inet_pton reads up to a NUL, which would accept "1.2.3.4\0junk".
-  const std::string text(ip);
-  if (text.find('\0') != std::string::npos ||
-      inet_pton(e.family == Family::v6 ? AF_INET6 : AF_INET, text.c_str(), e.address.data()) != 1) {
-    fail(WSAEINVAL);
-  }
-  return e;
+  std::optional<Endpoint> e = parse_endpoint(ip, port);
+  if (!e) fail(WSAEINVAL);
+  return *e;
 }
 
 std::string address_text(const Endpoint& e) {
   start_winsock();
-  char out[INET6_ADDRSTRLEN] = {};
-  inet_ntop(e.family == Family::v6 ? AF_INET6 : AF_INET, e.address.data(), out, sizeof out);
-  return out;
+  return format_address(e);
 }
 
 UdpSocket::UdpSocket(Family family)
