@@ -65,7 +65,8 @@ void BM_RawSocket(benchmark::State& state) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     pollfd pfd{fd, POLLIN, 0};
-    const ssize_t got = ::poll(&pfd, 1, 2000) == 1 ? ::recv(fd, buffer.data(), buffer.size(), 0) : -1;
+    const ssize_t got =
+        ::poll(&pfd, 1, 2000) == 1 ? ::recv(fd, buffer.data(), buffer.size(), 0) : -1;
     ::close(fd);
     if (got < 12) {
       state.SkipWithError("the fake server's answer did not come back");
@@ -81,6 +82,6 @@ BENCHMARK(BM_RawSocket)->UseRealTime()->MinTime(0.2)->Repetitions(15);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::run_and_report(argc, argv,
-                               {{"ask / raw socket, one loopback exchange", "BM_Ask", "BM_RawSocket", 1.10}});
+  return bench::run_and_report(
+      argc, argv, {{"ask / raw socket, one loopback exchange", "BM_Ask", "BM_RawSocket", 1.10}});
 }

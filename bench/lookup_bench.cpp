@@ -56,16 +56,16 @@ struct World {
 
   // Asks the fake that stands for `server`; an address without one is a
   // fault in this benchmark, and ends it before any packet goes out.
-  std::vector<std::string> ask(std::string_view server, std::string_view name, std::string_view rtype,
-                               double timeout) const {
+  std::vector<std::string> ask(std::string_view server, std::string_view name,
+                               std::string_view rtype, double timeout) const {
     const auto it = by_ip.find(std::string(server));
     if (it == by_ip.end()) {
       std::fprintf(stderr, "no fake server stands for %.*s\n", static_cast<int>(server.size()),
                    server.data());
       std::abort();
     }
-    return quorcore::dnsq::detail::ask_on_port(it->second->port())(it->second->address(), name, rtype,
-                                                                   timeout);
+    return quorcore::dnsq::detail::ask_on_port(it->second->port())(it->second->address(), name,
+                                                                   rtype, timeout);
   }
 };
 
@@ -118,7 +118,11 @@ void BM_ReadResolvConf(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Lookup)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7);
-BENCHMARK(BM_ElevenWaits)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7);
+BENCHMARK(BM_ElevenWaits)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(7);
 BENCHMARK(BM_LocalResolvers)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ReadResolvConf)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 

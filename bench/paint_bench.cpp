@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/ratios.h"
-#include "tools/dns_propagation/window.h"
+#include "tools/dns_propagation/window/window.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ std::vector<ResolverResult> results(int answers) {
     r.ip = "192.0.2." + std::to_string(i + 1);
     r.ok = true;
     for (int k = 0; k < answers; ++k) {
-      r.answers.push_back("198.51." + std::to_string(k / 250) + "." + std::to_string(k % 250 + (i >= 8 ? 1 : 0)));
+      r.answers.push_back("198.51." + std::to_string(k / 250) + "." +
+                          std::to_string(k % 250 + (i >= 8 ? 1 : 0)));
     }
     std::sort(r.answers.begin(), r.answers.end());
     out.push_back(std::move(r));
@@ -54,7 +55,8 @@ int inner_widgets() {
 // What lookup() does before it hands out the job: the verdict panel and the
 // rows are emptied.
 void clear_panels() {
-  for (QWidget* child : window->verdict->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  for (QWidget* child : window->verdict->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    delete child;
   window->rows.clear();
   QCoreApplication::sendPostedEvents();
 }
@@ -92,9 +94,23 @@ void BM_PaintAfterLookups(benchmark::State& state) {
   state.counters["inner_widgets"] = inner_after_many;
 }
 
-BENCHMARK(BM_Paint)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_Paint)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
-BENCHMARK(BM_PaintAfterLookups)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Paint)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5);
+BENCHMARK(BM_Paint)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK(BM_PaintAfterLookups)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5);
 
 }  // namespace
 
@@ -110,7 +126,9 @@ int main(int argc, char** argv) {
         }
         return answers.front().answers;
       },
-      [] { return std::vector<std::string>{"192.0.2.9", "192.0.2.10", "192.0.2.11"}; });
+      [] {
+        return std::vector<std::string>{"192.0.2.9", "192.0.2.10", "192.0.2.11"};
+      });
   window->app.root->show();
   QCoreApplication::processEvents();
   paint_once(answers);
@@ -122,13 +140,16 @@ int main(int argc, char** argv) {
           {"paint 11 rows x 2 answers / 16 ms frame", "BM_Paint/2", "", 1.0, FRAME_NS},
           {"paint 11 rows x 200 answers / 16 ms frame", "BM_Paint/200", "", 0, FRAME_NS},
           {"paint 11 x 200 / paint 11 x 2", "BM_Paint/200", "BM_Paint/2", 0},
-          {"paint after 10 lookups / paint in a fresh window", "BM_PaintAfterLookups", "BM_Paint/2", 1.25},
+          {"paint after 10 lookups / paint in a fresh window", "BM_PaintAfterLookups", "BM_Paint/2",
+           1.25},
       },
       [](const bench::Figures&) {
         if (inner_after_many >= 0) {
-          std::printf("WIDGETS rows.inner: %d after one drawing, %d after ten lookups and one more drawing (%s)\n",
-                      inner_after_first, inner_after_many,
-                      inner_after_first == inner_after_many ? "nothing left behind" : "LEFT BEHIND");
+          std::printf(
+              "WIDGETS rows.inner: %d after one drawing, %d after ten lookups and one more drawing "
+              "(%s)\n",
+              inner_after_first, inner_after_many,
+              inner_after_first == inner_after_many ? "nothing left behind" : "LEFT BEHIND");
         }
       });
   window.reset();

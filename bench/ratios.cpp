@@ -84,7 +84,8 @@ int run_and_report(int argc, char** argv, const std::vector<Ratio>& ratios,
     }
     if (!(baseline_ns > 0)) continue;
     char times[96];
-    std::snprintf(times, sizeof times, "(%.4g ns / %.4g ns)", measured->second.real_ns, baseline_ns);
+    std::snprintf(times, sizeof times, "(%.4g ns / %.4g ns)", measured->second.real_ns,
+                  baseline_ns);
     print_ratio(r.label, measured->second.real_ns / baseline_ns, r.goal, times);
   }
   if (more) more(figures);

@@ -66,8 +66,9 @@ Sample five_mx() {
   Bytes answers;
   for (std::uint8_t i = 0; i < 5; ++i) {
     const std::string host = "mx" + std::to_string(i + 1) + ".mail";
-    answers += record(pointer(QNAME_AT), 15,
-                      u16(static_cast<std::uint16_t>(10 * (i + 1))) + labels(host) + pointer(QNAME_AT));
+    answers +=
+        record(pointer(QNAME_AT), 15,
+               u16(static_cast<std::uint16_t>(10 * (i + 1))) + labels(host) + pointer(QNAME_AT));
   }
   return {"mx5", reply(15, 5, answers), 5};
 }
@@ -81,15 +82,17 @@ Sample big_txt() {
   for (int s = 0; s < 16; ++s) {
     data += u8(255);
     for (int i = 0; i < 255; ++i) {
-      data.push_back(static_cast<std::uint8_t>(ALPHABET[static_cast<std::size_t>(s * 255 + i) % 64]));
+      data.push_back(
+          static_cast<std::uint8_t>(ALPHABET[static_cast<std::size_t>(s * 255 + i) % 64]));
     }
   }
   return {"txt4k", reply(16, 1, record(pointer(QNAME_AT), 16, data)), 1};
 }
 
 Sample soa() {
-  const Bytes data = labels("ns1.dns") + pointer(QNAME_AT) + labels("hostmaster") + pointer(QNAME_AT) +
-                     u32(2026122001) + u32(7200) + u32(3600) + u32(1209600) + u32(300);
+  const Bytes data = labels("ns1.dns") + pointer(QNAME_AT) + labels("hostmaster") +
+                     pointer(QNAME_AT) + u32(2026122001) + u32(7200) + u32(3600) + u32(1209600) +
+                     u32(300);
   return {"soa", reply(6, 1, record(pointer(QNAME_AT), 6, data)), 1};
 }
 
@@ -107,7 +110,8 @@ Sample caa_set() {
 }
 
 const std::vector<Sample>& samples() {
-  static const std::vector<Sample> all{eight_a(), four_aaaa(), five_mx(), big_txt(), soa(), caa_set()};
+  static const std::vector<Sample> all{eight_a(), four_aaaa(), five_mx(),
+                                       big_txt(), soa(),       caa_set()};
   return all;
 }
 
@@ -118,7 +122,9 @@ struct Walk {
   std::span<const std::uint8_t> buf;
   std::size_t sum = 0;
 
-  bool has(std::size_t pos, std::size_t n) const { return pos <= buf.size() && n <= buf.size() - pos; }
+  bool has(std::size_t pos, std::size_t n) const {
+    return pos <= buf.size() && n <= buf.size() - pos;
+  }
   std::uint16_t at16(std::size_t pos) const {
     return static_cast<std::uint16_t>((buf[pos] << 8) | buf[pos + 1]);
   }
@@ -192,7 +198,8 @@ void set_counters(benchmark::State& state, std::size_t bytes, std::size_t record
   state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<double>(bytes) * iterations));
   state.counters["records"] = static_cast<double>(records);
   state.counters["s_per_record"] = benchmark::Counter(
-      static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      static_cast<double>(records),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Parse(benchmark::State& state, const Sample* sample) {

@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
       ->Repetitions(15);
   return bench::run_and_report(
       argc, argv,
-      {{"start-up to first frame, program / minimal Qt", "BM_Startup/program", "BM_Startup/minimal_qt", 1.25}},
+      {{"start-up to first frame, program / minimal Qt", "BM_Startup/program",
+        "BM_Startup/minimal_qt", 1.25}},
       [](const bench::Figures& figures) {
         const auto program = figures.find("BM_Startup/program");
         const auto minimal = figures.find("BM_Startup/minimal_qt");

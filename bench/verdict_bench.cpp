@@ -41,14 +41,15 @@ void BM_Judge(benchmark::State& state) {
     benchmark::DoNotOptimize(verdict.rows.data());
   }
   state.SetComplexityN(state.range(0));
-  state.counters["s_per_result"] =
-      benchmark::Counter(static_cast<double>(state.range(0)),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["s_per_result"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // 100,000 as well, to tell a step where the data outgrows the caches from
 // growth faster than linear.
-BENCHMARK(BM_Judge)->Arg(11)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Judge)->Arg(11)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(5)->Unit(
+    benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -71,10 +72,12 @@ int main(int argc, char** argv) {
       bench::print_ratio("judge per result, 10000 / 11", per_result(10000) / per_result(11), 2.0);
     }
     if (per_result(1000) > 0) {
-      bench::print_ratio("judge per result, 10000 / 1000", per_result(10000) / per_result(1000), 1.5);
+      bench::print_ratio("judge per result, 10000 / 1000", per_result(10000) / per_result(1000),
+                         1.5);
     }
     if (per_result(10000) > 0) {
-      bench::print_ratio("judge per result, 100000 / 10000", per_result(100000) / per_result(10000), 1.5);
+      bench::print_ratio("judge per result, 100000 / 10000", per_result(100000) / per_result(10000),
+                         1.5);
     }
   });
 }

@@ -51,7 +51,8 @@ bool same(const Json& a, const Json& b, bool any_integer = false) {
       }
       return true;
     }
-    default: return a == b;
+    default:
+      return a == b;
   }
 }
 
@@ -70,7 +71,9 @@ bool all_text_valid(const Json& v) {
   return true;
 }
 
-bool starts_with_bom(std::string_view s) { return s.substr(0, 3) == "\xEF\xBB\xBF"; }
+bool starts_with_bom(std::string_view s) {
+  return s.substr(0, 3) == "\xEF\xBB\xBF";
+}
 
 bool names_non_finite(std::string_view s) {
   return s.find("NaN") != std::string_view::npos || s.find("Infinity") != std::string_view::npos;
@@ -99,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // of its input; the reader refuses NUL everywhere, since raw control
   // characters may not stand in strings either.
   const bool has_nul = input.find('\0') != std::string_view::npos;
-  const Json strict = has_nul ? Json(Json::value_t::discarded) : Json::parse(input.begin(), input.end(), nullptr, false);
+  const Json strict = has_nul ? Json(Json::value_t::discarded)
+                              : Json::parse(input.begin(), input.end(), nullptr, false);
   Json value;
   try {
     value = quorcore::read_json(input);
@@ -110,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   CHECK(!has_nul);
-  CHECK(strict.is_discarded() ? names_non_finite(input) || holds_infinity(value) : same(value, strict, true));
+  CHECK(strict.is_discarded() ? names_non_finite(input) || holds_infinity(value)
+                              : same(value, strict, true));
   CHECK(quorcore::text::is_valid_utf8(input));
   CHECK(all_text_valid(value));
 

@@ -27,7 +27,8 @@ int pick_type(std::uint16_t selector) {
 }
 
 bool is_name_error(std::string_view message) {
-  return message == "truncated name" || message == "truncated pointer" || message == "compression loop";
+  return message == "truncated name" || message == "truncated pointer" ||
+         message == "compression loop";
 }
 
 // The name-reading algorithm written out step by step, as an oracle: same
@@ -108,13 +109,22 @@ void check_read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
 // the others always give text.
 bool may_fail(int rtype, std::size_t length) {
   switch (rtype) {
-    case 2: case 5: case 6: case 12: case 15: case 257: return true;
-    case 28: return length == 16;
-    default: return false;
+    case 2:
+    case 5:
+    case 6:
+    case 12:
+    case 15:
+    case 257:
+      return true;
+    case 28:
+      return length == 16;
+    default:
+      return false;
   }
 }
 
-void check_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length, int rtype) {
+void check_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
+                 int rtype) {
   const std::size_t held = pos >= buf.size() ? 0 : std::min(length, buf.size() - pos);
   std::string text;
   try {
@@ -133,7 +143,8 @@ void check_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t
     CHECK(text == hex_of(held_bytes));
   } else if (rtype == 1) {
     std::string expected;
-    for (const std::uint8_t b : held_bytes) expected += (expected.empty() ? "" : ".") + std::to_string(b);
+    for (const std::uint8_t b : held_bytes)
+      expected += (expected.empty() ? "" : ".") + std::to_string(b);
     CHECK(text == expected);
   } else if (rtype == 28) {
     CHECK(held == 16);

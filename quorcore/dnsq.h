@@ -91,7 +91,8 @@ std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf
 // The display text of `length` bytes of record data at `pos`, for a record of
 // type number `rtype`. Never reads past the end of `buf`. Throws DnsError where
 // a name inside the data cannot be read or a fixed field is missing.
-std::string _rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length, int rtype);
+std::string _rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
+                   int rtype);
 
 // One question to one resolver (an IPv6 address when `server` contains ':'),
 // port 53, sent once; the whole wait for the reply is bounded by `timeout`

@@ -14,13 +14,16 @@
 namespace quorcore {
 
 JsonError::JsonError(std::size_t at, std::string_view what)
-    : std::runtime_error("invalid JSON at byte " + std::to_string(at) + ": " + std::string(what)), offset(at) {}
+    : std::runtime_error("invalid JSON at byte " + std::to_string(at) + ": " + std::string(what)),
+      offset(at) {}
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -86,7 +89,9 @@ class Reader {
   std::size_t pos_ = 0;
 
   [[noreturn]] void fail(std::string_view what) const { throw JsonError(pos_, what); }
-  [[noreturn]] static void fail_at(std::size_t at, std::string_view what) { throw JsonError(at, what); }
+  [[noreturn]] static void fail_at(std::size_t at, std::string_view what) {
+    throw JsonError(at, what);
+  }
 
   // Valid sequences survive repair byte for byte, so the first difference
   // is where the damage starts.
@@ -101,7 +106,9 @@ class Reader {
   char peek() const { return at_end() ? '\0' : s_[pos_]; }
 
   void skip_space() {
-    while (!at_end() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+    while (!at_end() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+      ++pos_;
   }
 
   void expect(char c, std::string_view what) {
@@ -118,9 +125,12 @@ class Reader {
   Json value(std::size_t depth) {
     if (at_end()) fail("a value is missing");
     switch (s_[pos_]) {
-      case '{': return object(depth + 1);
-      case '[': return array(depth + 1);
-      case '"': return string();
+      case '{':
+        return object(depth + 1);
+      case '[':
+        return array(depth + 1);
+      case '"':
+        return string();
       case 't':
         if (take_word("true")) return true;
         break;
@@ -177,7 +187,8 @@ class Reader {
     ++pos_;
     Json out = Json::object();
     // ordered_map looks keys up linearly; an index keeps many-key objects linear.
-    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+        out.get_ref<Json::object_t&>());
     std::unordered_map<std::string, std::size_t> index;
     skip_space();
     if (peek() == '}') {
@@ -247,7 +258,8 @@ class Reader {
       if (c != '\\') {
         // Bytes at or above 0x80 pass through: the whole text was checked as UTF-8.
         std::size_t end = pos_;
-        while (end < s_.size() && s_[end] != '"' && s_[end] != '\\' && static_cast<unsigned char>(s_[end]) >= 0x20)
+        while (end < s_.size() && s_[end] != '"' && s_[end] != '\\' &&
+               static_cast<unsigned char>(s_[end]) >= 0x20)
           ++end;
         out.append(s_, pos_, end - pos_);
         pos_ = end;
@@ -257,16 +269,35 @@ class Reader {
       if (at_end()) fail("unterminated string");
       const char e = s_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': text::append_utf8(out, unicode_escape()); break;
-        default: fail_at(pos_ - 2, "unknown escape");
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u':
+          text::append_utf8(out, unicode_escape());
+          break;
+        default:
+          fail_at(pos_ - 2, "unknown escape");
       }
     }
   }
@@ -329,6 +360,8 @@ class Reader {
 
 }  // namespace
 
-nlohmann::ordered_json read_json(std::string_view text) { return Reader(text).document(); }
+nlohmann::ordered_json read_json(std::string_view text) {
+  return Reader(text).document();
+}
 
 }  // namespace quorcore

@@ -24,14 +24,29 @@ void append_u_escape(std::string& out, char32_t unit) {
 
 void append_code_point(std::string& out, char32_t c) {
   switch (c) {
-    case U'"': out += "\\\""; return;
-    case U'\\': out += "\\\\"; return;
-    case U'\b': out += "\\b"; return;
-    case U'\f': out += "\\f"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    default: break;
+    case U'"':
+      out += "\\\"";
+      return;
+    case U'\\':
+      out += "\\\\";
+      return;
+    case U'\b':
+      out += "\\b";
+      return;
+    case U'\f':
+      out += "\\f";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    default:
+      break;
   }
   if (c >= 0x20 && c < 0x7F) {
     out += static_cast<char>(c);
@@ -71,7 +86,8 @@ void append_double(std::string& out, double d) {
     return;
   }
   std::array<char, 64> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
+  const auto res =
+      std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
   const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   const std::size_t e_at = sci.find('e');
   std::string_view mantissa = sci.substr(0, e_at);
@@ -127,16 +143,34 @@ struct Writer {
 
   void value(const Json& v, std::size_t depth) {
     switch (v.type()) {
-      case Json::value_t::null: out += "null"; return;
-      case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-      case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-      case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-      case Json::value_t::number_float: append_double(out, v.get<double>()); return;
-      case Json::value_t::string: append_string(out, v.get_ref<const Json::string_t&>()); return;
-      case Json::value_t::array: array(v, depth); return;
-      case Json::value_t::object: object(v, depth); return;
-      case Json::value_t::binary: throw std::invalid_argument("a binary value has no JSON form");
-      case Json::value_t::discarded: throw std::invalid_argument("a discarded value has no JSON form");
+      case Json::value_t::null:
+        out += "null";
+        return;
+      case Json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        return;
+      case Json::value_t::number_integer:
+        out += std::to_string(v.get<std::int64_t>());
+        return;
+      case Json::value_t::number_unsigned:
+        out += std::to_string(v.get<std::uint64_t>());
+        return;
+      case Json::value_t::number_float:
+        append_double(out, v.get<double>());
+        return;
+      case Json::value_t::string:
+        append_string(out, v.get_ref<const Json::string_t&>());
+        return;
+      case Json::value_t::array:
+        array(v, depth);
+        return;
+      case Json::value_t::object:
+        object(v, depth);
+        return;
+      case Json::value_t::binary:
+        throw std::invalid_argument("a binary value has no JSON form");
+      case Json::value_t::discarded:
+        throw std::invalid_argument("a discarded value has no JSON form");
     }
   }
 

@@ -6,9 +6,12 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// windows.h first: the shell headers use its macros.
+// clang-format off
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <algorithm>
 #include <limits>
@@ -62,8 +65,8 @@ std::optional<std::wstring> environment(const wchar_t* name) {
 
 bool write_all(HANDLE h, std::string_view bytes) {
   while (!bytes.empty()) {
-    const DWORD want =
-        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max() / 2));
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max() / 2));
     DWORD written = 0;
     if (!::WriteFile(h, bytes.data(), want, &written, nullptr)) return false;
     if (written == 0) {
@@ -88,19 +91,22 @@ std::optional<std::filesystem::path> home_directory() {
     return std::filesystem::path(*profile);
   PWSTR folder = nullptr;
   std::optional<std::filesystem::path> out;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &folder)) && folder != nullptr &&
-      *folder != L'\0')
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &folder)) &&
+      folder != nullptr && *folder != L'\0')
     out = std::filesystem::path(folder);
   ::CoTaskMemFree(folder);
   return out;
 }
 
-std::uint64_t process_id() { return ::GetCurrentProcessId(); }
+std::uint64_t process_id() {
+  return ::GetCurrentProcessId();
+}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   // Share delete as well, so that a save running at the same time can still
   // rename its new document over this one.
-  Handle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  Handle h(::CreateFileW(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return std::nullopt;
   std::string out;
@@ -114,7 +120,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 bool create_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-  Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
   if (!h.valid()) {
     if (::GetLastError() == ERROR_FILE_EXISTS) return false;
     throw_last_error("cannot create the temporary file");
@@ -139,7 +146,8 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
   // Virus scanners and indexers open fresh files for a moment; a short retry
   // rides that out instead of failing the save.
   for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return;
     const DWORD err = ::GetLastError();
     if (attempt >= 20 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION)) break;
     ::Sleep(10);

@@ -28,14 +28,16 @@ bool names_one_folder(std::string_view product) {
 // per process and save, so overlapping saves never write the same file.
 fs::path temporary_for(const fs::path& path) {
   fs::path tmp = path;
-  tmp += "." + std::to_string(platform::process_id()) + "-" + std::to_string(save_counter.fetch_add(1)) + ".tmp";
+  tmp += "." + std::to_string(platform::process_id()) + "-" +
+         std::to_string(save_counter.fetch_add(1)) + ".tmp";
   return tmp;
 }
 
 }  // namespace
 
 fs::path store(std::string_view product) {
-  if (!names_one_folder(product)) throw std::invalid_argument("a product name must name one folder");
+  if (!names_one_folder(product))
+    throw std::invalid_argument("a product name must name one folder");
   fs::path base;
   if (auto appdata = platform::appdata())
     base = std::move(*appdata);
@@ -48,7 +50,8 @@ fs::path store(std::string_view product) {
   return folder;
 }
 
-nlohmann::ordered_json load_json(const fs::path& path, std::optional<nlohmann::ordered_json> fallback) {
+nlohmann::ordered_json load_json(const fs::path& path,
+                                 std::optional<nlohmann::ordered_json> fallback) {
   try {
     if (auto text = platform::read_file(path)) return read_json(*text);
   } catch (...) {
@@ -76,7 +79,8 @@ fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
     }
     return path;
   }
-  throw std::system_error(std::make_error_code(std::errc::file_exists), "no free temporary file name");
+  throw std::system_error(std::make_error_code(std::errc::file_exists),
+                          "no free temporary file name");
 }
 
 }  // namespace quorcore

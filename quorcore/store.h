@@ -31,7 +31,7 @@ inline constexpr std::size_t MAX_DEPTH = 512;
 
 // Invalid JSON text; what() names the byte offset and the fault.
 struct JsonError : std::runtime_error {
-  JsonError(std::size_t offset, std::string_view what);
+  JsonError(std::size_t at, std::string_view what);
   std::size_t offset;
 };
 
@@ -57,7 +57,8 @@ nlohmann::ordered_json load_json(const std::filesystem::path& path,
 // (std::system_error, std::filesystem::filesystem_error, or
 // std::invalid_argument from write_json) and leaves the old document and no
 // temporary file behind.
-std::filesystem::path save_json(const std::filesystem::path& path, const nlohmann::ordered_json& data);
+std::filesystem::path save_json(const std::filesystem::path& path,
+                                const nlohmann::ordered_json& data);
 
 // The document text for `value`, lines joined by `newline`, with no line
 // break after the last. Invalid UTF-8 in a string or key is written as one

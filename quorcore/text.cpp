@@ -82,7 +82,8 @@ std::string map_case(std::string_view utf8, Case target) {
   // Text that is all ASCII maps within ASCII under the root locale's full
   // mappings, so it needs no trip through UTF-16; domains and type names
   // almost always are.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     std::string out(utf8);
     const char from = target == Case::lower ? 'A' : 'a';
     const char to = target == Case::lower ? 'a' : 'A';
@@ -109,13 +110,17 @@ std::string map_case(std::string_view utf8, Case target) {
 
 }  // namespace
 
-std::string to_lower(std::string_view utf8) { return map_case(utf8, Case::lower); }
-std::string to_upper(std::string_view utf8) { return map_case(utf8, Case::upper); }
+std::string to_lower(std::string_view utf8) {
+  return map_case(utf8, Case::lower);
+}
+std::string to_upper(std::string_view utf8) {
+  return map_case(utf8, Case::upper);
+}
 
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim(std::string_view s) {

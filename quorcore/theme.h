@@ -86,8 +86,10 @@ inline constexpr Font MONO_S{MONOSPACE, 7, false};
 // Faces that stand in where the two families are not installed, best first:
 // proportional sans-serif faces of similar width and x-height, and monospaced
 // faces with a true bold.
-inline constexpr std::array<std::string_view, 3> SANS_STAND_INS{"Open Sans", "Noto Sans", "DejaVu Sans"};
-inline constexpr std::array<std::string_view, 2> MONO_STAND_INS{"DejaVu Sans Mono", "Noto Sans Mono"};
+inline constexpr std::array<std::string_view, 3> SANS_STAND_INS{"Open Sans", "Noto Sans",
+                                                                "DejaVu Sans"};
+inline constexpr std::array<std::string_view, 2> MONO_STAND_INS{"DejaVu Sans Mono",
+                                                                "Noto Sans Mono"};
 
 // The product's website. The footer link shows its domain, and the
 // propagation tool's domain field starts with the same domain.

@@ -33,7 +33,9 @@ bool is_timeout(int code) {
 
 using SockAddr = SockAddrOf<socklen_t>;
 
-SockAddr to_sockaddr(const Endpoint& e) { return sockaddr_of<socklen_t>(e); }
+SockAddr to_sockaddr(const Endpoint& e) {
+  return sockaddr_of<socklen_t>(e);
+}
 
 }  // namespace
 
@@ -47,7 +49,9 @@ Endpoint endpoint_of(std::string_view ip, std::uint16_t port) {
   return *e;
 }
 
-std::string address_text(const Endpoint& e) { return format_address(e); }
+std::string address_text(const Endpoint& e) {
+  return format_address(e);
+}
 
 UdpSocket::UdpSocket(Family family) : family_(family), handle_(-1) {
   int type = SOCK_DGRAM;

@@ -55,7 +55,9 @@ void start_winsock() {
 
 using SockAddr = SockAddrOf<int>;
 
-SockAddr to_sockaddr(const Endpoint& e) { return sockaddr_of<int>(e); }
+SockAddr to_sockaddr(const Endpoint& e) {
+  return sockaddr_of<int>(e);
+}
 
 std::string utf8_of(const wchar_t* text, int length) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);

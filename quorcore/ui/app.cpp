@@ -55,7 +55,8 @@ std::unique_ptr<QApplication> ensure_application() {
 
 }  // namespace
 
-App::App(std::string_view title, std::string_view tagline, int width, int height, std::string_view icon)
+App::App(std::string_view title, std::string_view tagline, int width, int height,
+         std::string_view icon)
     : own_app_(ensure_application()), relay_(JobRelay::make()) {
   init();
   const QString full_title = QStringLiteral("Quorvel ") + qstr(title);

@@ -37,10 +37,10 @@ class App {
   // runs and it touches nothing of this App when it ends.
   ~App();
 
-  QWidget* root;       // the top-level window; owns every widget below
-  Frame* head_right;   // right end of the title strip, for badges
-  Frame* body;         // the tool's own content, stretched both ways
-  Label* status;       // the status line (INK_3, MONO, empty at first)
+  QWidget* root;      // the top-level window; owns every widget below
+  Frame* head_right;  // right end of the title strip, for badges
+  Frame* body;        // the tool's own content, stretched both ways
+  Label* status;      // the status line (INK_3, MONO, empty at first)
 
   // Sets the status line's text and colour (INK_3 when none) and lays out
   // and repaints the window at once, without handling any input.
@@ -63,7 +63,8 @@ class App {
   // caption, just before `done` runs. Returns at once. fn must not touch
   // widgets: it runs on the job thread with what it captured.
   template <class Fn, class Done>
-  void work(Fn fn, Done done, QPushButton* button = nullptr, std::string_view busy_label = "Working…");
+  void work(Fn fn, Done done, QPushButton* button = nullptr,
+            std::string_view busy_label = "Working…");
 
   // The error text for a job that threw something that is not a
   // std::exception.

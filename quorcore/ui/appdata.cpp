@@ -4,6 +4,8 @@
 
 namespace quorcore::ui {
 
-std::filesystem::path appdata(std::string_view product) { return quorcore::store(product); }
+std::filesystem::path appdata(std::string_view product) {
+  return quorcore::store(product);
+}
 
 }  // namespace quorcore::ui

@@ -20,7 +20,8 @@ void message(QMessageBox::Icon icon, std::string_view title, std::string_view te
 
 namespace detail {
 
-std::unique_ptr<QFileDialog> make_save_dialog(std::string_view default_name, std::string_view kind) {
+std::unique_ptr<QFileDialog> make_save_dialog(std::string_view default_name,
+                                              std::string_view kind) {
   const QString suffix = kind == "PDF" ? QStringLiteral("pdf") : QStringLiteral("txt");
   auto dialog = std::make_unique<QFileDialog>(QApplication::activeWindow());
   dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -41,8 +42,12 @@ std::string save_dialog(std::string_view default_name, std::string_view kind) {
   return chosen.isEmpty() ? std::string() : chosen.front().toStdString();
 }
 
-void warn(std::string_view title, std::string_view text) { message(QMessageBox::Warning, title, text); }
+void warn(std::string_view title, std::string_view text) {
+  message(QMessageBox::Warning, title, text);
+}
 
-void inform(std::string_view title, std::string_view text) { message(QMessageBox::Information, title, text); }
+void inform(std::string_view title, std::string_view text) {
+  message(QMessageBox::Information, title, text);
+}
 
 }  // namespace quorcore::ui

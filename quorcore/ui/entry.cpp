@@ -11,7 +11,8 @@ QSize Entry::sizeHint() const {
   // the 17 'x' for our count of '0'.
   QSize hint = QLineEdit::sizeHint();
   const QFontMetrics metrics(font());
-  hint.rwidth() += metrics.horizontalAdvance(QLatin1Char('0')) * chars_ - metrics.horizontalAdvance(QLatin1Char('x')) * 17;
+  hint.rwidth() += metrics.horizontalAdvance(QLatin1Char('0')) * chars_ -
+                   metrics.horizontalAdvance(QLatin1Char('x')) * 17;
   return hint;
 }
 

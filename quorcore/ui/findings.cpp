@@ -28,8 +28,9 @@ void add_body_line(Frame* inner, const char* name, std::string_view text, std::s
 
 }  // namespace
 
-Frame* finding_row(QWidget* parent, std::string_view severity, std::string_view title, std::string_view detail,
-                   std::optional<std::string_view> fix, std::optional<std::string_view> evidence) {
+Frame* finding_row(QWidget* parent, std::string_view severity, std::string_view title,
+                   std::string_view detail, std::optional<std::string_view> fix,
+                   std::optional<std::string_view> evidence) {
   const std::string_view ink = theme::SEVERITY[severity];
 
   Frame* row = frame(parent, theme::CARD);
@@ -53,9 +54,11 @@ Frame* finding_row(QWidget* parent, std::string_view severity, std::string_view 
 
   add_body_line(inner, "finding_detail", detail, theme::INK_2, theme::FONT_SUB, 4);
   if (evidence && !evidence->empty())
-    add_body_line(inner, "finding_evidence", text::cut(*evidence, EVIDENCE_CHARS), theme::CYAN, theme::MONO_S, 3);
+    add_body_line(inner, "finding_evidence", text::cut(*evidence, EVIDENCE_CHARS), theme::CYAN,
+                  theme::MONO_S, 3);
   if (fix && !fix->empty())
-    add_body_line(inner, "finding_fix", "Fix: " + std::string(*fix), theme::GOOD, theme::FONT_SUB, 3);
+    add_body_line(inner, "finding_fix", "Fix: " + std::string(*fix), theme::GOOD, theme::FONT_SUB,
+                  3);
   return row;
 }
 

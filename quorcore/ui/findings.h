@@ -25,8 +25,8 @@ namespace quorcore::ui {
 // Children carry object names for tests and styling: "finding_dot",
 // "finding_title", "finding_severity", "finding_detail", "finding_evidence"
 // and "finding_fix".
-Frame* finding_row(QWidget* parent, std::string_view severity, std::string_view title, std::string_view detail,
-                   std::optional<std::string_view> fix = std::nullopt,
+Frame* finding_row(QWidget* parent, std::string_view severity, std::string_view title,
+                   std::string_view detail, std::optional<std::string_view> fix = std::nullopt,
                    std::optional<std::string_view> evidence = std::nullopt);
 
 // How much of the evidence a row shows, in characters.

@@ -7,7 +7,9 @@
 
 namespace quorcore::ui {
 
-Frame::Frame(QWidget* parent) : QFrame(parent) { setFrameStyle(QFrame::NoFrame); }
+Frame::Frame(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::NoFrame);
+}
 
 void Frame::set_outline(std::optional<std::string_view> hex) {
   if (hex) {
@@ -25,14 +27,19 @@ void Frame::set_outline(std::optional<std::string_view> hex) {
 
 void Frame::set_sized_by_contents(bool on) {
   sized_by_contents_ = on;
-  if (layout()) layout()->setSizeConstraint(on ? QLayout::SetDefaultConstraint : QLayout::SetNoConstraint);
+  if (layout())
+    layout()->setSizeConstraint(on ? QLayout::SetDefaultConstraint : QLayout::SetNoConstraint);
   if (!on) setMinimumSize(0, 0);
   updateGeometry();
 }
 
-QSize Frame::sizeHint() const { return sized_by_contents_ ? QFrame::sizeHint() : QSize(0, 0); }
+QSize Frame::sizeHint() const {
+  return sized_by_contents_ ? QFrame::sizeHint() : QSize(0, 0);
+}
 
-QSize Frame::minimumSizeHint() const { return sized_by_contents_ ? QFrame::minimumSizeHint() : QSize(0, 0); }
+QSize Frame::minimumSizeHint() const {
+  return sized_by_contents_ ? QFrame::minimumSizeHint() : QSize(0, 0);
+}
 
 void Frame::paintEvent(QPaintEvent*) {
   if (!outline_) return;

@@ -27,7 +27,9 @@ std::shared_ptr<JobRelay> JobRelay::make() {
   });
 }
 
-JobRelay::~JobRelay() { destroy_list(inbox_.exchange(nullptr, std::memory_order_acquire)); }
+JobRelay::~JobRelay() {
+  destroy_list(inbox_.exchange(nullptr, std::memory_order_acquire));
+}
 
 void JobRelay::post(std::unique_ptr<Call> call) {
   Call* node = call.release();

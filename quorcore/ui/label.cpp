@@ -61,7 +61,9 @@ void Label::set_justify_left(bool on) {
   update();
 }
 
-bool Label::custom_layout() const { return wrap_ > 0 || (!justify_left_ && text().contains(QLatin1Char('\n'))); }
+bool Label::custom_layout() const {
+  return wrap_ > 0 || (!justify_left_ && text().contains(QLatin1Char('\n')));
+}
 
 QSize Label::text_size(int wrap_width) const {
   constexpr std::size_t KEPT = 4;  // widths remembered; layouts ask for one or two
@@ -74,7 +76,8 @@ QSize Label::text_size(int wrap_width) const {
   for (const auto& [width, size] : measured_)
     if (width == wrap_width) return size;
   const Lines lines = lay_out(text(), font(), const_cast<Label*>(this), wrap_width);
-  const QSize size(static_cast<int>(std::ceil(lines.width)), static_cast<int>(std::ceil(lines.height)));
+  const QSize size(static_cast<int>(std::ceil(lines.width)),
+                   static_cast<int>(std::ceil(lines.height)));
   if (measured_.size() == KEPT) measured_.erase(measured_.begin());
   measured_.emplace_back(wrap_width, size);
   return size;
@@ -93,7 +96,9 @@ QSize Label::minimumSizeHint() const {
   return QSize(0, custom_layout() ? sizeHint().height() : QLabel::minimumSizeHint().height());
 }
 
-bool Label::hasHeightForWidth() const { return wrap_ > 0; }
+bool Label::hasHeightForWidth() const {
+  return wrap_ > 0;
+}
 
 int Label::heightForWidth(int width) const {
   if (wrap_ <= 0) return QLabel::heightForWidth(width);
@@ -114,7 +119,8 @@ void Label::paintEvent(QPaintEvent* event) {
   const int width = wrap_ > 0 ? std::max(std::min(wrap_, room.width()), 1) : 0;
   const Lines lines = lay_out(text(), font(), this, width);
   const qreal top = room.top() + (room.height() - lines.height) / 2;
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
   painter.setClipRect(room);
   for (const auto& paragraph : lines.paragraphs) {
     for (int i = 0; i < paragraph->lineCount(); ++i) {
@@ -131,7 +137,8 @@ void wrap(QLabel* label, int pixels) {
     return;
   }
   label->setWordWrap(pixels > 0);
-  label->setMaximumWidth(pixels > 0 ? pixels + label->contentsMargins().left() + label->contentsMargins().right()
+  label->setMaximumWidth(pixels > 0 ? pixels + label->contentsMargins().left() +
+                                          label->contentsMargins().right()
                                     : QWIDGETSIZE_MAX);
 }
 

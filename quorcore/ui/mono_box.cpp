@@ -32,12 +32,14 @@ QTextOption::WrapMode wrap_mode(std::string_view wrap) {
   // scroll bar.
   if (wrap == "word") return QTextOption::WrapAtWordBoundaryOrAnywhere;
   if (wrap == "none") return QTextOption::NoWrap;
-  throw std::invalid_argument("bad wrap \"" + std::string(wrap) + "\": must be char, none, or word");
+  throw std::invalid_argument("bad wrap \"" + std::string(wrap) +
+                              "\": must be char, none, or word");
 }
 
 }  // namespace
 
-MonoText::MonoText(int lines, QWidget* parent) : QPlainTextEdit(parent), lines_(std::max(lines, 1)) {
+MonoText::MonoText(int lines, QWidget* parent)
+    : QPlainTextEdit(parent), lines_(std::max(lines, 1)) {
   setObjectName(QStringLiteral("mono_text"));
   setFrameStyle(QFrame::NoFrame);
   setFont(ui::font(theme::MONO));
@@ -74,11 +76,16 @@ QSize MonoText::sizeHint() const {
   const QMargins m = viewportMargins();
   // QPlainTextEdit counts a line as fully visible only with a pixel to spare.
   const double text_h = std::ceil(line.height() * lines_) + 1;
-  const double text_w = std::ceil(QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')) * NATURAL_CHARS) + cursor_px_;
-  return QSize(static_cast<int>(text_w) + m.left() + m.right(), static_cast<int>(text_h) + m.top() + m.bottom());
+  const double text_w =
+      std::ceil(QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')) * NATURAL_CHARS) +
+      cursor_px_;
+  return QSize(static_cast<int>(text_w) + m.left() + m.right(),
+               static_cast<int>(text_h) + m.top() + m.bottom());
 }
 
-QSize MonoText::minimumSizeHint() const { return QSize(0, 0); }
+QSize MonoText::minimumSizeHint() const {
+  return QSize(0, 0);
+}
 
 QRect MonoText::ink_cursor_rect() const {
   QRect r = cursorRect();
@@ -137,7 +144,8 @@ std::pair<Frame*, QPlainTextEdit*> mono_box(QWidget* parent, int height, std::st
   place(bar).right().stretch_y();
 
   auto* text = new MonoText(height, box);
-  text->setLineWrapMode(mode == QTextOption::NoWrap ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  text->setLineWrapMode(mode == QTextOption::NoWrap ? QPlainTextEdit::NoWrap
+                                                    : QPlainTextEdit::WidgetWidth);
   text->setWordWrapMode(mode);
   mirror_bar(text, bar);
   place(text).left().fill_both().expand();

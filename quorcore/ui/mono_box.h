@@ -55,6 +55,7 @@ class MonoText : public QPlainTextEdit {
 // which stays editable.
 //
 // Object names: "mono_box" (frame), "mono_text", "mono_bar".
-std::pair<Frame*, QPlainTextEdit*> mono_box(QWidget* parent, int height = 14, std::string_view wrap = "none");
+std::pair<Frame*, QPlainTextEdit*> mono_box(QWidget* parent, int height = 14,
+                                            std::string_view wrap = "none");
 
 }  // namespace quorcore::ui

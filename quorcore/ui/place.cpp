@@ -38,7 +38,9 @@ class PlacedItem : public QLayoutItem {
   QSize sizeHint() const override { return grown(item_.sizeHint()); }
   QSize minimumSize() const override { return grown(item_.minimumSize()); }
   QSize maximumSize() const override {
-    return isEmpty() ? QSize(0, 0) : grown(item_.maximumSize()).boundedTo(QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX));
+    return isEmpty()
+               ? QSize(0, 0)
+               : grown(item_.maximumSize()).boundedTo(QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX));
   }
   Qt::Orientations expandingDirections() const override {
     // Only a widget that takes extra space competes for spare room along the
@@ -72,7 +74,8 @@ class PlacedItem : public QLayoutItem {
   // A hidden widget takes its margins away with it.
   QSize grown(QSize s) const {
     if (isEmpty()) return QSize(0, 0);
-    return QSize(s.width() + margin_.left() + margin_.right(), s.height() + margin_.top() + margin_.bottom());
+    return QSize(s.width() + margin_.left() + margin_.right(),
+                 s.height() + margin_.top() + margin_.bottom());
   }
 
   QWidgetItem item_;
@@ -135,7 +138,8 @@ void place(QWidget* widget, const Placement& how) {
     if (auto* frame = dynamic_cast<Frame*>(parent); frame && !frame->sized_by_contents())
       layout->setSizeConstraint(QLayout::SetNoConstraint);
   }
-  assert(layout->stacked() == stacked && "a container holds stacked widgets or edge widgets, not both");
+  assert(layout->stacked() == stacked &&
+         "a container holds stacked widgets or edge widgets, not both");
   take_out(widget);
   layout->put(widget, how);
   widget->show();

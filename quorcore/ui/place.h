@@ -28,30 +28,79 @@ struct Placement {
   bool fill_x = false;
   bool fill_y = false;
   bool grow = false;  // takes extra space
-  QMargins margin;  // outer spacing per side, in pixels
+  QMargins margin;    // outer spacing per side, in pixels
 
-  Placement& stacked() { side = Side::top; return *this; }
-  Placement& left() { side = Side::left; return *this; }
-  Placement& right() { side = Side::right; return *this; }
-  Placement& stretch_x() { fill_x = true; return *this; }
-  Placement& stretch_y() { fill_y = true; return *this; }
-  Placement& fill_both() { fill_x = fill_y = true; return *this; }
+  Placement& stacked() {
+    side = Side::top;
+    return *this;
+  }
+  Placement& left() {
+    side = Side::left;
+    return *this;
+  }
+  Placement& right() {
+    side = Side::right;
+    return *this;
+  }
+  Placement& stretch_x() {
+    fill_x = true;
+    return *this;
+  }
+  Placement& stretch_y() {
+    fill_y = true;
+    return *this;
+  }
+  Placement& fill_both() {
+    fill_x = fill_y = true;
+    return *this;
+  }
   // Takes the container's spare room (shared equally with other such widgets).
-  Placement& expand() { grow = true; return *this; }
+  Placement& expand() {
+    grow = true;
+    return *this;
+  }
   Placement& margins(int left_px, int top_px, int right_px, int bottom_px) {
     margin = QMargins(left_px, top_px, right_px, bottom_px);
     return *this;
   }
-  Placement& margin_x(int px) { margin.setLeft(px); margin.setRight(px); return *this; }
-  Placement& margin_y(int px) { margin.setTop(px); margin.setBottom(px); return *this; }
-  Placement& margin_left(int px) { margin.setLeft(px); return *this; }
-  Placement& margin_right(int px) { margin.setRight(px); return *this; }
-  Placement& margin_top(int px) { margin.setTop(px); return *this; }
-  Placement& margin_bottom(int px) { margin.setBottom(px); return *this; }
+  Placement& margin_x(int px) {
+    margin.setLeft(px);
+    margin.setRight(px);
+    return *this;
+  }
+  Placement& margin_y(int px) {
+    margin.setTop(px);
+    margin.setBottom(px);
+    return *this;
+  }
+  Placement& margin_left(int px) {
+    margin.setLeft(px);
+    return *this;
+  }
+  Placement& margin_right(int px) {
+    margin.setRight(px);
+    return *this;
+  }
+  Placement& margin_top(int px) {
+    margin.setTop(px);
+    return *this;
+  }
+  Placement& margin_bottom(int px) {
+    margin.setBottom(px);
+    return *this;
+  }
   // N pixels below what precedes it: a top margin of N and none below.
-  Placement& below(int px) { margin.setTop(px); margin.setBottom(0); return *this; }
+  Placement& below(int px) {
+    margin.setTop(px);
+    margin.setBottom(0);
+    return *this;
+  }
   // Indented N pixels: a left margin of N and none on the right.
-  Placement& indent(int px) { margin.setLeft(px); margin.setRight(0); return *this; }
+  Placement& indent(int px) {
+    margin.setLeft(px);
+    margin.setRight(0);
+    return *this;
+  }
 };
 
 // Places `widget` in its parent widget now. The parent gets the kit's layout
@@ -69,29 +118,79 @@ class Placer {
   Placer& operator=(const Placer&) = delete;
   ~Placer() { place(widget_, how_); }
 
-  Placer& stacked() { how_.stacked(); return *this; }
-  Placer& left() { how_.left(); return *this; }
-  Placer& right() { how_.right(); return *this; }
-  Placer& stretch_x() { how_.stretch_x(); return *this; }
-  Placer& stretch_y() { how_.stretch_y(); return *this; }
-  Placer& fill_both() { how_.fill_both(); return *this; }
-  Placer& expand() { how_.expand(); return *this; }
-  Placer& margins(int l, int t, int r, int b) { how_.margins(l, t, r, b); return *this; }
-  Placer& margin_x(int px) { how_.margin_x(px); return *this; }
-  Placer& margin_y(int px) { how_.margin_y(px); return *this; }
-  Placer& margin_left(int px) { how_.margin_left(px); return *this; }
-  Placer& margin_right(int px) { how_.margin_right(px); return *this; }
-  Placer& margin_top(int px) { how_.margin_top(px); return *this; }
-  Placer& margin_bottom(int px) { how_.margin_bottom(px); return *this; }
-  Placer& below(int px) { how_.below(px); return *this; }
-  Placer& indent(int px) { how_.indent(px); return *this; }
+  Placer& stacked() {
+    how_.stacked();
+    return *this;
+  }
+  Placer& left() {
+    how_.left();
+    return *this;
+  }
+  Placer& right() {
+    how_.right();
+    return *this;
+  }
+  Placer& stretch_x() {
+    how_.stretch_x();
+    return *this;
+  }
+  Placer& stretch_y() {
+    how_.stretch_y();
+    return *this;
+  }
+  Placer& fill_both() {
+    how_.fill_both();
+    return *this;
+  }
+  Placer& expand() {
+    how_.expand();
+    return *this;
+  }
+  Placer& margins(int l, int t, int r, int b) {
+    how_.margins(l, t, r, b);
+    return *this;
+  }
+  Placer& margin_x(int px) {
+    how_.margin_x(px);
+    return *this;
+  }
+  Placer& margin_y(int px) {
+    how_.margin_y(px);
+    return *this;
+  }
+  Placer& margin_left(int px) {
+    how_.margin_left(px);
+    return *this;
+  }
+  Placer& margin_right(int px) {
+    how_.margin_right(px);
+    return *this;
+  }
+  Placer& margin_top(int px) {
+    how_.margin_top(px);
+    return *this;
+  }
+  Placer& margin_bottom(int px) {
+    how_.margin_bottom(px);
+    return *this;
+  }
+  Placer& below(int px) {
+    how_.below(px);
+    return *this;
+  }
+  Placer& indent(int px) {
+    how_.indent(px);
+    return *this;
+  }
 
  private:
   QWidget* widget_;
   Placement how_;
 };
 
-inline Placer place(QWidget* widget) { return Placer(widget); }
+inline Placer place(QWidget* widget) {
+  return Placer(widget);
+}
 
 // Internal padding: extra space between a widget's own border and its text,
 // x pixels left and right, y above and below. Entries get text margins,

@@ -25,6 +25,8 @@ std::filesystem::path data_dir() {
 
 }  // namespace
 
-std::filesystem::path resource(std::string_view name) { return data_dir() / std::filesystem::path(name); }
+std::filesystem::path resource(std::string_view name) {
+  return data_dir() / std::filesystem::path(name);
+}
 
 }  // namespace quorcore::ui

@@ -37,11 +37,13 @@ QScrollBar* scroll_bar(QWidget* parent, const QString& object_name) {
   auto* bar = new QScrollBar(Qt::Vertical, parent);
   bar->setObjectName(object_name);
   bar->setProperty("kit", QStringLiteral("bar"));
-  bar->setStyleSheet(QStringLiteral("*[kit=\"bar\"] { background: %1; width: 12px; border: 0px; margin: 0px; }"
-                                    "*[kit=\"bar\"]::handle:vertical { background: %2; min-height: 24px; border: 0px; }"
-                                    "*[kit=\"bar\"]::add-line, *[kit=\"bar\"]::sub-line { height: 0px; border: 0px; }"
-                                    "*[kit=\"bar\"]::add-page, *[kit=\"bar\"]::sub-page { background: none; }")
-                         .arg(qstr(theme::GROUND), qstr(theme::CARD)));
+  bar->setStyleSheet(
+      QStringLiteral(
+          "*[kit=\"bar\"] { background: %1; width: 12px; border: 0px; margin: 0px; }"
+          "*[kit=\"bar\"]::handle:vertical { background: %2; min-height: 24px; border: 0px; }"
+          "*[kit=\"bar\"]::add-line, *[kit=\"bar\"]::sub-line { height: 0px; border: 0px; }"
+          "*[kit=\"bar\"]::add-page, *[kit=\"bar\"]::sub-page { background: none; }")
+          .arg(qstr(theme::GROUND), qstr(theme::CARD)));
   return bar;
 }
 

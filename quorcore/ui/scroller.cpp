@@ -17,7 +17,11 @@ namespace quorcore::ui {
 class Scroller::Wiring : public QObject {
  public:
   Wiring(Scroller& s)
-      : QObject(s.outer), canvas_(s.canvas), bar_(s.bar), window_(s.window), view_(s.canvas->verticalScrollBar()) {
+      : QObject(s.outer),
+        canvas_(s.canvas),
+        bar_(s.bar),
+        window_(s.window),
+        view_(s.canvas->verticalScrollBar()) {
     canvas_->viewport()->installEventFilter(this);
     window_->installEventFilter(this);
     bar_->installEventFilter(this);
@@ -39,7 +43,8 @@ class Scroller::Wiring : public QObject {
     switch (event->type()) {
       case QEvent::Wheel:
         if (watched == bar_) return true;  // the bar leaves the wheel alone
-        if (auto* w = qobject_cast<QWidget*>(watched); w && over_canvas(w, static_cast<QWheelEvent*>(event))) {
+        if (auto* w = qobject_cast<QWidget*>(watched);
+            w && over_canvas(w, static_cast<QWheelEvent*>(event))) {
           wheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
           return true;
         }
@@ -123,6 +128,8 @@ void Scroller::clear() {
     if (child != inner->layout()) delete child;
 }
 
-void Scroller::_wheel(int delta) { wiring_->wheel(delta); }
+void Scroller::_wheel(int delta) {
+  wiring_->wheel(delta);
+}
 
 }  // namespace quorcore::ui

@@ -31,7 +31,9 @@ QString qstr(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QColor colour(std::string_view hex) { return QColor(qstr(hex)); }
+QColor colour(std::string_view hex) {
+  return QColor(qstr(hex));
+}
 
 QFont font(std::string_view family, int points, bool bold) {
   QFont f(qstr(family), points, bold ? QFont::Bold : QFont::Normal);
@@ -39,7 +41,9 @@ QFont font(std::string_view family, int points, bool bold) {
   return f;
 }
 
-QFont font(const theme::Font& f) { return font(f.family, f.points, f.bold); }
+QFont font(const theme::Font& f) {
+  return font(f.family, f.points, f.bold);
+}
 
 void set_ground(QWidget* widget, std::string_view hex) {
   QPalette p = widget->palette();
@@ -48,7 +52,9 @@ void set_ground(QWidget* widget, std::string_view hex) {
   widget->setAutoFillBackground(true);
 }
 
-QColor ground_of(const QWidget* widget) { return widget->palette().color(QPalette::Window); }
+QColor ground_of(const QWidget* widget) {
+  return widget->palette().color(QPalette::Window);
+}
 
 void set_ink(QWidget* widget, std::string_view hex) {
   QPalette p = widget->palette();

@@ -62,15 +62,18 @@ Label* label(QWidget* parent, std::string_view text, std::optional<std::string_v
 Entry* entry(QWidget* parent, int width, std::optional<std::string_view> show) {
   auto* e = new Entry(width, parent);
   e->setFont(font(theme::MONO));
-  QString rules = QStringLiteral(
-                      "*[kit=\"entry\"] { color: %1; background-color: %2; border: 1px solid %3;"
-                      " border-radius: 0px; padding: 0px; selection-background-color: palette(highlight);"
-                      " selection-color: palette(highlighted-text); }"
-                      "*[kit=\"entry\"]:focus { border-color: palette(highlight); }")
-                      .arg(qstr(theme::INK), qstr(theme::CARD_2), qstr(theme::LINE));
+  QString rules =
+      QStringLiteral(
+          "*[kit=\"entry\"] { color: %1; background-color: %2; border: 1px solid %3;"
+          " border-radius: 0px; padding: 0px; selection-background-color: palette(highlight);"
+          " selection-color: palette(highlighted-text); }"
+          "*[kit=\"entry\"]:focus { border-color: palette(highlight); }")
+          .arg(qstr(theme::INK), qstr(theme::CARD_2), qstr(theme::LINE));
   if (show) {
     if (const uint mask = mask_of(*show)) {
-      rules += QStringLiteral("*[kit=\"entry\"] { lineedit-password-character: %1; lineedit-password-mask-delay: 0; }")
+      rules += QStringLiteral(
+                   "*[kit=\"entry\"] { lineedit-password-character: %1; "
+                   "lineedit-password-mask-delay: 0; }")
                    .arg(mask);
       e->setEchoMode(QLineEdit::Password);
     }
@@ -90,8 +93,8 @@ Entry* field(QWidget* parent, std::string_view caption, std::string_view value, 
   return e;
 }
 
-QPushButton* button(QWidget* parent, std::string_view text, std::function<void()> command, bool primary,
-                    bool danger) {
+QPushButton* button(QWidget* parent, std::string_view text, std::function<void()> command,
+                    bool primary, bool danger) {
   auto* b = new QPushButton(qstr(text), parent);
   b->setFont(font(theme::FONT_B));
   b->setCursor(Qt::PointingHandCursor);
@@ -105,7 +108,8 @@ QPushButton* button(QWidget* parent, std::string_view text, std::function<void()
                            "*[kit=\"button\"]:pressed { background-color: %3; color: %4; }"
                            "*[kit=\"button\"]:disabled { color: %5; }")
                 .arg(qstr(ground), ink, qstr(pressed), WHITE, qstr(theme::INK_3)));
-  if (command) QObject::connect(b, &QPushButton::clicked, b, [command = std::move(command)] { command(); });
+  if (command)
+    QObject::connect(b, &QPushButton::clicked, b, [command = std::move(command)] { command(); });
   return b;
 }
 

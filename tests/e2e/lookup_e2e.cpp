@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "quorcore/theme.h"
+#include "tests/e2e/world_guard.h"
 #include "tools/dns_propagation/roster.h"
 #include "tools/dns_propagation/verdict.h"
-#include "tests/e2e/world_guard.h"
 
 namespace dns_propagation {
 

@@ -3,7 +3,7 @@
 
 #include "quorcore/text.h"
 #include "tools/dns_propagation/discovery.h"
-#include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/resolvers.h"
 
 namespace dns_propagation {
 namespace {

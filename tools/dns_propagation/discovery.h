@@ -1,5 +1,6 @@
-// Finding the machine's own resolvers through `ipconfig /all`, split so that
-// the rules (decoding, the walk over the output) test without Windows.
+// Finding the machine's own resolvers: the walk over `ipconfig /all` on
+// Windows, resolv.conf elsewhere. The rules (decoding, the walks over the
+// text) are pure functions, so they test without Windows.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,20 @@
 #include <vector>
 
 namespace dns_propagation {
+
+// The machine's own resolvers: at most three IPv4 addresses, possibly none.
+// Never fails; every failure gives what was found so far, which is nothing.
+std::vector<std::string> local_resolvers();
+
+// What a lookup calls to find the machine's own resolvers.
+using Discover = std::function<std::vector<std::string>()>;
+
+// The IPv4 DNS servers in the text of `ipconfig /all`, in output order,
+// without repeats; at most three.
+std::vector<std::string> servers_from_ipconfig(std::string_view output);
+// The IPv4 `nameserver` entries of a resolv.conf, in order, without repeats;
+// at most three.
+std::vector<std::string> servers_from_resolv_conf(std::string_view conf);
 
 // Seconds `ipconfig /all` may run before it is stopped.
 inline constexpr unsigned IPCONFIG_TIME_LIMIT_SECONDS = 15;

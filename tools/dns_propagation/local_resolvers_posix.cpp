@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/discovery.h"
 
 namespace dns_propagation {
 

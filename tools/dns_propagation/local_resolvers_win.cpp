@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "tools/dns_propagation/discovery.h"
-#include "tools/dns_propagation/roster.h"
 
 namespace dns_propagation {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "quorcore/dnsq.h"
-#include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/lookup.h"
 
 namespace dns_propagation {
 namespace {
@@ -23,15 +23,12 @@ std::vector<std::string> discover_quietly(const Discover& discover) {
 
 }  // namespace
 
-std::string local_resolver_name(std::size_t position) {
-  return position == 1 ? std::string("Your resolver") : "Your resolver " + std::to_string(position);
-}
-
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype,
                                    const AskOne& ask_one, const Discover& discover) {
   std::vector<Resolver> servers(RESOLVERS.begin(), RESOLVERS.end());
   const std::vector<std::string> local = discover_quietly(discover);
-  for (std::size_t i = 0; i < local.size(); ++i) servers.push_back({local_resolver_name(i + 1), local[i]});
+  for (std::size_t i = 0; i < local.size(); ++i)
+    servers.push_back({local_resolver_name(i + 1), local[i]});
 
   std::vector<ResolverResult> results;
   results.reserve(servers.size());

@@ -1,5 +1,5 @@
+#include "tools/dns_propagation/normalise.h"
 #include "quorcore/text.h"
-#include "tools/dns_propagation/roster.h"
 
 namespace dns_propagation {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/result.h"
 
 namespace dns_propagation {
 

@@ -19,12 +19,14 @@
 
 #include "quorcore/dnsq.h"
 #include "quorcore/ui.h"
-#include "tools/dns_propagation/window.h"
+#include "tools/dns_propagation/window/window.h"
 
 #include <ostream>
 
 // Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace window_test {
 
@@ -59,8 +61,8 @@ struct Script {
   // Server address -> answers; a server not listed fails with DnsError.
   std::map<std::string, Answers, std::less<>> answers;
   Answers otherwise{"192.0.2.1"};
-  bool everyone_answers = true;   // servers not listed give `otherwise`
-  std::string whole_job_failure;  // non-empty: ask throws std::runtime_error
+  bool everyone_answers = true;    // servers not listed give `otherwise`
+  std::string whole_job_failure;   // non-empty: ask throws std::runtime_error
   std::vector<std::string> local;  // the machine's own resolvers
   std::shared_ptr<Gate> gate;      // non-null: every ask waits on it
   std::atomic<int> discoveries{0};
@@ -68,7 +70,8 @@ struct Script {
 };
 
 inline AskOne fake_ask(std::shared_ptr<Script> script) {
-  return [script](std::string_view server, std::string_view name, std::string_view, double) -> Answers {
+  return [script](std::string_view server, std::string_view name, std::string_view,
+                  double) -> Answers {
     ++script->asks;
     if (script->gate) script->gate->pass();
     if (!script->whole_job_failure.empty()) throw std::runtime_error(script->whole_job_failure);
@@ -108,8 +111,12 @@ inline QStringList texts(const QList<quorcore::ui::Label*>& labels) {
 }
 
 // The text colour of a label, and a theme colour, in the same spelling.
-inline QString ink(const QWidget* w) { return w->palette().color(QPalette::WindowText).name(); }
-inline QString hex(std::string_view theme_colour) { return quorcore::ui::colour(theme_colour).name(); }
+inline QString ink(const QWidget* w) {
+  return w->palette().color(QPalette::WindowText).name();
+}
+inline QString hex(std::string_view theme_colour) {
+  return quorcore::ui::colour(theme_colour).name();
+}
 
 inline ResolverResult ok(std::string name, Answers answers) {
   return {std::move(name), "192.0.2.53", true, std::move(answers), std::nullopt};

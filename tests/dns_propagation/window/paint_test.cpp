@@ -23,10 +23,11 @@ std::optional<QColor> outline_of(const QWidget* parent, const char* name) {
 
 TEST(Painting, DisagreementShowsTheJudgementInItsColours) {
   auto p = window_for(std::make_shared<Script>());
-  p->paint_result(std::vector<ResolverResult>{ok("Cloudflare", {"192.0.2.2", "192.0.2.1"}),
-                                              ok("Google", {"192.0.2.1", "192.0.2.2"}), ok("Quad9", {}),
-                                              failed("OpenDNS", "timed out"), failed("AdGuard", "")},
-                  std::nullopt);
+  p->paint_result(
+      std::vector<ResolverResult>{ok("Cloudflare", {"192.0.2.2", "192.0.2.1"}),
+                                  ok("Google", {"192.0.2.1", "192.0.2.2"}), ok("Quad9", {}),
+                                  failed("OpenDNS", "timed out"), failed("AdGuard", "")},
+      std::nullopt);
 
   EXPECT_EQ(outline_of(p->verdict, "verdictBox"), ui::colour(theme::WARN));
   const auto headline = named(p->verdict, "verdictHeadline");
@@ -43,7 +44,8 @@ TEST(Painting, DisagreementShowsTheJudgementInItsColours) {
 
   const auto counts = named(p->verdict, "verdictCount");
   const auto members = named(p->verdict, "verdictMembers");
-  EXPECT_EQ(texts(counts), (QStringList{"2\u00d7  192.0.2.1 | 192.0.2.2", "1\u00d7  (no records)"}));
+  EXPECT_EQ(texts(counts),
+            (QStringList{"2\u00d7  192.0.2.1 | 192.0.2.2", "1\u00d7  (no records)"}));
   EXPECT_EQ(texts(members), (QStringList{"        Cloudflare, Google", "        Quad9"}));
   for (const auto* l : counts) EXPECT_EQ(ink(l), hex(theme::INK));
   for (const auto* l : members) EXPECT_EQ(ink(l), hex(theme::INK_3));
@@ -52,13 +54,14 @@ TEST(Painting, DisagreementShowsTheJudgementInItsColours) {
             (QStringList{"Cloudflare", "Google", "Quad9", "OpenDNS", "AdGuard"}));
   QStringList dots;
   for (const auto* d : named(p->rows.inner, "rowDot")) dots << ink(d);
-  EXPECT_EQ(dots, (QStringList{hex(theme::GOOD), hex(theme::GOOD), hex(theme::AMBER), hex(theme::BAD),
-                               hex(theme::BAD)}));
+  EXPECT_EQ(dots, (QStringList{hex(theme::GOOD), hex(theme::GOOD), hex(theme::AMBER),
+                               hex(theme::BAD), hex(theme::BAD)}));
   const auto answers = named(p->rows.inner, "rowAnswer");
   EXPECT_EQ(texts(answers), (QStringList{"192.0.2.1", "192.0.2.2", "192.0.2.1", "192.0.2.2"}));
   for (const auto* a : answers) EXPECT_EQ(ink(a), hex(theme::CYAN));
   const auto messages = named(p->rows.inner, "rowMessage");
-  EXPECT_EQ(texts(messages), (QStringList{"no records of this type", "timed out", "no records of this type"}));
+  EXPECT_EQ(texts(messages),
+            (QStringList{"no records of this type", "timed out", "no records of this type"}));
   for (const auto* m : messages) EXPECT_EQ(ink(m), hex(theme::INK_3));
   for (const auto* r : named<ui::Frame>(p->rows.inner, "resolverRow"))
     EXPECT_EQ(r->outline(), ui::colour(theme::LINE));
@@ -69,8 +72,9 @@ TEST(Painting, DisagreementShowsTheJudgementInItsColours) {
 
 TEST(Painting, NoAnswerPutsABadHeadlineInAWarnOutline) {
   auto p = window_for(std::make_shared<Script>());
-  p->paint_result(std::vector<ResolverResult>{failed("Cloudflare", "timed out"), failed("Google", "refused")},
-                  std::nullopt);
+  p->paint_result(
+      std::vector<ResolverResult>{failed("Cloudflare", "timed out"), failed("Google", "refused")},
+      std::nullopt);
   EXPECT_EQ(outline_of(p->verdict, "verdictBox"), ui::colour(theme::WARN));
   const auto headline = named(p->verdict, "verdictHeadline");
   ASSERT_EQ(headline.size(), 1);
@@ -83,10 +87,12 @@ TEST(Painting, NoAnswerPutsABadHeadlineInAWarnOutline) {
 
 TEST(Painting, AgreementHasAGoodOutlineAndNoCountLines) {
   auto p = window_for(std::make_shared<Script>());
-  p->paint_result(std::vector<ResolverResult>{ok("Cloudflare", {"192.0.2.1"}), failed("Google", "refused")},
-                  std::nullopt);
+  p->paint_result(
+      std::vector<ResolverResult>{ok("Cloudflare", {"192.0.2.1"}), failed("Google", "refused")},
+      std::nullopt);
   EXPECT_EQ(outline_of(p->verdict, "verdictBox"), ui::colour(theme::GOOD));
-  EXPECT_EQ(texts(named(p->verdict, "verdictHeadline")), QStringList{"Agreed \u2014 1 of 2 resolvers"});
+  EXPECT_EQ(texts(named(p->verdict, "verdictHeadline")),
+            QStringList{"Agreed \u2014 1 of 2 resolvers"});
   EXPECT_TRUE(named(p->verdict, "verdictCount").isEmpty());
   EXPECT_TRUE(named(p->verdict, "verdictMembers").isEmpty());
 }
@@ -104,8 +110,9 @@ TEST(Painting, LongAnswersWrapAndLongMessagesStayOneLine) {
   auto p = window_for(std::make_shared<Script>());
   p->app.root->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(p->app.root));
-  p->paint_result(std::vector<ResolverResult>{ok("Cloudflare", {spaced, solid}), failed("Google", long_error)},
-                  std::nullopt);
+  p->paint_result(
+      std::vector<ResolverResult>{ok("Cloudflare", {spaced, solid}), failed("Google", long_error)},
+      std::nullopt);
   QApplication::processEvents();
 
   EXPECT_EQ(p->app.root->width(), 1080);

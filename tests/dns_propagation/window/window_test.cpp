@@ -2,9 +2,9 @@
 // and how many jobs run.
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <QAbstractItemView>
 #include <QEnterEvent>
+#include <QPushButton>
 
 #include "quorcore/theme.h"
 #include "tests/dns_propagation/window/fixtures.h"
@@ -15,7 +15,9 @@ namespace {
 namespace theme = quorcore::theme;
 namespace ui = quorcore::ui;
 
-QString status_text(const Propagation& p) { return p.app.status->text(); }
+QString status_text(const Propagation& p) {
+  return p.app.status->text();
+}
 
 TEST(WindowStart, ShowsItsFieldsAndGivesNoWidgetTheFocus) {
   auto script = std::make_shared<Script>();
@@ -24,7 +26,8 @@ TEST(WindowStart, ShowsItsFieldsAndGivesNoWidgetTheFocus) {
 
   EXPECT_EQ(root->windowTitle(), "Quorvel DNS Propagation");
   EXPECT_EQ(root->size(), QSize(1080, 760));
-  EXPECT_EQ(texts(named(root, "tagline")), QStringList{"Eight public resolvers plus your own \u2014 side by side."});
+  EXPECT_EQ(texts(named(root, "tagline")),
+            QStringList{"Eight public resolvers plus your own \u2014 side by side."});
   const auto badges = named(root, "badge");
   ASSERT_EQ(badges.size(), 1);
   EXPECT_EQ(badges[0]->text(), "Free");
@@ -197,7 +200,8 @@ TEST(LookupJob, SecondLookupShowsOnlyTheNewResults) {
   ASSERT_TRUE(finishes(*p));
 
   EXPECT_EQ(named<QWidget>(p->verdict, "verdictBox").size(), 1);
-  EXPECT_EQ(texts(named(p->verdict, "verdictHeadline")), QStringList{"Agreed \u2014 8 of 8 resolvers"});
+  EXPECT_EQ(texts(named(p->verdict, "verdictHeadline")),
+            QStringList{"Agreed \u2014 8 of 8 resolvers"});
   EXPECT_TRUE(named(p->verdict, "verdictCount").isEmpty());
   EXPECT_EQ(named<QWidget>(p->rows.inner, "resolverRow").size(), 8);
   EXPECT_EQ(texts(named(p->rows.inner, "rowAnswer")), QStringList(8, "192.0.2.1"));
@@ -230,8 +234,10 @@ TEST(LookupJob, HostileDomainsNeverCrashOrWidenTheWindow) {
     QString text;
   } cases[] = {
       {"100000 characters", QString(100000, QLatin1Char('a'))},
-      {"100000 characters with dots", QString(50000, QLatin1Char('a')).replace(QLatin1Char('a'), "a.")},
-      {"right to left", QString::fromUtf8("\u202E\u0645\u062B\u0627\u0644.\u0627\u062E\u062A\u0628\u0627\u0631")},
+      {"100000 characters with dots",
+       QString(50000, QLatin1Char('a')).replace(QLatin1Char('a'), "a.")},
+      {"right to left",
+       QString::fromUtf8("\u202E\u0645\u062B\u0627\u0644.\u0627\u062E\u062A\u0628\u0627\u0631")},
       {"emoji", QString::fromUtf8("\U0001F642\U0001F468\u200D\U0001F469\u200D\U0001F467.example")},
       {"control characters", QString::fromUtf8("exa\x01mple\x07.com\x1b[2J\r\n\t")},
       {"lone surrogate", QString(QChar(0xD800)) + "x.example"},

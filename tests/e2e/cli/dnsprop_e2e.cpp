@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/world_guard.h"
 #include "tests/e2e/cli/child.h"
+#include "tests/e2e/world_guard.h"
 
 namespace {
 
@@ -262,7 +262,9 @@ TEST(Watch, EndsByItselfWhenTheWorldConverges) {
 
 // True only inside the test world: no interface but lo, and every resolver
 // address bound to it, so not one query can leave the machine.
-bool inside_world() { return e2e::inside_world({std::begin(IPS), std::end(IPS)}); }
+bool inside_world() {
+  return e2e::inside_world({std::begin(IPS), std::end(IPS)});
+}
 
 }  // namespace
 

@@ -24,9 +24,11 @@
 
 #include "quorcore/theme.h"
 #include "quorcore/ui.h"
-#include "tools/dns_propagation/window.h"
+#include "tools/dns_propagation/window/window.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -38,12 +40,17 @@ QString shots_dir = QDir::currentPath();
 
 QStringList texts(const QWidget* parent, const char* name) {
   QStringList out;
-  for (const auto* l : parent->findChildren<ui::Label*>(QString::fromLatin1(name))) out << l->text();
+  for (const auto* l : parent->findChildren<ui::Label*>(QString::fromLatin1(name)))
+    out << l->text();
   return out;
 }
 
-QString ink(const QWidget* w) { return w->palette().color(QPalette::WindowText).name(); }
-QString hex(std::string_view colour) { return ui::colour(colour).name(); }
+QString ink(const QWidget* w) {
+  return w->palette().color(QPalette::WindowText).name();
+}
+QString hex(std::string_view colour) {
+  return ui::colour(colour).name();
+}
 
 // Types the domain into the field as a user does, presses Enter, and waits
 // for the button to read "Look up" again.
@@ -75,13 +82,16 @@ TEST_F(WindowE2e, LookupShowsTheSplitBetweenOldAndNewServers) {
   Propagation& p = *p_;
   ASSERT_TRUE(look_up(p, "propagation.test"));
 
-  EXPECT_EQ(texts(p.verdict, "verdictHeadline"), QStringList{"Disagreement \u2014 2 different answers"});
+  EXPECT_EQ(texts(p.verdict, "verdictHeadline"),
+            QStringList{"Disagreement \u2014 2 different answers"});
   EXPECT_EQ(texts(p.verdict, "verdictCount"),
             (QStringList{"6\u00d7  192.0.2.10 | 192.0.2.9", "5\u00d7  192.0.2.1"}));
-  EXPECT_EQ(texts(p.rows.inner, "rowName"),
-            (QStringList{"Cloudflare", "Google", "Quad9", "OpenDNS", "AdGuard", "Level3", "DNS.WATCH", "Comodo",
-                         "Your resolver", "Your resolver 2", "Your resolver 3"}));
-  EXPECT_EQ(texts(p.rows.inner, "rowAddress").mid(8), (QStringList{"10.53.0.1", "10.53.0.2", "10.53.0.3"}));
+  EXPECT_EQ(
+      texts(p.rows.inner, "rowName"),
+      (QStringList{"Cloudflare", "Google", "Quad9", "OpenDNS", "AdGuard", "Level3", "DNS.WATCH",
+                   "Comodo", "Your resolver", "Your resolver 2", "Your resolver 3"}));
+  EXPECT_EQ(texts(p.rows.inner, "rowAddress").mid(8),
+            (QStringList{"10.53.0.1", "10.53.0.2", "10.53.0.3"}));
   EXPECT_EQ(texts(p.rows.inner, "rowAnswer").count("192.0.2.1"), 5);
   EXPECT_EQ(texts(p.rows.inner, "rowAnswer").count("192.0.2.9"), 6);
   EXPECT_EQ(p.app.status->text(), "11 of 11 resolvers answered.");
@@ -101,7 +111,8 @@ TEST_F(WindowE2e, SecondLookupShowsOnlyItsOwnResults) {
   EXPECT_EQ(p.rows.inner->findChildren<QWidget*>("resolverRow").size(), 11);
   const QStringList answers = texts(p.rows.inner, "rowAnswer");
   EXPECT_EQ(answers.size(), 22);  // two TXT records at each resolver
-  EXPECT_EQ(answers.count("v=spf1 ip4:192.0.2.0/24 mx -all"), 11) << answers.join('\n').toStdString();
+  EXPECT_EQ(answers.count("v=spf1 ip4:192.0.2.0/24 mx -all"), 11)
+      << answers.join('\n').toStdString();
   EXPECT_FALSE(answers.contains("192.0.2.1"));
   EXPECT_EQ(p.app.status->text(), "11 of 11 resolvers answered.");
   EXPECT_EQ(ink(p.app.status), hex(theme::GOOD));

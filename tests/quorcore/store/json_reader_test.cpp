@@ -33,7 +33,8 @@ TEST(ReadJson, RepeatedKeyKeepsFirstPlaceAndLaterValue) {
 
 TEST(ReadJson, KeepsKeyOrderOfManyMembers) {
   std::string text = "{";
-  for (int i = 9999; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i ? "," : "}");
+  for (int i = 9999; i >= 0; --i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i ? "," : "}");
   const Json v = read_json(text);
   ASSERT_EQ(v.size(), 10000u);
   EXPECT_EQ(v.begin().key(), "k9999");
@@ -58,7 +59,8 @@ TEST(ReadJson, ReadsLiteralsAndNonFiniteNumbers) {
 }
 
 TEST(ReadJson, AcceptsNestingUpToTheLimit) {
-  const std::string text = std::string(quorcore::MAX_DEPTH, '[') + std::string(quorcore::MAX_DEPTH, ']');
+  const std::string text =
+      std::string(quorcore::MAX_DEPTH, '[') + std::string(quorcore::MAX_DEPTH, ']');
   EXPECT_TRUE(read_json(text).is_array());
 }
 
@@ -160,11 +162,15 @@ const InvalidCase INVALID_CASES[] = {
     {"CutLiteral", "tru"},
     {"CapitalisedLiteral", "True"},
     {"FormFeedIsNotSpace", "\f1"},
-    {"NoBreakSpaceIsNotSpace", "\xc2\xa0" "1"},
+    {"NoBreakSpaceIsNotSpace",
+     "\xc2\xa0"
+     "1"},
     {"Comment", "1 // one"},
-    {"TooDeep", std::string(quorcore::MAX_DEPTH + 1, '[') + std::string(quorcore::MAX_DEPTH + 1, ']')},
+    {"TooDeep",
+     std::string(quorcore::MAX_DEPTH + 1, '[') + std::string(quorcore::MAX_DEPTH + 1, ']')},
     {"HostileDepth", std::string(200000, '[')},
-    {"HostileObjectDepth", [] {
+    {"HostileObjectDepth",
+     [] {
        std::string s;
        for (int i = 0; i < 200000; ++i) s += "{\"a\":";
        return s;
@@ -173,7 +179,9 @@ const InvalidCase INVALID_CASES[] = {
 
 class ReadInvalid : public testing::TestWithParam<InvalidCase> {};
 
-TEST_P(ReadInvalid, Throws) { EXPECT_THROW(read_json(GetParam().text), quorcore::JsonError); }
+TEST_P(ReadInvalid, Throws) {
+  EXPECT_THROW(read_json(GetParam().text), quorcore::JsonError);
+}
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadInvalid, testing::ValuesIn(INVALID_CASES),
                          [](const auto& row) { return std::string(row.param.name); });

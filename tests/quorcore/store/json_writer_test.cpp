@@ -131,7 +131,9 @@ const WriteCase WRITE_CASES[] = {
 
 class WriteJson : public testing::TestWithParam<WriteCase> {};
 
-TEST_P(WriteJson, MatchesReferenceBytes) { EXPECT_EQ(quorcore::write_json(GetParam().value, "\n"), GetParam().expected); }
+TEST_P(WriteJson, MatchesReferenceBytes) {
+  EXPECT_EQ(quorcore::write_json(GetParam().value, "\n"), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Documents, WriteJson, testing::ValuesIn(WRITE_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
@@ -155,7 +157,10 @@ TEST(WriteJsonUtf8, EscapesEachBrokenSubpartAsReplacement) {
     std::string in, out;
   };
   const Row rows[] = {
-      {"StrayByte", "a\xff" "b", "\"a\\ufffdb\""},
+      {"StrayByte",
+       "a\xff"
+       "b",
+       "\"a\\ufffdb\""},
       {"CutThreeByteSequence", "\xe2\x82", "\"\\ufffd\""},
       {"CutFourByteSequence", "\xf0\x9f\x98 x", "\"\\ufffd x\""},
       {"EncodedSurrogate", "\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
@@ -191,7 +196,8 @@ TEST(JsonRoundTrip, EveryDoubleComesBackBitForBit) {
     const std::string text = quorcore::write_json(d);
     const Json back = quorcore::read_json(text);
     ASSERT_TRUE(back.is_number_float()) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(back.get<double>()), std::bit_cast<std::uint64_t>(d)) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back.get<double>()), std::bit_cast<std::uint64_t>(d))
+        << text;
   }
 }
 

@@ -85,7 +85,8 @@ inline void write_bytes(const fs::path& p, const std::string& bytes) {
 
 inline std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(dir)) out.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    out.insert(entry.path().filename().string());
   return out;
 }
 

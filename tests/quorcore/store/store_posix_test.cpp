@@ -103,7 +103,8 @@ TEST(SaveJson, KilledSavesLeaveOneWholeDocument) {
   const ScratchDir dir;
   const fs::path path = dir / "doc.json";
   const Json first{{"which", "first"}, {"pad", std::string(200000, 'a')}};
-  const Json second{{"which", "second"}, {"list", Json::array({1, 2, 3})}, {"pad", std::string(150000, 'b')}};
+  const Json second{
+      {"which", "second"}, {"list", Json::array({1, 2, 3})}, {"pad", std::string(150000, 'b')}};
   save_json(path, first);
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> delay_us(0, 20000);
@@ -119,7 +120,8 @@ TEST(SaveJson, KilledSavesLeaveOneWholeDocument) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     const Json got = load_json(path, "fallback");
-    ASSERT_TRUE(got == first || got == second) << "round " << round << ": " << got.dump().substr(0, 80);
+    ASSERT_TRUE(got == first || got == second)
+        << "round " << round << ": " << got.dump().substr(0, 80);
   }
 }
 

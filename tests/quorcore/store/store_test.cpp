@@ -18,7 +18,9 @@ using namespace store_test;
 using quorcore::load_json;
 using quorcore::save_json;
 
-TEST(Version, IsOneZeroZero) { EXPECT_EQ(quorcore::VERSION, "1.0.0"); }
+TEST(Version, IsOneZeroZero) {
+  EXPECT_EQ(quorcore::VERSION, "1.0.0");
+}
 
 TEST(LoadJson, MissingFileGivesFallbackWhateverItIs) {
   const ScratchDir dir;
@@ -67,12 +69,16 @@ TEST(LoadJson, NullDocumentIsNotAFailure) {
 TEST(LoadJson, RepeatedKeyKeepsFirstPlace) {
   const ScratchDir dir;
   write_bytes(dir / "doc.json", R"({"a": 1, "b": 2, "a": 3})");
-  EXPECT_EQ(quorcore::write_json(load_json(dir / "doc.json"), "\n"), "{\n  \"a\": 3,\n  \"b\": 2\n}");
+  EXPECT_EQ(quorcore::write_json(load_json(dir / "doc.json"), "\n"),
+            "{\n  \"a\": 3,\n  \"b\": 2\n}");
 }
 
 TEST(SaveJson, WritesAsciiDocumentAndReadsBackTheSameLetters) {
   const ScratchDir dir;
-  const Json doc{{"name", "Zo\u00eb Cr\u00e8me \u00e9t\u00e9"}, {"tab", "a\tb\"c\x7f"}, {"n", 2}, {"f", 2.0},
+  const Json doc{{"name", "Zo\u00eb Cr\u00e8me \u00e9t\u00e9"},
+                 {"tab", "a\tb\"c\x7f"},
+                 {"n", 2},
+                 {"f", 2.0},
                  {"tiny", 1e-05}};
   const fs::path path = dir / "doc.json";
   EXPECT_EQ(save_json(path, doc), path);
@@ -81,7 +87,8 @@ TEST(SaveJson, WritesAsciiDocumentAndReadsBackTheSameLetters) {
   for (const char c : bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
   EXPECT_THAT(bytes, testing::HasSubstr(R"("Zo\u00eb Cr\u00e8me \u00e9t\u00e9")"));
   EXPECT_THAT(bytes, testing::HasSubstr(R"("a\tb\"c\u007f")"));
-  EXPECT_THAT(bytes, testing::HasSubstr(std::string("\"n\": 2,") + std::string(quorcore::LINE_BREAK)));
+  EXPECT_THAT(bytes,
+              testing::HasSubstr(std::string("\"n\": 2,") + std::string(quorcore::LINE_BREAK)));
   EXPECT_THAT(bytes, testing::HasSubstr("\"f\": 2.0,"));
   EXPECT_THAT(bytes, testing::HasSubstr("\"tiny\": 1e-05"));
   EXPECT_EQ(bytes.back(), '}');
@@ -140,7 +147,8 @@ TEST(SaveJson, OverlappingSavesFromThreadsLeaveOneWholeDocument) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < THREADS; ++t)
       threads.emplace_back([&path, t] {
-        for (int i = 0; i < SAVES; ++i) save_json(path, Json{{"thread", t}, {"pad", std::string(4096, 'x')}});
+        for (int i = 0; i < SAVES; ++i)
+          save_json(path, Json{{"thread", t}, {"pad", std::string(4096, 'x')}});
       });
   }
   const Json got = load_json(path, "fallback");

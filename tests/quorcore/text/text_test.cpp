@@ -22,9 +22,10 @@ TEST(CaseMapping, IgnoresTheProcessLocale) {
 }
 
 TEST(WhiteSpace, TrimsTheWholeSetAndNothingElse) {
-  EXPECT_EQ(trim("\t\n\v\f\r\x1c\x1f \u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x y"
-                 "\u3000 "),
-            "x y");
+  EXPECT_EQ(
+      trim("\t\n\v\f\r\x1c\x1f \u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000x y"
+           "\u3000 "),
+      "x y");
   EXPECT_EQ(trim("\u200bx\ufeff"), "\u200bx\ufeff");  // zero-width space and BOM are not blanks
   EXPECT_EQ(trim(" \t "), "");
   EXPECT_EQ(trim(""), "");
@@ -45,7 +46,10 @@ TEST(Characters, CountAndCutOnCharacterBoundaries) {
 
 TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
   // The Unicode Standard's own example (Table 3-8): 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64.
-  EXPECT_EQ(repair_utf8("a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d"),
+  EXPECT_EQ(repair_utf8("a\xF1\x80\x80\xE1\x80\xC2"
+                        "b\x80"
+                        "c\x80\xBF"
+                        "d"),
             "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
   EXPECT_EQ(repair_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate is ill-formed
   EXPECT_EQ(repair_utf8("\xEF\xBB\xBFok"), "\uFEFFok");          // a BOM is kept

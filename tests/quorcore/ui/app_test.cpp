@@ -23,7 +23,9 @@ class Quiet {
   static inline QStringList messages;
 
  private:
-  static void collect(QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; }
+  static void collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+    messages << text;
+  }
   QtMessageHandler previous_;
 };
 
@@ -53,7 +55,8 @@ TEST(App, StripsSitWithTheirMargins) {
   EXPECT_EQ(strip.topLeft(), QPoint(22, 16));
   EXPECT_EQ(strip.width(), 1080 - 44);
   EXPECT_EQ(tagline.top(), strip.bottom() + 1 + 6);
-  EXPECT_EQ(app.body->geometry(), QRect(22, tagline.bottom() + 1 + 10, 1036, footer.top() - 6 - tagline.bottom() - 11));
+  EXPECT_EQ(app.body->geometry(),
+            QRect(22, tagline.bottom() + 1 + 10, 1036, footer.top() - 6 - tagline.bottom() - 11));
   EXPECT_EQ(footer.bottom(), 760 - 1 - 12);
   EXPECT_EQ(child(app, "link")->geometry().right(), footer.width() - 1);
 }

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 TEST(Appdata, IsTheSameFolderAsStoreAndCreatesIt) {
   const fs::path base = fs::temp_directory_path() / ("appdata-test-" + std::to_string(::getpid()));
   const char* before = std::getenv("APPDATA");
-  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("APPDATA", base.c_str(), 1);
 
   const fs::path folder = quorcore::ui::appdata("Report Tool");

@@ -9,7 +9,8 @@ TEST(Closing, WindowClosedDuringAJobEndsTheProgramAtOnceAndQuietly) {
   // A desktop session has a runtime directory; without one Qt says so.
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
-  QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(runtime.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
   QProcess program;

@@ -61,7 +61,8 @@ TEST(SaveDialog, ExtensionAndFileTypesFollowTheKind) {
     const auto dialog = ui::detail::make_save_dialog("report", c.kind);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->defaultSuffix(), QString::fromLatin1(c.suffix));
-    EXPECT_EQ(dialog->nameFilters(), QStringList({QString::fromLatin1(c.first_filter), "All files (*.*)"}));
+    EXPECT_EQ(dialog->nameFilters(),
+              QStringList({QString::fromLatin1(c.first_filter), "All files (*.*)"}));
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontUseNativeDialog));
   }
@@ -114,7 +115,8 @@ TEST(MessageBox, ShowsItsSignAndOneOkButtonOverTheActiveWindow) {
     void (*show)(std::string_view, std::string_view);
     QMessageBox::Icon icon;
   };
-  const Case cases[] = {{"warn", &ui::warn, QMessageBox::Warning}, {"inform", &ui::inform, QMessageBox::Information}};
+  const Case cases[] = {{"warn", &ui::warn, QMessageBox::Warning},
+                        {"inform", &ui::inform, QMessageBox::Information}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QWidget window;

@@ -18,9 +18,13 @@ using ui::testing::render;
 
 namespace {
 
-ui::Label* part(QWidget* row, const char* name) { return row->findChild<ui::Label*>(QString::fromLatin1(name)); }
+ui::Label* part(QWidget* row, const char* name) {
+  return row->findChild<ui::Label*>(QString::fromLatin1(name));
+}
 
-QColor ink(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
+QColor ink(const QWidget* w) {
+  return w->palette().color(QPalette::WindowText);
+}
 
 bool has_colour(const QImage& image, const QColor& c) {
   for (int y = 0; y < image.height(); ++y)
@@ -46,10 +50,10 @@ TEST(FindingRow, SeverityColoursTheDotAndTheUpperCasedWord) {
     const char* word;
   };
   const Case cases[] = {
-      {"medium", theme::AMBER, "MEDIUM"},   {"critical", theme::BAD, "CRITICAL"},
-      {"notice", theme::CYAN, "NOTICE"},    {"ok", theme::GOOD, "OK"},
-      {"Medium", theme::INK_3, "MEDIUM"},   {"bogus", theme::INK_3, "BOGUS"},
-      {"straße", theme::INK_3, "STRASSE"},  {"", theme::INK_3, ""},
+      {"medium", theme::AMBER, "MEDIUM"},  {"critical", theme::BAD, "CRITICAL"},
+      {"notice", theme::CYAN, "NOTICE"},   {"ok", theme::GOOD, "OK"},
+      {"Medium", theme::INK_3, "MEDIUM"},  {"bogus", theme::INK_3, "BOGUS"},
+      {"straße", theme::INK_3, "STRASSE"}, {"", theme::INK_3, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.severity);
@@ -75,7 +79,8 @@ bool has_warm_pixel(const QImage& image) {
 
 TEST(FindingRow, MediumDotAndWordAreDrawnInAmberAtTheEdges) {
   Column col;
-  ui::Frame* row = ui::finding_row(col.list, "medium", "Weak policy", "p=none lets spoofed mail through.");
+  ui::Frame* row =
+      ui::finding_row(col.list, "medium", "Weak policy", "p=none lets spoofed mail through.");
   const QImage whole = render(row);
   ui::Label* dot = part(row, "finding_dot");
   ui::Label* word = part(row, "finding_severity");

@@ -142,8 +142,10 @@ TEST(MonoBox, BarHoldsTheRightEdgeAndTheTextGivesWay) {
     box.top.resize(width, 200);
     box.show();
     const QRect inside = box.frame->rect().adjusted(1, 1, -1, -1);  // within the outline
-    EXPECT_EQ(box.bar->geometry(), QRect(inside.right() - bar_width + 1, inside.top(), bar_width, inside.height()));
-    EXPECT_EQ(box.text->geometry(), QRect(inside.left(), inside.top(), inside.width() - bar_width, inside.height()));
+    EXPECT_EQ(box.bar->geometry(),
+              QRect(inside.right() - bar_width + 1, inside.top(), bar_width, inside.height()));
+    EXPECT_EQ(box.text->geometry(),
+              QRect(inside.left(), inside.top(), inside.width() - bar_width, inside.height()));
   }
 }
 
@@ -166,7 +168,8 @@ TEST(MonoBox, IsEditableFlatAndInTheBoxColours) {
   EXPECT_EQ(box.text->viewport()->mapTo(box.frame, QPoint(0, 0)), QPoint(1 + 10, 1 + 8));
 
   // The insertion cursor, right after typing, in INK.
-  const QRect cursor = box.text->cursorRect().translated(box.text->viewport()->mapTo(box.frame, QPoint(0, 0)));
+  const QRect cursor =
+      box.text->cursorRect().translated(box.text->viewport()->mapTo(box.frame, QPoint(0, 0)));
   EXPECT_EQ(QColor(image.pixel(cursor.left(), cursor.center().y())), ui::colour(theme::INK));
 }
 

@@ -15,6 +15,8 @@ QImage render(QWidget* widget) {
   return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-bool render_png(QWidget* widget, const QString& path) { return render(widget).save(path, "PNG"); }
+bool render_png(QWidget* widget, const QString& path) {
+  return render(widget).save(path, "PNG");
+}
 
 }  // namespace quorcore::ui::testing

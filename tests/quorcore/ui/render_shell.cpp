@@ -14,11 +14,13 @@ namespace theme = quorcore::theme;
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/ui-shell.png");
+  const QString out =
+      argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/ui-shell.png");
 
   const int width = argc > 3 ? std::atoi(argv[2]) : 1080;
   const int height = argc > 3 ? std::atoi(argv[3]) : 760;
-  ui::App app("DNS Propagation", "Eight public resolvers plus your own \u2014 side by side.", width, height);
+  ui::App app("DNS Propagation", "Eight public resolvers plus your own \u2014 side by side.", width,
+              height);
   app.badge("Free", theme::GOOD);
   app.badge("v1.0.0", theme::INK_3);
 
@@ -40,12 +42,18 @@ int main(int argc, char** argv) {
     ui::place(in).stretch_x().margins(14, 10, 14, 10);
     ui::Frame* top = ui::frame(in, theme::CARD);
     ui::place(top).stretch_x();
-    ui::place(ui::label(top, "\u25CF", theme::GOOD, theme::Font{theme::SANS, 9, false})).left().margin_right(8);
-    ui::place(ui::label(top, "Resolver " + std::to_string(i + 1), theme::INK, theme::FONT_B)).left();
-    ui::place(ui::label(top, "192.0.2." + std::to_string(i + 1), theme::INK_3, theme::MONO_S)).right();
-    ui::Label* answer = ui::label(in, "93.184.216.34  an answer long enough to wrap when the window is narrow, "
-                                       "with aVeryLongWordThatMustBreakBetweenItsCharactersBecauseItIsWiderThanTheWrap",
-                                  theme::CYAN, theme::MONO);
+    ui::place(ui::label(top, "\u25CF", theme::GOOD, theme::Font{theme::SANS, 9, false}))
+        .left()
+        .margin_right(8);
+    ui::place(ui::label(top, "Resolver " + std::to_string(i + 1), theme::INK, theme::FONT_B))
+        .left();
+    ui::place(ui::label(top, "192.0.2." + std::to_string(i + 1), theme::INK_3, theme::MONO_S))
+        .right();
+    ui::Label* answer =
+        ui::label(in,
+                  "93.184.216.34  an answer long enough to wrap when the window is narrow, "
+                  "with aVeryLongWordThatMustBreakBetweenItsCharactersBecauseItIsWiderThanTheWrap",
+                  theme::CYAN, theme::MONO);
     ui::wrap(answer, 900);
     ui::place(answer).stretch_x().indent(20).margin_top(3);
   }

@@ -107,7 +107,8 @@ TEST_F(Area, WheelScrollsWholeUnitsOfATenthOfTheView) {
     int delta;
     int units;
   };
-  for (const Case c : {Case{240, -2}, Case{120, -1}, Case{60, 0}, Case{-60, 0}, Case{-120, 1}, Case{-360, 3}}) {
+  for (const Case c :
+       {Case{240, -2}, Case{120, -1}, Case{60, 0}, Case{-60, 0}, Case{-120, 1}, Case{-360, 3}}) {
     SCOPED_TRACE(c.delta);
     rows.clear();
     std::vector<QWidget*> added;
@@ -138,8 +139,10 @@ TEST_F(Area, BarTakesCardOnGround) {
   for (int i = 0; i < 40; ++i) add_row();
   settle();
   const QImage bar = ui::testing::render(rows.bar);
-  EXPECT_EQ(QColor(bar.pixel(bar.width() / 2, 2)), ui::colour(theme::CARD));  // the handle, at the top
-  EXPECT_EQ(QColor(bar.pixel(bar.width() / 2, bar.height() - 3)), ui::colour(theme::GROUND));  // trough
+  EXPECT_EQ(QColor(bar.pixel(bar.width() / 2, 2)),
+            ui::colour(theme::CARD));  // the handle, at the top
+  EXPECT_EQ(QColor(bar.pixel(bar.width() / 2, bar.height() - 3)),
+            ui::colour(theme::GROUND));  // trough
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ using ui::testing::render;
 
 namespace {
 
-QColor pixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
+QColor pixel(const QImage& image, int x, int y) {
+  return QColor(image.pixel(x, y));
+}
 
 bool has_colour(const QImage& image, const QColor& c) {
   for (int y = 0; y < image.height(); ++y)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -68,7 +68,12 @@ class Work : public ::testing::Test {
 
 TEST_F(Work, ButtonIsBusyUntilDoneThenRestored) {
   auto gate = std::make_shared<Gate>();
-  app.work([gate] { gate->wait(); return 42; }, completion(go), go, "Asking\xE2\x80\xA6");
+  app.work(
+      [gate] {
+        gate->wait();
+        return 42;
+      },
+      completion(go), go, "Asking\xE2\x80\xA6");
 
   EXPECT_FALSE(go->isEnabled());
   EXPECT_EQ(go->text(), "Asking\u2026");
@@ -91,9 +96,9 @@ TEST_F(Work, FailuresBecomeTheErrorAndStillRestoreTheButton) {
     std::string error;
   };
   const Case cases[] = {
-      {"std::exception", [] () -> int { throw std::runtime_error("resolver table is empty"); },
+      {"std::exception", []() -> int { throw std::runtime_error("resolver table is empty"); },
        "resolver table is empty"},
-      {"anything else", [] () -> int { throw 7; }, std::string(ui::App::UNEXPECTED_FAILURE)},
+      {"anything else", []() -> int { throw 7; }, std::string(ui::App::UNEXPECTED_FAILURE)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +130,12 @@ TEST_F(Work, ButtonDisabledBeforeIsEnabledAfter) {
 
 TEST_F(Work, ButtonDestroyedDuringTheJobIsLeftAlone) {
   auto gate = std::make_shared<Gate>();
-  app.work([gate] { gate->wait(); return 3; }, completion(nullptr), go);
+  app.work(
+      [gate] {
+        gate->wait();
+        return 3;
+      },
+      completion(nullptr), go);
   delete go;
   gate->open();
   QTRY_VERIFY(seen.ran);
@@ -135,7 +145,9 @@ TEST_F(Work, ButtonDestroyedDuringTheJobIsLeftAlone) {
 TEST_F(Work, ResultsMayBeMoveOnly) {
   std::optional<std::unique_ptr<int>> got;
   app.work([] { return std::make_unique<int>(9); },
-           [&](std::optional<std::unique_ptr<int>> r, std::optional<std::string>) { got = std::move(r); });
+           [&](std::optional<std::unique_ptr<int>> r, std::optional<std::string>) {
+             got = std::move(r);
+           });
   QTRY_VERIFY(got.has_value());
   EXPECT_EQ(**got, 9);
 }
@@ -191,7 +203,12 @@ TEST_F(Work, CompletionsRunInOrderEvenInsideAModalLoop) {
     app.work([token] { return *token; }, record(n));
     while (token.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  app.work([&] { third.wait(); return 3; }, record(3));
+  app.work(
+      [&] {
+        third.wait();
+        return 3;
+      },
+      record(3));
   QTRY_COMPARE_WITH_TIMEOUT(order.size(), std::size_t{3}, 10000);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }

@@ -1,7 +1,7 @@
 // Kept apart from the lookup job so that a program linking the job with its
 // own ask (tests, benchmarks) does not pull in the network client.
 #include "quorcore/dnsq.h"
-#include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/lookup.h"
 
 namespace dns_propagation {
 

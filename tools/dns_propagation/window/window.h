@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "quorcore/ui.h"
-#include "tools/dns_propagation/roster.h"
-#include "tools/dns_propagation/type_picker.h"
+#include "tools/dns_propagation/lookup.h"
+#include "tools/dns_propagation/normalise.h"
+#include "tools/dns_propagation/window/type_picker.h"
 
 class QPushButton;
 
@@ -42,7 +43,8 @@ class Propagation {
   // The job's completion: exactly one of the two holds a value. An error is
   // shown in BAD in the status line and nothing else is drawn; results are
   // judged and drawn as the verdict box, the rows and the summary.
-  void paint_result(std::optional<std::vector<ResolverResult>> results, std::optional<std::string> error);
+  void paint_result(std::optional<std::vector<ResolverResult>> results,
+                    std::optional<std::string> error);
 
   // Whether a lookup's job has not yet been handed back.
   bool busy() const { return busy_; }

@@ -3,7 +3,7 @@
 
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/verdict.h"
-#include "tools/dns_propagation/window.h"
+#include "tools/dns_propagation/window/window.h"
 
 namespace dns_propagation {
 
@@ -31,7 +31,8 @@ struct CardBox {
   ui::Frame* inside;
 };
 
-CardBox card_box(QWidget* parent, std::string_view outline, const char* name, int margin_x, int margin_y) {
+CardBox card_box(QWidget* parent, std::string_view outline, const char* name, int margin_x,
+                 int margin_y) {
   ui::Frame* box = ui::frame(parent, theme::CARD);
   box->setObjectName(QString::fromLatin1(name));
   box->set_outline(outline);
@@ -58,18 +59,22 @@ void Propagation::paint_result(std::optional<std::vector<ResolverResult>> result
 void Propagation::paint_verdict(const Verdict& judged) {
   const auto [box, inside] = card_box(verdict, judged.frame_colour, "verdictBox", 18, 14);
 
-  place(named(ui::label(inside, judged.headline, judged.headline_colour, HEADLINE), "verdictHeadline"))
+  place(named(ui::label(inside, judged.headline, judged.headline_colour, HEADLINE),
+              "verdictHeadline"))
       .stretch_x();
 
-  ui::Label* detail = named(ui::label(inside, judged.detail, theme::INK_2, theme::FONT_SUB), "verdictDetail");
+  ui::Label* detail =
+      named(ui::label(inside, judged.detail, theme::INK_2, theme::FONT_SUB), "verdictDetail");
   detail->set_wrap(WRAP);
   place(detail).stretch_x().below(4);
 
   for (const auto& [count, members] : judged.disagreement) {
-    ui::Label* count_line = named(ui::label(inside, count, theme::INK, theme::MONO_S), "verdictCount");
+    ui::Label* count_line =
+        named(ui::label(inside, count, theme::INK, theme::MONO_S), "verdictCount");
     count_line->set_wrap(WRAP);
     place(count_line).stretch_x().below(6);
-    place(named(ui::label(inside, members, theme::INK_3, theme::MONO_S), "verdictMembers")).stretch_x();
+    place(named(ui::label(inside, members, theme::INK_3, theme::MONO_S), "verdictMembers"))
+        .stretch_x();
   }
   place(box).stretch_x();
 }
@@ -87,8 +92,9 @@ void Propagation::paint_rows(const Verdict& judged, const std::vector<ResolverRe
     place(named(ui::label(top, row.right, theme::INK_3, theme::MONO_S), "rowAddress")).right();
 
     for (const std::string& line : row.body) {
-      ui::Label* body = answers ? named(ui::label(inside, line, theme::CYAN, theme::MONO), "rowAnswer")
-                                : named(ui::label(inside, line, theme::INK_3, theme::MONO_S), "rowMessage");
+      ui::Label* body =
+          answers ? named(ui::label(inside, line, theme::CYAN, theme::MONO), "rowAnswer")
+                  : named(ui::label(inside, line, theme::INK_3, theme::MONO_S), "rowMessage");
       if (answers) body->set_wrap(WRAP);
       place(body).stretch_x().indent(20).margin_top(3);
     }

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/dns_propagation/window.h"
+#include "tools/dns_propagation/window/window.h"
 
 namespace dns_propagation {
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <memory>
 
-#include "tools/dns_propagation/window.h"
+#include "tools/dns_propagation/window/window.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

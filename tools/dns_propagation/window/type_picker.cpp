@@ -1,4 +1,4 @@
-#include "tools/dns_propagation/type_picker.h"
+#include "tools/dns_propagation/window/type_picker.h"
 
 #include <QAbstractItemView>
 #include <QEnterEvent>
@@ -8,7 +8,7 @@
 
 #include "quorcore/theme.h"
 #include "quorcore/ui/style.h"
-#include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/resolvers.h"
 
 namespace dns_propagation {
 
@@ -48,7 +48,9 @@ TypePicker::TypePicker(QWidget* parent) : QComboBox(parent) {
   view()->setFocusPolicy(Qt::NoFocus);
 }
 
-std::string TypePicker::current() const { return currentText().toStdString(); }
+std::string TypePicker::current() const {
+  return currentText().toStdString();
+}
 
 QSize TypePicker::sizeHint() const {
   const QFontMetrics metrics(font());
@@ -56,7 +58,9 @@ QSize TypePicker::sizeHint() const {
   return {PAD_X + text + PAD_X + ARROW + PAD_X, PAD_Y + metrics.height() + PAD_Y};
 }
 
-QSize TypePicker::minimumSizeHint() const { return sizeHint(); }
+QSize TypePicker::minimumSizeHint() const {
+  return sizeHint();
+}
 
 void TypePicker::showPopup() {
   open_ = true;

@@ -1,4 +1,4 @@
-#include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/resolvers.h"
 
 namespace dns_propagation {
 
@@ -14,5 +14,9 @@ const std::array<Resolver, 8> RESOLVERS{{
 }};
 
 const std::array<std::string_view, 8> TYPES{"A", "AAAA", "MX", "TXT", "NS", "CNAME", "SOA", "CAA"};
+
+std::string local_resolver_name(std::size_t position) {
+  return position == 1 ? std::string("Your resolver") : "Your resolver " + std::to_string(position);
+}
 
 }  // namespace dns_propagation

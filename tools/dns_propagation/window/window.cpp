@@ -1,4 +1,4 @@
-#include "tools/dns_propagation/window.h"
+#include "tools/dns_propagation/window/window.h"
 
 #include <QPushButton>
 #include <utility>
@@ -48,7 +48,8 @@ Propagation::Propagation(AskOne ask_one, Discover discover)
   rtype->setObjectName(QStringLiteral("rtype"));
   place(rtype).left().margin_x(8);
 
-  go = ui::button(bar, "Look up", [this] { lookup(); }, true);
+  go = ui::button(
+      bar, "Look up", [this] { lookup(); }, true);
   go->setObjectName(QStringLiteral("go"));
   place(go).left();
 
@@ -72,7 +73,8 @@ void Propagation::lookup() {
 
   for (QWidget* child : verdict->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
   rows.clear();
-  app.say("Asking " + std::to_string(RESOLVERS.size()) + " resolvers for " + name + " " + type + "\u2026",
+  app.say("Asking " + std::to_string(RESOLVERS.size()) + " resolvers for " + name + " " + type +
+              "\u2026",
           theme::CYAN);
 
   app.work(

@@ -1,0 +1,30 @@
+// The resolvers a lookup asks and the record types the tool offers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dns_propagation {
+
+struct Resolver {
+  std::string name, ip;
+
+  friend bool operator==(const Resolver&, const Resolver&) = default;
+};
+
+// The public resolvers, in the order the window lists them.
+extern const std::array<Resolver, 8> RESOLVERS;
+
+// The record types the tool offers, in menu order; the first is the initial choice.
+extern const std::array<std::string_view, 8> TYPES;
+
+// How many of the machine's own resolvers a lookup asks, at most.
+inline constexpr std::size_t MAX_LOCAL_RESOLVERS = 3;
+
+// The display name of the machine's own resolver at `position` (from 1):
+// "Your resolver", then "Your resolver 2" and "Your resolver 3".
+std::string local_resolver_name(std::size_t position);
+
+}  // namespace dns_propagation
