@@ -41,19 +41,11 @@ grep -qx 'Exec=dns-propagation' "$work/prefix/share/applications/quorvel-dns-pro
 # Relocated: the program must go by its own place, not the install prefix.
 mv "$work/prefix" "$work/moved"
 
-display=""
-for ((n = 90; n < 200; n++)); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || { display=$n; break; }
-done
-[[ -n $display ]] || fail "no free X display"
-Xvfb ":$display" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [[ -S /tmp/.X11-unix/X$display ]] && break
-  sleep 0.05
-done
+# shellcheck source=xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+start_xvfb "$work" || fail "no X server"
 mkdir -m 700 "$work/runtime"
-export DISPLAY=":$display" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # Prints the window's _NET_WM_ICON property once the window is up.

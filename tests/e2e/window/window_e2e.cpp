@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
@@ -63,9 +64,15 @@ bool look_up(Propagation& p, const QString& domain) {
   return QTest::qWaitFor([&] { return p.go->isEnabled() && p.go->text() == "Look up"; }, 60000);
 }
 
+// Saved under a name of this process's own, then renamed over the shot, so
+// two runs at once over one build tree never write into the same file.
 void save_shot(QWidget* root, const char* name) {
   const QString path = QDir(shots_dir).filePath(QString::fromLatin1(name));
-  EXPECT_TRUE(root->grab().save(path)) << path.toStdString();
+  const QString own = path + QStringLiteral(".%1.png").arg(QCoreApplication::applicationPid());
+  ASSERT_TRUE(root->grab().save(own, "PNG")) << own.toStdString();
+  std::error_code error;
+  std::filesystem::rename(own.toStdString(), path.toStdString(), error);
+  EXPECT_FALSE(error) << path.toStdString() << ": " << error.message();
 }
 
 class WindowE2e : public testing::Test {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installed-style program itself on a real X server inside the test
-# world (run by run_in_world.sh): Xvfb on a free display, the user's keys
+# world (run by run_in_world.sh): Xvfb on a display of its own, the user's keys
 # through XTEST (x_drive.py), a screenshot with ImageMagick's import.
 #
 # usage: xvfb_run.sh PROGRAM OUT_DIR lookup   look up propagation.test, save
@@ -24,12 +24,6 @@ fail() {
   exit 1
 }
 
-display=""
-for ((n = 90; n < 200; n++)); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || { display=$n; break; }
-done
-[[ -n $display ]] || fail "no free X display"
-
 work=$(mktemp -d)
 log=$work/program.log
 xvfb_pid="" app_pid=""
@@ -42,15 +36,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb ":$display" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [[ -S /tmp/.X11-unix/X$display ]] && break
-  sleep 0.05
-done
-[[ -S /tmp/.X11-unix/X$display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+# shellcheck source=xvfb.sh
+source "$HERE/xvfb.sh"
+start_xvfb "$work" || fail "no X server"
 
-export DISPLAY=":$display" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb
 export LSAN_OPTIONS="suppressions=$HERE/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$program" >"$log" 2>&1 &
 app_pid=$!
@@ -86,10 +76,14 @@ case $mode in
     # The world's servers answer at once; give the eleven queries and the
     # painting a moment.
     sleep 3
-    shot="$out/xvfb-split.png"
+    # Taken and read in this run's own folder; only then does it replace
+    # the build tree's copy, in one rename, so runs at once never mix.
+    shot="$work/xvfb-split.png"
     import -window "$TITLE" "$shot"
-    echo "screenshot: $shot"
     colours=$(convert "$shot" -format %c histogram:info:-)
+    cp "$shot" "$out/.xvfb-split.png.$$"
+    mv -f "$out/.xvfb-split.png.$$" "$out/xvfb-split.png"
+    echo "screenshot: $out/xvfb-split.png"
     # The verdict box's outline (WARN) and the answers (CYAN) are drawn.
     grep -qi '#FFB020' <<<"$colours" || fail "no WARN outline in the screenshot"
     grep -qi '#3B93E8' <<<"$colours" || fail "no CYAN answer text in the screenshot"
