@@ -61,7 +61,11 @@ def help_options(text):
         if not in_section or not stripped or indent > 4:
             continue  # a blank, or a description running on
         tag = re.split(r"\s{2,}", stripped, maxsplit=1)[0]
-        options += [o for o in OPTION.findall(tag) if o not in options]
+        named = OPTION.findall(tag)
+        if not named:
+            sys.exit(f"FAILED: no option can be read from this line of dnsprop --help: {line!r} "
+                     "(spell each option out, as in '-h, --help' or '--watch[=SECONDS]')")
+        options += [o for o in named if o not in options]
     if not options:
         sys.exit("FAILED: found no options in dnsprop --help (entry lines under a heading "
                  "ending in 'options:')")
