@@ -181,15 +181,16 @@ step_window() {
   export LSAN_OPTIONS="suppressions=$HERE/../e2e/window/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   "$root/usr/bin/$exec" >"$work/log" 2>&1 &
   app_pid=$!
-  local i
-  for ((i = 0; i < 100; i++)); do
-    xprop -name "$TITLE" WM_NAME >/dev/null 2>&1 && break
+  # The window's properties need not arrive together, and a loaded machine
+  # is slow to open it: wait for the icon itself, not for any window.
+  local i class_line icon_line=""
+  for ((i = 0; i < 300; i++)); do
+    icon_line=$(xprop -name "$TITLE" _NET_WM_ICON 2>/dev/null | head -1) || true
+    [[ $icon_line == *"Icon ("* ]] && break
     kill -0 "$app_pid" 2>/dev/null || fail "the installed window program ended: $(cat "$work/log")"
     sleep 0.1
   done
-  local class_line icon_line
   class_line=$(xprop -name "$TITLE" WM_CLASS) || fail "the installed program opened no window"
-  icon_line=$(xprop -name "$TITLE" _NET_WM_ICON | head -1)
   # WM_CLASS(STRING) = "instance", "class": desktops match StartupWMClass
   # against the class.
   [[ $class_line == *", \"$wm_class\"" ]] ||
