@@ -1,0 +1,49 @@
+#include "tools/dns_propagation/discovery_ipv6.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "quorcore/text.h"
+#include "tools/dns_propagation/ip_address.h"
+#include "tools/dns_propagation/resolvers_ipv6.h"
+
+namespace dns_propagation {
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The first two blank-separated words of `line`.
+std::pair<std::string_view, std::string_view> first_two_words(std::string_view line) {
+  std::string_view words[2];
+  std::size_t i = 0;
+  for (std::string_view& word : words) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    word = line.substr(start, i - start);
+  }
+  return {words[0], words[1]};
+}
+
+}  // namespace
+
+std::vector<std::string> ipv6_servers_from_resolv_conf(std::string_view conf) {
+  std::vector<std::string> found;
+  for (std::string_view line : quorcore::text::split_lines(conf)) {
+    if (found.size() >= MAX_LOCAL_IPV6_RESOLVERS) break;
+    if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos)
+      line = line.substr(0, comment);
+    const auto [keyword, value] = first_two_words(line);
+    if (keyword != "nameserver") continue;
+    const std::optional<IpAddress> address = parse_ip(value);
+    if (!address || address->family != IpAddress::Family::v6) continue;
+    std::string text = format_ip(*address);
+    if (std::find(found.begin(), found.end(), text) == found.end())
+      found.push_back(std::move(text));
+  }
+  return found;
+}
+
+}  // namespace dns_propagation

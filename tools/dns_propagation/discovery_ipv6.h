@@ -1,0 +1,23 @@
+// Finding the machine's own IPv6 resolvers, apart from the IPv4 discovery
+// that the window relies on (discovery.h), whose walks keep to IPv4.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dns_propagation {
+
+// The IPv6 `nameserver` entries of a resolv.conf, in canonical form (so one
+// server written two ways counts once), in order; at most
+// MAX_LOCAL_IPV6_RESOLVERS. An entry with a zone index ("fe80::1%eth0") is
+// passed over: the client cannot address it.
+std::vector<std::string> ipv6_servers_from_resolv_conf(std::string_view conf);
+
+// The machine's own IPv6 resolvers: at most MAX_LOCAL_IPV6_RESOLVERS,
+// possibly none. Never fails and never waits: on Windows the adapter list's
+// IPv6 DNS servers, elsewhere /etc/resolv.conf (read only when it is a
+// regular file).
+std::vector<std::string> local_ipv6_resolvers();
+
+}  // namespace dns_propagation
