@@ -8,6 +8,8 @@
 #include "quorcore/dnsq.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/terminal.h"
+#include "tools/dns_propagation/discovery_ipv6.h"
+#include "tools/dns_propagation/resolvers_file.h"
 #include "tools/dns_propagation/roster.h"
 
 int main(int argc, char** argv) {
@@ -22,13 +24,17 @@ int main(int argc, char** argv) {
         cli::want_colour(cli::is_terminal(cli::Stream::out), std::getenv("NO_COLOR")) &&
             cli::enable_ansi(cli::Stream::out),
         cli::is_terminal(cli::Stream::err),
-        [](std::string_view server, std::string_view name, std::string_view rtype, double timeout) {
-          return quorcore::dnsq::ask_records(server, name, rtype, timeout);
+        [](std::string_view server, std::string_view name, std::string_view rtype,
+           const quorcore::dnsq::QueryOptions& options) {
+          return quorcore::dnsq::query(server, name, rtype, options);
         },
         dns_propagation::local_resolvers,
         cli::stop_requested,
         [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
         cli::clock_text,
+        dns_propagation::local_ipv6_resolvers,
+        dns_propagation::resolvers_file_path,
+        cli::output_closed,
     };
     return cli::run_cli(args, env);
   } catch (const std::exception& e) {

@@ -42,6 +42,7 @@ std::string pad_left(const std::string& text, std::size_t width) {
 struct Cells {
   std::string name, ip, answer, ttl, ms;
   std::string_view colour;
+  std::string_view transport;  // "TCP" for an answer that came over TCP
 };
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
@@ -90,7 +91,7 @@ std::string row_text(const VerdictRow& row) {
 
 std::vector<std::string> table_lines(const Run& run, bool colour) {
   std::vector<Cells> cells;
-  std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0;
+  std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0, transport_w = 0;
   for (std::size_t i = 0; i < run.verdict.rows.size(); ++i) {
     const VerdictRow& row = run.verdict.rows[i];
     const LookupOutcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
@@ -100,13 +101,15 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
             row_text(row),
             ttl ? "ttl " + std::to_string(*ttl) : std::string(),
             format_ms(outcome.elapsed),
-            row.dot_colour};
+            row.dot_colour,
+            transport_cell(outcome)};
     name_w = std::max(name_w, quorcore::text::length(c.name));
     ip_w = std::max(ip_w, quorcore::text::length(c.ip));
     const std::size_t answer_len = quorcore::text::length(c.answer);
     if (answer_len <= ANSWER_COLUMN_LIMIT) answer_w = std::max(answer_w, answer_len);
     ttl_w = std::max(ttl_w, c.ttl.size());
     ms_w = std::max(ms_w, c.ms.size());
+    transport_w = std::max(transport_w, c.transport.size());
     cells.push_back(std::move(c));
   }
 
@@ -123,6 +126,10 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
     line += GAP;
     if (ttl_w > 0) {
       line += pad_right(std::move(c.ttl), ttl_w);
+      line += GAP;
+    }
+    if (transport_w > 0) {
+      line += pad_right(std::string(c.transport), transport_w);
       line += GAP;
     }
     line += pad_left(c.ms, ms_w);
@@ -152,7 +159,8 @@ std::vector<std::string> report_lines(const Run& run, bool colour) {
 nlohmann::ordered_json to_json(const Run& run) {
   using nlohmann::ordered_json;
   ordered_json results = ordered_json::array();
-  for (const LookupOutcome& outcome : run.outcomes) {
+  for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
+    const LookupOutcome& outcome = run.outcomes[i];
     const ResolverResult& r = outcome.result;
     const std::optional<std::uint32_t> ttl = min_ttl(outcome);
     ordered_json item = ordered_json::object();
@@ -164,6 +172,8 @@ nlohmann::ordered_json to_json(const Run& run) {
     item["min_ttl"] = ttl ? ordered_json(*ttl) : ordered_json(nullptr);
     // Tenths of a millisecond: finer is noise.
     item["ms"] = std::round(static_cast<double>(outcome.elapsed.count()) / 100.0) / 10.0;
+    add_transport_members(item, outcome,
+                          i < run.sources.size() ? run.sources[i] : Source::public_resolver);
     results.push_back(std::move(item));
   }
 

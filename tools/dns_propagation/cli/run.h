@@ -1,6 +1,6 @@
 // One lookup as dnsprop makes it: the window's own job over the client's
-// records, so that each resolver's outcome carries its TTLs and response
-// time.
+// whole replies, so that each resolver's outcome carries its TTLs, its
+// response time and the transport its answer came over.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 
 #include "quorcore/dnsq.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/roster_options.h"
+#include "tools/dns_propagation/cli/transport.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/roster.h"
 #include "tools/dns_propagation/verdict.h"
@@ -20,12 +22,13 @@
 namespace dns_propagation::cli {
 
 // What one question gives dnsprop.
-using Reply = quorcore::dnsq::Answer;
-// Asks one resolver as quorcore::dnsq::ask_records does.
-using AskRecords = AskFor<Reply>;
-// Called before each resolver is asked: its place (from 1), how many will
-// be asked, and its display name.
+using Reply = quorcore::dnsq::Reply;
+// Called before each resolver is asked one after another: its place (from
+// 1), how many will be asked, and its display name.
 using OnAsk = std::function<void(std::size_t place, std::size_t total, std::string_view name)>;
+// Called while resolvers are asked all at once, whenever outcomes arrive:
+// how many are in, out of how many.
+using OnOutcome = std::function<void(std::size_t done, std::size_t total)>;
 
 // Thrown out of a lookup when the user asked the program to stop.
 struct Interrupted : std::exception {
@@ -37,18 +40,27 @@ using LookupOutcome = Outcome<Reply>;
 
 struct Run {
   Query query;
-  std::vector<LookupOutcome> outcomes;  // in the order asked
+  std::vector<LookupOutcome> outcomes;  // in roster order
+  std::vector<Source> sources;          // where each resolver came from, in the same order
   Verdict verdict;
 };
 
-// The smallest TTL among the reply's answer records; no value without
-// records or without a reply.
+// The smallest TTL among the reply's answer records, each as shown_ttl
+// counts it; no value without records or without a reply.
 std::optional<std::uint32_t> min_ttl(const LookupOutcome& outcome);
 
-// Runs the lookup job over the window's roster with `ask`, one resolver
-// after another, and judges the results. `interrupted` is polled before and
-// after every question; when it says yes the lookup ends with Interrupted.
-Run run_lookup(const Query& query, const AskRecords& ask, const Discover& discover,
-               const OnAsk& on_ask, const std::function<bool()>& interrupted);
+struct LookupHooks {
+  OnAsk on_ask;          // sequential pace
+  OnOutcome on_outcome;  // parallel pace
+  // Polled between questions; when it says yes the lookup ends with
+  // Interrupted once the questions under way have finished.
+  std::function<bool()> interrupted;
+};
+
+// Asks every resolver of `roster` with `query_fn` as `choice` says (all at
+// once unless --sequential; connected UDP, TCP after truncation unless
+// --no-tcp, the run's time limit) and judges the results.
+Run run_lookup(const Query& query, const std::vector<RosterEntry>& roster, const AskChoice& choice,
+               const QueryFn& query_fn, const LookupHooks& hooks);
 
 }  // namespace dns_propagation::cli

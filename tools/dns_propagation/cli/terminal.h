@@ -10,8 +10,13 @@ namespace dns_propagation::cli {
 enum class Stream { out, err };
 
 // Readies the console: on Windows, UTF-8 output, so em dashes and ellipses
-// print as such.
+// print as such; elsewhere SIGPIPE is ignored, so that a closed pipe is a
+// failed write the program handles instead of its death.
 void prepare_console();
+
+// Asked after a write to standard output failed: true when the failure was
+// its reader going away (EPIPE, a closed pipe).
+bool output_closed();
 
 // True when `stream` is an interactive terminal.
 bool is_terminal(Stream stream);

@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
@@ -49,6 +50,13 @@ void prepare_console() {
   previous = GetConsoleOutputCP();
   if (previous == 0 || previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
   std::atexit([] { SetConsoleOutputCP(previous); });
+}
+
+bool output_closed() {
+  // The C runtime reports a write to a pipe whose reader has gone as EPIPE;
+  // Win32 as ERROR_NO_DATA ("the pipe is being closed").
+  const DWORD last = GetLastError();
+  return errno == EPIPE || last == ERROR_NO_DATA || last == ERROR_BROKEN_PIPE;
 }
 
 bool is_terminal(Stream stream) {
