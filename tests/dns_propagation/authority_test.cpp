@@ -23,8 +23,7 @@ using quorcore::dnsq::ResourceRecord;
 
 constexpr std::uint16_t A = 1, NS = 2, CNAME = 5, SOA = 6, AAAA = 28;
 
-ResourceRecord rr(std::string owner, std::uint16_t type, std::string text,
-                  std::uint32_t ttl = 12) {
+ResourceRecord rr(std::string owner, std::uint16_t type, std::string text, std::uint32_t ttl = 12) {
   return {std::move(owner), type, ttl, std::move(text)};
 }
 ResourceRecord soa(std::string zone, std::uint32_t serial = 2024020101) {
@@ -91,8 +90,9 @@ TEST(ReplyReading, ServersAddressesSerialsAndOpenAliases) {
             (std::vector<std::string>{"ns1.a.test", "ns2.a.test"}));
   EXPECT_TRUE(dns_propagation::name_servers(reply(5, ns.answers), "a.test").empty());
 
-  const Reply glue = reply(0, {rr("ns.a.test", CNAME, "host.a.test"), rr("host.a.test", A, "192.0.2.53"),
-                               rr("host.a.test", AAAA, "2001:db8::53")});
+  const Reply glue =
+      reply(0, {rr("ns.a.test", CNAME, "host.a.test"), rr("host.a.test", A, "192.0.2.53"),
+                rr("host.a.test", AAAA, "2001:db8::53")});
   EXPECT_EQ(dns_propagation::addresses(glue, A), std::vector<std::string>{"192.0.2.53"});
   EXPECT_EQ(dns_propagation::addresses(glue, AAAA), std::vector<std::string>{"2001:db8::53"});
 
@@ -139,11 +139,11 @@ TEST(ReachesOut, OnlyGlobalAndUniqueLocalAddresses) {
     a[15] = last;
     return a;
   };
-  EXPECT_TRUE(dns_propagation::reaches_out(with_first(0x20, 0x01)));  // 2001:db8::1 and kin
-  EXPECT_TRUE(dns_propagation::reaches_out(with_first(0xFD)));        // fd00::/8
-  EXPECT_FALSE(dns_propagation::reaches_out(with_first(0x00)));       // ::1
-  EXPECT_FALSE(dns_propagation::reaches_out(with_first(0xFE, 0x80))); // fe80::/10
-  EXPECT_FALSE(dns_propagation::reaches_out(with_first(0xFF, 0x02))); // multicast
+  EXPECT_TRUE(dns_propagation::reaches_out(with_first(0x20, 0x01)));   // 2001:db8::1 and kin
+  EXPECT_TRUE(dns_propagation::reaches_out(with_first(0xFD)));         // fd00::/8
+  EXPECT_FALSE(dns_propagation::reaches_out(with_first(0x00)));        // ::1
+  EXPECT_FALSE(dns_propagation::reaches_out(with_first(0xFE, 0x80)));  // fe80::/10
+  EXPECT_FALSE(dns_propagation::reaches_out(with_first(0xFF, 0x02)));  // multicast
 }
 
 // A scripted network: each (server, name, type) has a reply or a failure;
@@ -158,7 +158,9 @@ class World {
   void on(std::string server, std::string name, std::string type, Reply r) {
     replies_[{std::move(server), std::move(name), std::move(type)}] = std::move(r);
   }
-  void fail(std::string server, std::string message) { dead_[std::move(server)] = std::move(message); }
+  void fail(std::string server, std::string message) {
+    dead_[std::move(server)] = std::move(message);
+  }
   // `server` answers nothing until released.
   void hold(std::string server) { held_.push_back(std::move(server)); }
   void release() {
@@ -204,7 +206,8 @@ class World {
 // resolver at 10.0.0.1; the other resolvers are dead or refuse.
 void zone_a(World& w, const std::string& resolver = "10.0.0.1") {
   w.on(resolver, "www.a.test", "SOA", reply(0, {}, {soa("a.test")}));
-  w.on(resolver, "a.test", "NS", reply(0, {rr("a.test", NS, "ns1.a.test"), rr("a.test", NS, "ns2.a.test")}));
+  w.on(resolver, "a.test", "NS",
+       reply(0, {rr("a.test", NS, "ns1.a.test"), rr("a.test", NS, "ns2.a.test")}));
   w.on(resolver, "ns1.a.test", "A", reply(0, {rr("ns1.a.test", A, "192.0.2.53")}));
   w.on(resolver, "ns2.a.test", "A", reply(0, {rr("ns2.a.test", A, "192.0.2.54")}));
   for (const char* ns : {"192.0.2.53", "192.0.2.54"}) {
@@ -217,8 +220,8 @@ TEST(ViewAuthority, FindsTheZoneAndAsksItsServersDirectly) {
   World w;
   zone_a(w);
   w.fail("10.0.0.2", "Connection refused");
-  const AuthorityView view =
-      dns_propagation::view_authority("WWW.a.test", "A", {"10.0.0.2", "10.0.0.3", "10.0.0.1"}, w.ask());
+  const AuthorityView view = dns_propagation::view_authority(
+      "WWW.a.test", "A", {"10.0.0.2", "10.0.0.3", "10.0.0.1"}, w.ask());
   ASSERT_EQ(view.problem, std::nullopt);
   EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
   ASSERT_EQ(view.zones.size(), 1u);
@@ -271,7 +274,8 @@ TEST(ViewAuthority, TheLatestSerialWinsAndTheSplitIsReported) {
   // ns2 has not taken the new version yet.
   w.on("192.0.2.54", "a.test", "SOA", reply(0, {soa("a.test", 2024010101)}, {}, true));
   w.on("192.0.2.54", "www.a.test", "A", reply(0, {rr("www.a.test", A, "192.0.2.1")}, {}, true));
-  const AuthorityView view = dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
+  const AuthorityView view =
+      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
   ASSERT_EQ(view.zones.size(), 1u);
   EXPECT_TRUE(view.zones[0].servers_disagree);
   EXPECT_EQ(view.zones[0].serial, 2024020101u);
@@ -287,10 +291,7 @@ TEST(ViewAuthority, SaysInOneLineWhyThereIsNoAnswer) {
     std::string problem;
   };
   const std::vector<Row> rows = {
-      {"every resolver dead",
-       [](World& w) {
-         w.fail("10.0.0.1", "no answer within 4s");
-       },
+      {"every resolver dead", [](World& w) { w.fail("10.0.0.1", "no answer within 4s"); },
        "no resolver named the zone of www.a.test"},
       {"no name servers",
        [](World& w) {
@@ -336,7 +337,8 @@ TEST(ViewAuthority, ServerFailuresAreListedWithTheirReasons) {
        reply(0, {rr("a.test", NS, "ns1.a.test"), rr("a.test", NS, "ns2.a.test"),
                  rr("a.test", NS, "ns3.a.test")}));
   w.on("10.0.0.1", "ns3.a.test", "A", reply(0, {rr("ns3.a.test", A, "192.0.2.54")}));
-  const AuthorityView view = dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
+  const AuthorityView view =
+      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
   EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
   const auto& servers = view.zones.at(0).servers;
   ASSERT_EQ(servers.size(), 3u);
@@ -352,7 +354,8 @@ TEST(ViewAuthority, TheNamesAbsenceIsAnAnswer) {
   w.on("10.0.0.1", "gone.a.test", "SOA", reply(3, {}, {soa("a.test")}));
   for (const char* ns : {"192.0.2.53", "192.0.2.54"})
     w.on(ns, "gone.a.test", "A", reply(3, {}, {soa("a.test")}, true));
-  const AuthorityView view = dns_propagation::view_authority("gone.a.test", "A", {"10.0.0.1"}, w.ask());
+  const AuthorityView view =
+      dns_propagation::view_authority("gone.a.test", "A", {"10.0.0.1"}, w.ask());
   EXPECT_EQ(view.answer, no_such_domain_target());
 }
 
@@ -367,7 +370,8 @@ TEST(ViewAuthority, AnAliasLooksForItsZoneAboveIt) {
   for (const char* ns : {"192.0.2.53", "192.0.2.54"})
     w.on(ns, "www.a.test", "A",
          reply(0, {rr("www.a.test", CNAME, "a.test"), rr("a.test", A, "192.0.2.9")}, {}, true));
-  const AuthorityView view = dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
+  const AuthorityView view =
+      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
   EXPECT_EQ(view.answer, records_target({"a.test", "192.0.2.9"}));
   ASSERT_EQ(view.zones.size(), 1u);
 }
@@ -383,7 +387,8 @@ TEST(ViewAuthority, FollowsACnameIntoAnotherZone) {
   w.on("198.51.100.53", "cdn.test", "SOA", reply(0, {soa("cdn.test", 5)}, {}, true));
   w.on("198.51.100.53", "edge.cdn.test", "A",
        reply(0, {rr("edge.cdn.test", A, "198.51.100.7")}, {}, true));
-  const AuthorityView view = dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
+  const AuthorityView view =
+      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
   ASSERT_EQ(view.problem, std::nullopt);
   EXPECT_EQ(view.answer, records_target({"edge.cdn.test", "198.51.100.7"}));
   ASSERT_EQ(view.zones.size(), 2u);

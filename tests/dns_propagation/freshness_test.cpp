@@ -63,7 +63,10 @@ TEST(CacheTimeLeft, FollowsTheAnswerOrTheDenialsSoa) {
        {soa},
        8},
       {"a denial without SOA tells nothing", 3, {}, {}, std::nullopt},
-      {"a referral's NS records are no cache time", 0, {}, {rr("a.test", 2, 99, "ns.a.test")},
+      {"a referral's NS records are no cache time",
+       0,
+       {},
+       {rr("a.test", 2, 99, "ns.a.test")},
        std::nullopt},
       {"a failure tells nothing", 2, {}, {soa}, std::nullopt},
   };
@@ -93,15 +96,15 @@ TEST(JudgeFreshness, MarksGroupsAndGivesStaleResolversTheirTime) {
       answered("Old1", {"192.0.2.1"}), answered("New1", {"192.0.2.9", "192.0.2.10"}),
       answered("Old2", {"192.0.2.1"}), failed("Dead", "no answer within 4s"),
       answered("New2", {"192.0.2.10", "192.0.2.9"})};
-  const Verdict v = grouped({{"192.0.2.1", {"Old1", "Old2"}},
-                             {"192.0.2.10 | 192.0.2.9", {"New1", "New2"}}});
+  const Verdict v =
+      grouped({{"192.0.2.1", {"Old1", "Old2"}}, {"192.0.2.10 | 192.0.2.9", {"New1", "New2"}}});
   const Freshness f = judge_freshness(v, results, {12, 300, 5, std::nullopt, 300},
                                       records_target({"192.0.2.9", "192.0.2.10"}));
   EXPECT_EQ(f.group_current, (std::vector<bool>{false, true}));
   EXPECT_EQ(f.stale, (std::vector<bool>{true, false, true, false, false}));
   // Only stale resolvers have a time left; current ones have nothing to wait for.
   EXPECT_EQ(f.expires_in, (std::vector<std::optional<std::uint32_t>>{12, std::nullopt, 5,
-                                                                      std::nullopt, std::nullopt}));
+                                                                     std::nullopt, std::nullopt}));
   EXPECT_EQ(f.all_current_in, 12u);
   EXPECT_TRUE(f.any_stale());
   EXPECT_FALSE(f.all_current());
@@ -123,7 +126,8 @@ TEST(JudgeFreshness, NoSuchDomainIsCurrentOnlyWhenTheServersDenyTheName) {
   const std::vector<ResolverResult> results = {failed("Old", "no such domain"),
                                                answered("New", {"198.51.100.25"})};
   const Verdict v = grouped({{"(no such domain)", {"Old"}}, {"198.51.100.25", {"New"}}});
-  const Freshness appeared = judge_freshness(v, results, {8, 12}, records_target({"198.51.100.25"}));
+  const Freshness appeared =
+      judge_freshness(v, results, {8, 12}, records_target({"198.51.100.25"}));
   EXPECT_EQ(appeared.group_current, (std::vector<bool>{false, true}));
   EXPECT_EQ(appeared.expires_in[0], 8u);
   const Freshness removed = judge_freshness(v, results, {8, 12}, no_such_domain_target());
@@ -165,8 +169,8 @@ TEST(AllCurrentBy, CountsFromTheGivenClock) {
 
 TEST(SpanText, UsesTheTwoLargestUnits) {
   const std::vector<std::pair<std::uint32_t, std::string>> rows = {
-      {0, "0 s"},       {45, "45 s"},     {60, "1 min"},          {250, "4 min 10 s"},
-      {3600, "1 h"},    {7503, "2 h 5 min"}, {273600, "3 d 4 h"}, {0xFFFFFFFFU, "49710 d 6 h"}};
+      {0, "0 s"},    {45, "45 s"},        {60, "1 min"},       {250, "4 min 10 s"},
+      {3600, "1 h"}, {7503, "2 h 5 min"}, {273600, "3 d 4 h"}, {0xFFFFFFFFU, "49710 d 6 h"}};
   for (const auto& [seconds, text] : rows) EXPECT_EQ(dns_propagation::span_text(seconds), text);
 }
 

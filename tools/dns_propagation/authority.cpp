@@ -130,8 +130,7 @@ class Race {
       failure = std::current_exception();
     }
     if (!outcome.reply)
-      outcome.elapsed =
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+      outcome.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     const std::lock_guard<std::mutex> lock(mutex_);
     outcomes_[i] = std::move(outcome);
     arrivals_.push_back(i);
@@ -187,9 +186,8 @@ class Viewer {
 
   std::optional<std::string> find_zone(std::string name) {
     while (true) {
-      const std::optional<Reply> reply = through_resolvers(name, SOA).first([&](const Reply& r) {
-        return zone_clue(r, name).kind != ZoneClue::Kind::none;
-      });
+      const std::optional<Reply> reply = through_resolvers(name, SOA).first(
+          [&](const Reply& r) { return zone_clue(r, name).kind != ZoneClue::Kind::none; });
       if (!reply) return std::nullopt;
       const ZoneClue clue = zone_clue(*reply, name);
       if (clue.kind == ZoneClue::Kind::zone) return clue.zone;
@@ -217,8 +215,8 @@ class Viewer {
       bool any = false;
       for (std::size_t f = 0; f < families.size(); ++f) {
         const auto& [family, race] = lookups[i * families.size() + f];
-        const std::optional<Reply> found =
-            race->first([family = family](const Reply& r) { return !addresses(r, family).empty(); });
+        const std::optional<Reply> found = race->first(
+            [family = family](const Reply& r) { return !addresses(r, family).empty(); });
         if (!found) continue;
         for (std::string& ip : addresses(*found, family)) {
           any = true;
@@ -269,8 +267,8 @@ class Viewer {
   }
 
  private:
-  Race& start(const std::vector<std::string>& servers, const std::string& name,
-              std::uint16_t type, const QueryOptions& q) {
+  Race& start(const std::vector<std::string>& servers, const std::string& name, std::uint16_t type,
+              const QueryOptions& q) {
     races_.push_back(std::make_unique<Race>(ask_, name, type, q));
     races_.back()->start(servers);
     return *races_.back();

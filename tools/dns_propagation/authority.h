@@ -94,7 +94,7 @@ struct AuthorityServer {
   // What it answered to the question, with AA set; no value otherwise.
   std::optional<Target> answer;
   std::vector<quorcore::dnsq::ResourceRecord> records;  // the answer section of that reply
-  std::optional<std::string> error;  // why there is no answer
+  std::optional<std::string> error;                     // why there is no answer
   std::chrono::microseconds elapsed{0};
 };
 
