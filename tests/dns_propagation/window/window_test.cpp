@@ -226,6 +226,20 @@ TEST(LookupJob, FailureOfTheWholeJobShowsItsTextAndDrawsNothing) {
   EXPECT_EQ(p->go->text(), "Look up");
 }
 
+// The domain as typed, in the asking message and in a failure that quotes it.
+TEST(LookupJob, TheStatusLineShowsTheTypedDomainsHiddenCharacters) {
+  auto script = std::make_shared<Script>();
+  script->gate = std::make_shared<Gate>();
+  script->whole_job_failure = "cannot encode \u202Eelpmaxe.test";
+  auto p = window_for(script);
+  p->domain->setText(QString::fromUtf8("\u202Eelpmaxe.test"));
+  p->lookup();
+  EXPECT_EQ(p->app.status->text(), "Asking 8 resolvers for \\u202Eelpmaxe.test A\u2026");
+  script->gate->open();
+  ASSERT_TRUE(finishes(*p));
+  EXPECT_EQ(p->app.status->text(), "cannot encode \\u202Eelpmaxe.test");
+}
+
 // Hostile text in the field either starts a lookup or is abandoned, and
 // never crashes or blows the window up to the width of the text.
 TEST(LookupJob, HostileDomainsNeverCrashOrWidenTheWindow) {
