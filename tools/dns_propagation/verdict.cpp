@@ -142,6 +142,7 @@ void write_disagreement(Verdict& v) {
 Verdict judge(const std::vector<ResolverResult>& results) {
   Verdict v;
   v.rows.reserve(results.size());
+  v.answered.reserve(results.size());
   const bool any_ok =
       std::any_of(results.begin(), results.end(), [](const ResolverResult& r) { return r.ok; });
   std::unordered_map<std::string, std::size_t> group_of;
