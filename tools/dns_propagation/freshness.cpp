@@ -11,8 +11,6 @@ namespace {
 constexpr std::uint16_t SOA = 6;
 constexpr int NOERROR = 0;
 constexpr int NXDOMAIN = 3;
-constexpr std::string_view NO_SUCH_DOMAIN_ERROR = "no such domain";
-constexpr std::string_view NO_SUCH_DOMAIN_KEY = "(no such domain)";
 constexpr std::string_view NO_RECORDS_KEY = "(no records)";
 
 std::string join(const std::vector<std::string>& parts) {
