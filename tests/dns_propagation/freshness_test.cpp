@@ -164,6 +164,10 @@ TEST(AllCurrentBy, CountsFromTheGivenClock) {
   EXPECT_EQ(dns_propagation::rfc3339_utc(*by), "2024-05-01T14:32:05Z");
   EXPECT_EQ(dns_propagation::rfc3339_utc(now + std::chrono::milliseconds(999)),
             "2024-05-01T14:27:55Z");
+  // A moment within a second rounds up: the caches count whole seconds.
+  EXPECT_EQ(dns_propagation::rfc3339_utc(
+                *dns_propagation::all_current_by(f, now + std::chrono::milliseconds(300))),
+            "2024-05-01T14:32:06Z");
   EXPECT_EQ(dns_propagation::rfc3339_utc(system_clock::time_point{}), "1970-01-01T00:00:00Z");
 }
 

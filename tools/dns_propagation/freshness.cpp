@@ -120,7 +120,10 @@ Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResu
 std::optional<std::chrono::system_clock::time_point> all_current_by(
     const Freshness& freshness, std::chrono::system_clock::time_point now) {
   if (!freshness.target || !freshness.all_current_in) return std::nullopt;
-  return now + std::chrono::seconds(*freshness.all_current_in);
+  // Up to the whole second: a cache's TTL counts whole seconds left, so the
+  // true moment may lie just after `now` plus that.
+  return std::chrono::ceil<std::chrono::seconds>(now +
+                                                 std::chrono::seconds(*freshness.all_current_in));
 }
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point when) {

@@ -46,9 +46,9 @@ std::optional<Target> target_of(const ResolverResult& result);
 std::uint32_t ttl_seconds(std::uint32_t wire_ttl);
 
 // How long a resolver may go on serving `reply` from its cache: the smallest
-// TTL among its answer records; for a reply that denies the name or holds no
-// records, also the TTL of the SOA record in its authority section, which
-// bounds how long the denial is cached (RFC 2308 5). AA and RA play no part.
+// TTL among its answer records, and the TTL of the SOA record in its
+// authority section, which a denial or an empty answer carries and which
+// bounds how long it is cached (RFC 2308 5). AA and RA play no part.
 // No value when the reply carries none of these (a server that leaves the SOA
 // out of a negative answer, or a failure such as SERVFAIL).
 std::optional<std::uint32_t> cache_time_left(const quorcore::dnsq::Reply& reply);
@@ -81,7 +81,8 @@ Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResu
                           const std::optional<Target>& target);
 
 // The moment by which every stale resolver should give the current answer,
-// counted from `now`; no value when it cannot be told.
+// counted from `now` and rounded up to the second; no value when it cannot
+// be told.
 std::optional<std::chrono::system_clock::time_point> all_current_by(
     const Freshness& freshness, std::chrono::system_clock::time_point now);
 
