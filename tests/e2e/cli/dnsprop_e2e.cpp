@@ -204,10 +204,11 @@ TEST(Json, DocumentHasTheDescribedShape) {
     EXPECT_EQ(r["answers"],
               (ordered_json{"10 mail.propagation.test", "20 backup.mail.propagation.test"}));
     EXPECT_TRUE(r["error"].is_null());
-    if (i == CACHE)
+    if (i == CACHE) {
       EXPECT_LE(r["min_ttl"].get<int>(), ZONE_TTL);
-    else
+    } else {
       EXPECT_EQ(r["min_ttl"], ZONE_TTL);
+    }
     EXPECT_TRUE(r["expires_in"].is_null());
     ASSERT_TRUE(r["ms"].is_number());
     EXPECT_GE(r["ms"].get<double>(), 0.0);
