@@ -169,7 +169,9 @@ TEST(Table, ShowsEveryResolverWithAnswersTtlAndTime) {
     EXPECT_EQ(
         lines[i].find(" ms  stale, " + std::to_string(ZONE_TTL) + " s left") != std::string::npos,
         i < OLD_SIDE);
-    if (i >= OLD_SIDE) EXPECT_TRUE(lines[i].ends_with(" ms"));
+    if (i >= OLD_SIDE) {
+      EXPECT_TRUE(lines[i].ends_with(" ms"));
+    }
   }
   EXPECT_EQ(lines.at(12), "Authoritative servers of propagation.test, serial 2024020101:");
   EXPECT_EQ(lines.at(13),
