@@ -55,7 +55,7 @@ own_servers_answer() {
 cache_counts_down() {
   local first second
   first=$(kdig @10.53.0.3 propagation.test A +noall +answer | awk 'NR == 1 {print $2}')
-  sleep 1.2
+  sleep 2.2
   second=$(kdig @10.53.0.3 propagation.test A +noall +answer | awk 'NR == 1 {print $2}')
   kdig @10.53.0.3 propagation.test A +time=1 +retry=0 | grep -q 'Flags: qr rd ra;' &&
     ((second < first && first <= 12))
