@@ -8,8 +8,8 @@
 # else (tests/packaging checks it).
 
 _dnsprop() {
-  local options="--json --watch -t -x -h --help --version --resolver --no-public --no-local -6 -4
-    --save-resolvers --timeout --sequential --no-tcp"
+  local options="--json --watch --expect --no-authoritative -t -x -h --help --version --resolver
+    --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp"
   local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -18,13 +18,14 @@ _dnsprop() {
   # bash splits --watch=30 into "--watch" "=" "30": nothing to offer for a
   # number of seconds.
   [[ $cur == = || $prev == = ]] && return 0
-  # The value of an option that takes the next word.
+  # The value of an option that takes the next word; an expected value is
+  # the user's own.
   case $prev in
     -t)
       mapfile -t COMPREPLY < <(compgen -W "$types" -- "${cur^^}")
       return 0
       ;;
-    -x | --resolver | --timeout) return 0 ;;
+    -x | --resolver | --timeout | --expect) return 0 ;;
   esac
 
   # The arguments before this one that are not options; after "--" every
@@ -38,7 +39,8 @@ _dnsprop() {
       options_end=1
     elif [[ $word == = ]]; then
       ((i++))
-    elif [[ $word == -t || $word == -x || $word == --resolver || $word == --timeout ]]; then
+    elif [[ $word == -t || $word == -x || $word == --resolver || $word == --timeout ||
+      $word == --expect ]]; then
       # -x stands for DOMAIN and TYPE both, so nothing is offered after it.
       [[ $word == -x ]] && arguments=2
       [[ $word == -t ]] && typed=1

@@ -17,7 +17,7 @@ function __dnsprop_arguments_before
             set options_end 1
         else if test $skip -eq 1
             set skip 0
-        else if contains -- $word -t -x --resolver --timeout
+        else if contains -- $word -t -x --resolver --timeout --expect
             # Its value is the next word; -x stands for DOMAIN and TYPE both,
             # and -t for the type.
             set skip 1
@@ -34,7 +34,9 @@ end
 
 complete -c dnsprop -f
 complete -c dnsprop -l json -d 'Write the run as one JSON document'
-complete -c dnsprop -l watch -d 'Look up again every SECONDS until the resolvers agree'
+complete -c dnsprop -l watch -d 'Look up again every SECONDS until every resolver gives the current answer'
+complete -c dnsprop -l expect -r -d 'Take VALUE as the current answer, once per record'
+complete -c dnsprop -l no-authoritative -d 'Do not ask the authoritative servers'
 complete -c dnsprop -s t -x -a 'A AAAA MX TXT NS CNAME SOA CAA PTR SRV' -d 'The record type, in place of TYPE'
 complete -c dnsprop -s x -x -d 'Look up the PTR record of an IPv4 or IPv6 address'
 complete -c dnsprop -s h -l help -d 'Show the help text'

@@ -38,9 +38,9 @@ done
 (($# > 0)) || { echo "usage: run_in_world.sh [--hold ADDRESS] [--no-ipv6] [--] COMMAND [ARG...]" >&2; exit 2; }
 
 ((EUID == 0)) || skip "the test world needs root for its network namespace (running as uid $EUID)"
-needed=(ip knotd knotc kdig python3 sysctl)
+needed=(ip knotd knotc kdig unbound python3 sysctl)
 for tool in "${needed[@]}"; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (Debian: iproute2, knot, knot-dnsutils, python3, procps)"
+  command -v "$tool" >/dev/null || skip "$tool is not installed (Debian: iproute2, knot, knot-dnsutils, unbound, python3, procps)"
 done
 
 "$WORLD" sweep

@@ -26,7 +26,8 @@ char ascii_lower(char c) {
 bool is_local_name(std::string_view name) {
   for (const std::string_view stem :
        {std::string_view("your resolver"), std::string_view("your ipv6 resolver")}) {
-    if (name.size() < stem.size() || !same_name(name.substr(0, stem.size()), stem)) continue;
+    if (name.size() < stem.size() || !same_resolver_name(name.substr(0, stem.size()), stem))
+      continue;
     const std::string_view rest = name.substr(stem.size());
     if (rest.empty()) return true;
     if (rest.size() < 2 || rest[0] != ' ') continue;
@@ -39,7 +40,7 @@ bool is_local_name(std::string_view name) {
 
 }  // namespace
 
-bool same_name(std::string_view a, std::string_view b) {
+bool same_resolver_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
@@ -48,9 +49,9 @@ bool same_name(std::string_view a, std::string_view b) {
 
 bool is_builtin_name(std::string_view name) {
   for (const Resolver& r : RESOLVERS)
-    if (same_name(r.name, name)) return true;
+    if (same_resolver_name(r.name, name)) return true;
   for (const Resolver& r : RESOLVERS_IPV6)
-    if (same_name(r.name, name)) return true;
+    if (same_resolver_name(r.name, name)) return true;
   return is_local_name(name);
 }
 

@@ -36,6 +36,6 @@ Resolver custom_resolver(std::string_view name, std::string_view address);
 bool is_builtin_name(std::string_view name);
 
 // Names compared as the roster compares them: ASCII case does not count.
-bool same_name(std::string_view a, std::string_view b);
+bool same_resolver_name(std::string_view a, std::string_view b);
 
 }  // namespace dns_propagation

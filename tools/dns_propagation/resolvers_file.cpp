@@ -76,7 +76,7 @@ ResolversFile parse_resolvers_file(std::string_view text) {
       Resolver resolver = custom_resolver(
           name == entry.end() ? std::string() : name->get<std::string>(), ip->get<std::string>());
       for (const Resolver& earlier : file.resolvers)
-        if (same_name(earlier.name, resolver.name))
+        if (same_resolver_name(earlier.name, resolver.name))
           return damaged(where + ": the name is given twice");
       file.resolvers.push_back(std::move(resolver));
     } catch (const BadResolver& e) {

@@ -27,6 +27,7 @@
 namespace {
 
 using namespace dns_propagation::cli;
+using dns_propagation::QueryFn;
 using quorcore::dnsq::DnsError;
 using quorcore::dnsq::QueryOptions;
 using quorcore::dnsq::ResourceRecord;
@@ -58,7 +59,7 @@ struct FakeResolvers {
   std::vector<std::string> names;  // the names asked
   std::vector<QueryOptions> options;
 
-  QueryFn query() {
+  QueryFn ask() {
     return [this](std::string_view server, std::string_view name, std::string_view,
                   const QueryOptions& o) {
       {
@@ -97,7 +98,7 @@ struct Cli {
                   err,
                   false,
                   false,
-                  world.query(),
+                  world.ask(),
                   [this] { return world.discovered(); },
                   [this] { return stop.load(); },
                   [this](std::chrono::milliseconds ms) {
@@ -105,6 +106,10 @@ struct Cli {
                     if (on_pause) on_pause();
                   },
                   [] { return std::string("12:00:00"); },
+                  {},
+                  false,
+                  [] { return std::chrono::system_clock::time_point(std::chrono::hours(12)); },
+                  [](std::chrono::system_clock::time_point) { return std::string("12:05:00"); },
                   [this] { return world.local6; },
                   [this] {
                     if (file.empty()) throw std::runtime_error("no folder");
@@ -508,7 +513,6 @@ TEST(RunCli, LooksUpTheReverseNameOfAnAddress) {
 // The answer of a real server through the client's own query, pointed at a
 // loopback fake: UDP says the reply is truncated, TCP carries it whole.
 struct TruncatingServer {
-  static constexpr std::string_view BIG_PART = "0123456789";
   std::function<dns_test::TcpScript(const dns_test::Query&)> tcp;
   dns_test::FakeDnsServer server;
 
@@ -543,7 +547,7 @@ TEST(RunCli, AsksAgainOverTcpWhenTheReplyIsTruncated) {
   const std::vector<std::string> args = {"--no-public", "--no-local", "@127.0.0.1",
                                          "big.propagation.test", "TXT"};
   Cli cli;
-  cli.env.query = fake.query();
+  cli.env.ask = fake.query();
   EXPECT_EQ(cli.run(args), EXIT_AGREED) << cli.err.str();
   const std::vector<std::string> lines = cli.out_lines();
   ASSERT_FALSE(lines.empty());
@@ -552,7 +556,7 @@ TEST(RunCli, AsksAgainOverTcpWhenTheReplyIsTruncated) {
   EXPECT_NE(lines[0].find("  ttl 60  TCP  "), std::string::npos) << lines[0];
 
   Cli json;
-  json.env.query = fake.query();
+  json.env.ask = fake.query();
   std::vector<std::string> json_args = {"--json"};
   json_args.insert(json_args.end(), args.begin(), args.end());
   json.run(json_args);
@@ -560,7 +564,7 @@ TEST(RunCli, AsksAgainOverTcpWhenTheReplyIsTruncated) {
   EXPECT_EQ(json.json()["results"][0]["answers"].size(), 2u);
 
   Cli udp_only;
-  udp_only.env.query = fake.query();
+  udp_only.env.ask = fake.query();
   std::vector<std::string> no_tcp = {"--no-tcp"};
   no_tcp.insert(no_tcp.end(), args.begin(), args.end());
   udp_only.run(no_tcp);
@@ -576,7 +580,7 @@ TEST(RunCli, ATcpFailureIsThatResolversErrorWithBothFacts) {
     return script;
   });
   Cli cli;
-  cli.env.query = fake.query();
+  cli.env.ask = fake.query();
   cli.run({"--json", "--no-public", "--no-local", "@127.0.0.1", "big.propagation.test", "TXT"});
   const auto doc = cli.json();
   const auto& row = doc["results"][0];
@@ -693,6 +697,134 @@ TEST(SaveResolvers, AFileThatCannotBeWrittenEndsWith73) {
                                         cli.file.string() + ": "))
       << cli.err.str();
   EXPECT_TRUE(cli.world.asked.empty());
+}
+
+// The zone's authoritative servers, found through the public resolvers:
+// SOA, NS and A for discovery, then the servers' own answer. Read-only once
+// built, since the view asks from several threads at once.
+struct FakeAuthority {
+  std::map<std::string, quorcore::dnsq::Reply> replies;  // "server name type"
+  std::atomic<int> questions{0};
+
+  static quorcore::dnsq::ResourceRecord rr(std::string owner, std::uint16_t type,
+                                           std::string text) {
+    return {std::move(owner), type, 300, std::move(text)};
+  }
+  explicit FakeAuthority(std::string answer) {
+    const quorcore::dnsq::ResourceRecord soa =
+        rr("propagation.test", 6, "ns1.propagation.test hostmaster.propagation.test 7");
+    for (const char* resolver : OLD_HALF) {
+      replies[std::string(resolver) + " propagation.test SOA"].answers = {soa};
+      replies[std::string(resolver) + " propagation.test NS"].answers = {
+          rr("propagation.test", 2, "ns1.propagation.test")};
+      replies[std::string(resolver) + " ns1.propagation.test A"].answers = {
+          rr("ns1.propagation.test", 1, "192.0.2.53")};
+    }
+    quorcore::dnsq::Reply& own_soa = replies["192.0.2.53 propagation.test SOA"];
+    own_soa.authoritative = true;
+    own_soa.answers = {soa};
+    quorcore::dnsq::Reply& own = replies["192.0.2.53 propagation.test A"];
+    own.authoritative = true;
+    own.answers = {rr("propagation.test", 1, std::move(answer))};
+  }
+
+  dns_propagation::QueryFn query() {
+    return [this](std::string_view server, std::string_view name, std::string_view type,
+                  const quorcore::dnsq::QueryOptions&) {
+      ++questions;
+      const auto it =
+          replies.find(std::string(server) + " " + std::string(name) + " " + std::string(type));
+      if (it != replies.end()) return it->second;
+      quorcore::dnsq::Reply refused;
+      refused.rcode = 5;
+      return refused;
+    };
+  }
+};
+
+TEST(Currency, AgreementOnAnOldAnswerExitsThree) {
+  Cli cli;
+  FakeAuthority authority("192.0.2.9");
+  cli.env.authority = authority.query();
+  EXPECT_EQ(cli.run({"propagation.test"}), EXIT_STALE);
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_EQ(lines.size(), 8u + 1u + 2u + 1u + 4u);
+  EXPECT_TRUE(lines[0].ends_with("  stale, 5 min left")) << lines[0];
+  EXPECT_EQ(lines[9], "Authoritative servers of propagation.test, serial 7:");
+  EXPECT_EQ(lines[10], "  ns1.propagation.test  192.0.2.53  192.0.2.9  serial 7");
+  EXPECT_EQ(lines[12], "Agreed — 8 of 8 resolvers");
+  EXPECT_EQ(lines[13], "Stale: the authoritative servers now give 192.0.2.9.");
+  EXPECT_EQ(lines[14],
+            "All resolvers should give the current answer by 12:05:00, in at most 5 min.");
+  // The lookup itself asked each resolver once; the view asked on its own seam.
+  EXPECT_EQ(cli.world.asked.size(), 8u);
+  EXPECT_GE(authority.questions.load(), 4);
+}
+
+TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    bool authority_asked;
+  };
+  const std::vector<Row> rows = {
+      {"servers agree with the resolvers", {"propagation.test"}, EXIT_AGREED, true},
+      {"not asked", {"--no-authoritative", "propagation.test"}, EXIT_AGREED, false},
+      {"expected by hand instead",
+       {"--expect", "192.0.2.7", "propagation.test"},
+       EXIT_STALE,
+       false},
+      {"the expected answer has arrived",
+       {"--expect=192.0.2.1", "propagation.test"},
+       EXIT_AGREED,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    FakeAuthority authority("192.0.2.1");
+    cli.env.authority = authority.query();
+    EXPECT_EQ(cli.run(row.args), row.status);
+    EXPECT_EQ(authority.questions.load() > 0, row.authority_asked);
+  }
+
+  // Servers that cannot be found are one line, and the run goes on as before.
+  Cli lost;
+  FakeAuthority authority("192.0.2.9");
+  authority.replies.clear();
+  lost.env.authority = authority.query();
+  EXPECT_EQ(lost.run({"propagation.test"}), EXIT_AGREED);
+  const std::vector<std::string> lines = lost.out_lines();
+  ASSERT_EQ(lines.size(), 8u + 1u + 2u + 2u);
+  EXPECT_EQ(lines[9],
+            "Authoritative servers: not found (no resolver named the zone of propagation.test).");
+  EXPECT_EQ(lines[11], "Agreed — 8 of 8 resolvers");
+}
+
+TEST(Watch, WaitsForTheCurrentAnswerNotMereAgreement) {
+  Cli cli;
+  FakeAuthority authority("192.0.2.9");
+  cli.env.authority = authority.query();
+  // Every resolver agrees on the old answer until the third lookup.
+  cli.world.on_lookup = [&] {
+    if (cli.world.lookups == 3) cli.world.otherwise = {{a_record("192.0.2.9", 300)}, ""};
+  };
+  EXPECT_EQ(cli.run({"--watch=5", "--json", "propagation.test"}), EXIT_AGREED);
+  EXPECT_EQ(cli.world.lookups, 3);
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["verdict"]["groups"][0]["current"], false);
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["verdict"]["groups"][0]["current"], true);
+}
+
+TEST(Watch, AnExpectedValueThatNeverArrivesKeepsWatching) {
+  Cli cli;
+  cli.on_pause = [&] {
+    if (cli.paused >= std::chrono::seconds(20)) cli.stop = true;
+  };
+  EXPECT_EQ(cli.run({"--watch=5", "--expect", "192.0.2.99", "propagation.test"}), EXIT_INTERRUPTED);
+  EXPECT_EQ(cli.world.lookups, 4);
 }
 
 }  // namespace

@@ -64,4 +64,12 @@ inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> 
   return run;
 }
 
+// The same run judged against `target`, as the authoritative servers or
+// --expect would set it.
+inline Lookup with_target(Lookup run, dns_propagation::Target target) {
+  run.expected = std::move(target);
+  dns_propagation::cli::judge_run(run);
+  return run;
+}
+
 }  // namespace dnsprop_test

@@ -12,6 +12,27 @@
 namespace dns_propagation::cli {
 namespace {
 
+// The authoritative view, asked as the resolvers are: with the run's time
+// limit, over IPv4 alone with -4, and without TCP with --no-tcp.
+Currency currency_of(const Options& options, const Environment& env) {
+  Currency currency;
+  if (!options.expect.empty()) currency.expected = records_target(options.expect);
+  if (options.authoritative && env.authority) {
+    currency.authority = env.authority;
+    if (!options.ask.tcp)
+      currency.authority = [ask = env.authority](std::string_view server, std::string_view name,
+                                                 std::string_view rtype,
+                                                 quorcore::dnsq::QueryOptions o) {
+        o.tcp_on_truncation = false;
+        return ask(server, name, rtype, o);
+      };
+  }
+  currency.options.timeout = options.ask.timeout;
+  currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
+  currency.now = env.now;
+  return currency;
+}
+
 int look_up_once(const Query& query, const Options& options, const std::vector<Resolver>& saved,
                  Environment& env, Progress& progress) {
   const Run run = look_up(query, options, saved, env, progress);
@@ -19,10 +40,11 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
   if (options.json) {
     env.out << json_document(to_json(run)) << '\n';
   } else {
-    for (const std::string& line : report_lines(run, env.colour)) env.out << line << '\n';
+    for (const std::string& line : report_lines(run, env.colour, refresh_time(run, env)))
+      env.out << line << '\n';
   }
   flush_output(env);
-  return exit_status(run.verdict);
+  return exit_status(run);
 }
 
 }  // namespace
@@ -35,9 +57,17 @@ void flush_output(Environment& env) {
   throw std::runtime_error("cannot write to standard output");
 }
 
-int exit_status(const Verdict& verdict) {
+std::string refresh_time(const Run& run, const Environment& env) {
+  const auto by = all_current_by(run.freshness, run.finished);
+  if (!by) return {};
+  return env.local_time ? env.local_time(*by) : rfc3339_utc(*by);
+}
+
+int exit_status(const Run& run) {
+  const Verdict& verdict = run.verdict;
   if (verdict.answered.empty()) return EXIT_NO_ANSWER;
-  return verdict.consistent ? EXIT_AGREED : EXIT_DISAGREED;
+  if (!verdict.consistent) return EXIT_DISAGREED;
+  return run.freshness.any_stale() ? EXIT_STALE : EXIT_AGREED;
 }
 
 Run look_up(const Query& query, const Options& options, const std::vector<Resolver>& saved,
@@ -53,7 +83,7 @@ Run look_up(const Query& query, const Options& options, const std::vector<Resolv
   };
   hooks.interrupted = env.stop_requested;
   if (options.ask.pace == Pace::parallel) progress.show(waiting_text(0, roster.size()));
-  return run_lookup(query, roster, options.ask, env.query, hooks);
+  return run_lookup(query, roster, options.ask, env.ask, hooks, currency_of(options, env));
 }
 
 int run_cli(std::span<const std::string> args, Environment& env) {

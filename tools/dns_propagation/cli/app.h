@@ -26,6 +26,8 @@ namespace dns_propagation::cli {
 inline constexpr int EXIT_AGREED = 0;
 inline constexpr int EXIT_DISAGREED = 1;
 inline constexpr int EXIT_NO_ANSWER = 2;
+// The resolvers that answered agree, but not on the current answer.
+inline constexpr int EXIT_STALE = 3;
 inline constexpr int EXIT_USAGE = 64;
 inline constexpr int EXIT_INTERNAL = 70;
 inline constexpr int EXIT_CANNOT_SAVE = 73;
@@ -37,13 +39,21 @@ struct Environment {
   std::ostream& err;
   bool colour = false;    // paint standard output
   bool progress = false;  // show the progress line on standard error
-  QueryFn query;
+  // Asks the resolvers of the roster; run_lookup gives the options.
+  QueryFn ask;
   Discover discover;  // the machine's own IPv4 resolvers
   std::function<bool()> stop_requested;
   // Sleeps for the given time (a tenth of a second at most).
   std::function<void(std::chrono::milliseconds)> pause;
   std::function<std::string()> clock;  // "HH:MM:SS"
-  Discover discover_ipv6;              // the machine's own IPv6 resolvers
+  // Asks the authoritative servers and the resolvers that find them; the
+  // authoritative view is skipped without it.
+  QueryFn authority;
+  bool ipv6 = false;  // the machine can reach IPv6 servers
+  std::function<std::chrono::system_clock::time_point()> now;
+  // A moment as the local time of day, "HH:MM:SS".
+  std::function<std::string(std::chrono::system_clock::time_point)> local_time;
+  Discover discover_ipv6;  // the machine's own IPv6 resolvers
   // The per-user resolvers file; it may throw when the folder cannot be
   // made. Unset: there is no such file.
   std::function<std::filesystem::path()> resolvers_file;
@@ -61,9 +71,13 @@ struct OutputClosed : std::exception {
 // other failure to write.
 void flush_output(Environment& env);
 
-// 0 when the resolvers that answered agree and one did, 1 on disagreement,
-// 2 when none answered.
-int exit_status(const Verdict& verdict);
+// 2 when no resolver answered, 1 on disagreement; when they agree, 3 if
+// their answer is known not to be the current one, else 0.
+int exit_status(const Run& run);
+
+// The local time of day by which the stale resolvers should refresh, for
+// the prediction line; empty when it cannot be told.
+std::string refresh_time(const Run& run, const Environment& env);
 
 // One lookup of `query` as `options` say, over the built-in roster,
 // `saved` and the resolvers added on the command line, showing its

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "quorcore/dnsq.h"
+#include "tools/dns_propagation/authority.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/terminal.h"
 #include "tools/dns_propagation/discovery_ipv6.h"
@@ -31,7 +32,11 @@ int main(int argc, char** argv) {
         dns_propagation::local_resolvers,
         cli::stop_requested,
         [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
-        cli::clock_text,
+        [] { return cli::clock_text(); },
+        quorcore::dnsq::query,
+        dns_propagation::machine_has_ipv6(),
+        [] { return std::chrono::system_clock::now(); },
+        [](std::chrono::system_clock::time_point when) { return cli::clock_text(when); },
         dns_propagation::local_ipv6_resolvers,
         dns_propagation::resolvers_file_path,
         cli::output_closed,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/dns_propagation/cli/roster_options.h"
 
@@ -30,6 +31,8 @@ struct Options {
   std::string type;    // as typed; empty when not given
   bool json = false;
   std::optional<int> watch_seconds;  // set by --watch
+  std::vector<std::string> expect;   // --expect values, in the order given
+  bool authoritative = true;         // false with --no-authoritative
   AskChoice ask;                     // whom to ask, and how
 };
 

@@ -37,7 +37,7 @@ void add(AskChoice& choice, std::string_view name, std::string_view address,
     throw UsageError("bad resolver " + shown(as_typed) + ": " + e.what());
   }
   for (const Resolver& earlier : choice.added)
-    if (same_name(earlier.name, resolver.name))
+    if (same_resolver_name(earlier.name, resolver.name))
       throw UsageError("the resolver name " + shown(resolver.name) + " is given twice");
   choice.added.push_back(std::move(resolver));
 }
@@ -167,7 +167,7 @@ std::vector<RosterEntry> roster_for(const AskChoice& choice, const std::vector<R
 void check_names_apart(const std::vector<Resolver>& saved, const std::vector<Resolver>& added) {
   for (const Resolver& a : added)
     for (const Resolver& s : saved)
-      if (same_name(a.name, s.name))
+      if (same_resolver_name(a.name, s.name))
         throw UsageError("the resolver name " + shown(a.name) +
                          " is taken by the resolvers file; pick another");
 }

@@ -1,20 +1,26 @@
 // One lookup as dnsprop makes it: the window's own job over the client's
-// whole replies, so that each resolver's outcome carries its TTLs, its
-// response time and the transport its answer came over.
+// whole replies, so that each resolver's outcome carries its TTLs, response
+// time, the transport its answer came over and what a denial's authority
+// section says; beside it, the authoritative view that tells which answer is
+// current.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorcore/dnsq.h"
+#include "tools/dns_propagation/authority.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 #include "tools/dns_propagation/cli/transport.h"
+#include "tools/dns_propagation/freshness.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/roster.h"
 #include "tools/dns_propagation/verdict.h"
@@ -38,15 +44,29 @@ struct Interrupted : std::exception {
 // One resolver's outcome: its result, the reply and the response time.
 using LookupOutcome = Outcome<Reply>;
 
+// Where the current answer comes from.
+struct Currency {
+  // Typed by the user (--expect): no authoritative servers are asked.
+  std::optional<Target> expected;
+  // Asks the authoritative servers when set and nothing is expected.
+  QueryFn authority;
+  AuthorityOptions options;
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
 struct Run {
   Query query;
   std::vector<LookupOutcome> outcomes;  // in roster order
   std::vector<Source> sources;          // where each resolver came from, in the same order
   Verdict verdict;
+  std::optional<Target> expected;          // as given
+  std::optional<AuthorityView> authority;  // when the servers were asked
+  Freshness freshness;
+  std::chrono::system_clock::time_point finished;  // when the answers were in
 };
 
-// The smallest TTL among the reply's answer records, each as shown_ttl
-// counts it; no value without records or without a reply.
+// The smallest TTL among the reply's answer records, each as ttl_seconds
+// counts it (RFC 2181 8); no value without records or without a reply.
 std::optional<std::uint32_t> min_ttl(const LookupOutcome& outcome);
 
 struct LookupHooks {
@@ -60,7 +80,12 @@ struct LookupHooks {
 // Asks every resolver of `roster` with `query_fn` as `choice` says (all at
 // once unless --sequential; connected UDP, TCP after truncation unless
 // --no-tcp, the run's time limit) and judges the results.
+// With `currency`, also marks what is current: the authoritative view is
+// taken at the same time as the lookup, through the same roster.
 Run run_lookup(const Query& query, const std::vector<RosterEntry>& roster, const AskChoice& choice,
-               const QueryFn& query_fn, const LookupHooks& hooks);
+               const QueryFn& query_fn, const LookupHooks& hooks, const Currency& currency = {});
+
+// The run's final judgement: the verdict, and what is current.
+void judge_run(Run& run);
 
 }  // namespace dns_propagation::cli

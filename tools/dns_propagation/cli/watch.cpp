@@ -72,8 +72,9 @@ std::vector<std::string> change_lines(std::string_view clock, const std::vector<
   return lines;
 }
 
-bool settled(const Verdict& verdict) {
-  return verdict.consistent && !verdict.answered.empty();
+bool settled(const Run& run) {
+  if (run.freshness.target) return run.freshness.all_current();
+  return run.verdict.consistent && !run.verdict.answered.empty();
 }
 
 int watch(const Query& query, const Options& options, const std::vector<Resolver>& saved,
@@ -89,17 +90,17 @@ int watch(const Query& query, const Options& options, const std::vector<Resolver
       // on each lookup as it completes.
       print(env, {one_line_json(to_json(run))});
     } else if (!previous) {
-      print(env, report_lines(run, env.colour));
+      print(env, report_lines(run, env.colour, refresh_time(run, env)));
     } else {
       std::vector<std::string> lines = change_lines(env.clock(), changes(*previous, run));
-      if (settled(run.verdict)) {
+      if (settled(run)) {
         lines.emplace_back();
-        for (std::string& line : verdict_lines(run.verdict, env.colour))
+        for (std::string& line : verdict_lines(run, env.colour, refresh_time(run, env)))
           lines.push_back(std::move(line));
       }
       print(env, lines);
     }
-    if (settled(run.verdict)) return exit_status(run.verdict);
+    if (settled(run)) return exit_status(run);
     previous = std::move(run);
     wait_between(seconds, env, progress);
   }
