@@ -516,10 +516,9 @@ TEST(Transport, ABigRecordSetComesWholeOverTcp) {
 }
 
 TEST(Roster, AddsResolversByAddressAndByName) {
-  const auto ran =
-      dnsprop(with(ONLY_ADDED, {"--no-authoritative", "@10.53.0.1", "--resolver",
-                                "Old side=1.1.1.1", "--resolver=new6=2606:4700:4700::1111",
-                                "propagation.test"}));
+  const auto ran = dnsprop(
+      with(ONLY_ADDED, {"--no-authoritative", "@10.53.0.1", "--resolver", "Old side=1.1.1.1",
+                        "--resolver=new6=2606:4700:4700::1111", "propagation.test"}));
   EXPECT_EQ(ran.status, 1) << ran.err;
   const auto lines = lines_of(ran.out);
   ASSERT_GE(lines.size(), 5u) << ran.out;
