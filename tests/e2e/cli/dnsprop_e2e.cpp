@@ -511,7 +511,8 @@ TEST(Transport, ABigRecordSetComesWholeOverTcp) {
   }
 
   const auto udp_only = dnsprop({"--json", "--no-tcp", "big.propagation.test", "TXT"});
-  for (const ordered_json& r : ordered_json::parse(udp_only.out)["results"])
+  const ordered_json truncated = ordered_json::parse(udp_only.out);
+  for (const ordered_json& r : truncated["results"])
     EXPECT_EQ(r["error"], "reply truncated (needs TCP)");
 }
 
