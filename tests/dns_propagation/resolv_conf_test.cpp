@@ -65,10 +65,12 @@ TEST(Ipv6ServersFromResolvConf, TakesIpv6NameserversCanonicallyAndLeavesIpv4Alon
   };
   const Case cases[] = {
       {"mixed",
-       "nameserver 10.0.0.1\nnameserver 2001:DB8::0053\nnameserver ::1 # loopback\n",
-       {"2001:db8::53", "::1"}},
-      {"zone index and junk skipped",
-       "nameserver fe80::1%eth0\nnameserver 2001:db8::x\nnameserver\nnameserver6 ::2\n"
+       "nameserver 10.0.0.1\nnameserver 2001:DB8::0053\nnameserver ::1 # loopback\nnameserver "
+       "fd53::1\n",
+       {"2001:db8::53", "::1", "fd53::1"}},
+      {"zone index, link-local, site-local and junk skipped",
+       "nameserver fe80::1%eth0\nnameserver fe80::1\nnameserver febf::1\nnameserver "
+       "fec0:0:0:ffff::1\nnameserver 2001:db8::x\nnameserver\nnameserver6 ::2\n"
        "#nameserver ::3\nnameserver ::4;x\n",
        {"::4"}},
       {"one server written two ways counts once, at most three",

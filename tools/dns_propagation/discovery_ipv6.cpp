@@ -29,6 +29,12 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view l
 
 }  // namespace
 
+bool needs_zone(const IpAddress& address) {
+  if (address.family != IpAddress::Family::v6) return false;
+  const unsigned top = (static_cast<unsigned>(address.bytes[0]) << 8) | address.bytes[1];
+  return (top & 0xFFC0U) == 0xFE80U || (top & 0xFFC0U) == 0xFEC0U;
+}
+
 std::vector<std::string> ipv6_servers_from_resolv_conf(std::string_view conf) {
   std::vector<std::string> found;
   for (std::string_view line : quorcore::text::split_lines(conf)) {
@@ -38,7 +44,7 @@ std::vector<std::string> ipv6_servers_from_resolv_conf(std::string_view conf) {
     const auto [keyword, value] = first_two_words(line);
     if (keyword != "nameserver") continue;
     const std::optional<IpAddress> address = parse_ip(value);
-    if (!address || address->family != IpAddress::Family::v6) continue;
+    if (!address || address->family != IpAddress::Family::v6 || needs_zone(*address)) continue;
     std::string text = format_ip(*address);
     if (std::find(found.begin(), found.end(), text) == found.end())
       found.push_back(std::move(text));

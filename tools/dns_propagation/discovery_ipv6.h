@@ -6,12 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dns_propagation/ip_address.h"
+
 namespace dns_propagation {
+
+// True for the IPv6 addresses that mean something only with a zone index:
+// link-local (fe80::/10) and the old site-local (fec0::/10, RFC 3879), of
+// which Windows lists fec0:0:0:ffff::1 to ::3 when no IPv6 resolver is set.
+// The client cannot send there, so discovery passes them over.
+bool needs_zone(const IpAddress& address);
 
 // The IPv6 `nameserver` entries of a resolv.conf, in canonical form (so one
 // server written two ways counts once), in order; at most
-// MAX_LOCAL_IPV6_RESOLVERS. An entry with a zone index ("fe80::1%eth0") is
-// passed over: the client cannot address it.
+// MAX_LOCAL_IPV6_RESOLVERS. An entry with a zone index ("fe80::1%eth0"), or
+// one that needs one (needs_zone), is passed over: the client cannot address
+// it.
 std::vector<std::string> ipv6_servers_from_resolv_conf(std::string_view conf);
 
 // The machine's own IPv6 resolvers: at most MAX_LOCAL_IPV6_RESOLVERS,
