@@ -67,11 +67,11 @@ UdpReply exchange_udp(const Endpoint& to, const Prepared& query, double timeout,
 // The reply over TCP after a truncated one (RFC 7766 5), read like any
 // other; every failure on this leg says that it came after the truncation.
 Reply retry_over_tcp(const Endpoint& to, const Prepared& query, const UdpReply& udp,
-                     double timeout) {
+                     const QueryOptions& options) {
   try {
-    const Bytes message = ask_over_tcp(to, query.bytes, query.id, udp.deadline, timeout);
+    const Bytes message = ask_over_tcp(to, query.bytes, query.id, udp.deadline, options.timeout);
     Reply reply;
-    if (const Fault fault = parse_whole(message, reply); fault != Fault::none)
+    if (const Fault fault = parse_whole(message, reply, options.readable); fault != Fault::none)
       throw DnsError(std::string(fault_text(fault)));
     reply.transport = Transport::tcp;
     reply.elapsed = since(udp.sent);
@@ -127,11 +127,12 @@ Reply query(std::string_view server, std::string_view name, std::string_view rty
   const auto elapsed = since(got.sent);
 
   Reply reply;
-  if (const Fault fault = parse_whole(got.datagram.bytes, reply); fault != Fault::none)
+  if (const Fault fault = parse_whole(got.datagram.bytes, reply, options.readable);
+      fault != Fault::none)
     throw DnsError(std::string(fault_text(fault)));
   reply.elapsed = elapsed;
   if (reply.truncated && options.tcp_on_truncation)
-    return retry_over_tcp(to, prepared, got, options.timeout);
+    return retry_over_tcp(to, prepared, got, options);
   return reply;
 }
 

@@ -73,7 +73,7 @@ Fault skip_questions(std::span<const std::uint8_t> reply, WireReader& r, std::ui
 // always moves on by it.
 template <bool kWithOwner, class Emit>
 Fault read_records(std::span<const std::uint8_t> reply, WireReader& r, std::uint16_t count,
-                   Emit&& emit) {
+                   bool readable, Emit&& emit) {
   for (std::uint16_t i = 0; i < count; ++i) {
     std::string owner;
     const NameEnd name =
@@ -87,7 +87,7 @@ Fault read_records(std::span<const std::uint8_t> reply, WireReader& r, std::uint
     if (!r.ok()) return r.fault();
     std::string text;
     // Only this record is unreadable when its data fails; the rest stands.
-    if (render_rdata(reply, r.pos(), rdlength, rtype, text) == Fault::none) {
+    if (render_rdata(reply, r.pos(), rdlength, rtype, text, readable) == Fault::none) {
       emit(std::move(owner), rtype, ttl, std::move(text));
     }
     r.skip(rdlength);
@@ -151,7 +151,7 @@ Condition parse_answers(std::span<const std::uint8_t> reply, std::vector<Record>
   if (const Fault fault = skip_questions(reply, r, h.qdcount); fault != Fault::none) return {fault};
   records.reserve(records.size() + room_for(h.ancount, r));
   const Fault fault = read_records<false>(
-      reply, r, h.ancount,
+      reply, r, h.ancount, false,
       [&records](std::string&&, std::uint16_t, std::uint32_t ttl, std::string&& text) {
         records.push_back({std::move(text), ttl});
       });
@@ -165,7 +165,7 @@ std::vector<Record> parse_reply(std::span<const std::uint8_t> reply) {
   return records;
 }
 
-Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out) {
+Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable) {
   out.answers.clear();
   out.authority.clear();
   if (reply.size() < HEADER_SIZE) return Fault::short_reply;
@@ -188,12 +188,12 @@ Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out) {
   Fault fault = skip_questions(reply, r, h.qdcount);
   if (fault == Fault::none) {
     out.answers.reserve(room_for(h.ancount, r));
-    fault = read_records<true>(reply, r, h.ancount, into(out.answers));
+    fault = read_records<true>(reply, r, h.ancount, readable, into(out.answers));
   }
   if (fault != Fault::none) return judged_by_header ? Fault::none : fault;
   // `ask` never reads the authority section; a fault there only ends it.
   out.authority.reserve(room_for(h.nscount, r));
-  read_records<true>(reply, r, h.nscount, into(out.authority));
+  read_records<true>(reply, r, h.nscount, readable, into(out.authority));
   return Fault::none;
 }
 

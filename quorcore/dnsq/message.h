@@ -72,9 +72,10 @@ std::vector<Record> parse_reply(std::span<const std::uint8_t> reply);
 // types and TTLs. Returns the fault `ask` would throw for it, if any: always
 // short_reply under 12 bytes; a fault in the question or answer section only
 // when neither TC nor a response code would fail `ask` first. Otherwise the
-// sections are read as far as they go. `out.transport` and `out.elapsed` are
-// left as they were.
-Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out);
+// sections are read as far as they go. Texts are _rdata's, or with
+// `readable` _rdata_readable's. `out.transport` and `out.elapsed` are left
+// as they were.
+Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable = false);
 
 // "no answer within %gs", with the limit in printf's %g form.
 std::string timeout_message(double timeout);
