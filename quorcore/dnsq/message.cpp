@@ -101,28 +101,58 @@ std::size_t room_for(std::uint16_t count, const WireReader& r) {
   return std::min<std::size_t>(count, r.remaining() / SMALLEST_RECORD);
 }
 
+// What `ask` reads of a reply, handing each answer's TTL and text to `emit`
+// and reserving room in `out` first.
+template <class Out, class Emit>
+Condition read_answers(std::span<const std::uint8_t> reply, Out& out, Emit&& emit) {
+  if (reply.size() < HEADER_SIZE) return {Fault::short_reply};
+  WireReader r(reply);
+  const Header h = read_header(r);
+  // RFC 2181 9: a truncated reply cannot be trusted, whatever it holds.
+  if ((h.flags & FLAG_TC) != 0) return {Fault::none, true};
+  if (const int rcode = h.flags & 0x000F; rcode != 0) return {Fault::none, false, rcode};
+
+  if (const Fault fault = skip_questions(reply, r, h.qdcount); fault != Fault::none) return {fault};
+  out.reserve(out.size() + room_for(h.ancount, r));
+  const Fault fault =
+      read_records<false>(reply, r, h.ancount, false,
+                          [&emit](std::string&&, std::uint16_t, std::uint32_t ttl,
+                                  std::string&& text) { emit(ttl, std::move(text)); });
+  return {fault};
+}
+
 }  // namespace
 
 std::uint16_t type_number(std::string_view rtype) {
-  const std::string upper = text::to_upper(rtype);
+  bool ascii = true;
+  for (const char c : rtype) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  // For ASCII, Unicode upper-casing is ASCII's; anything else goes through
+  // the full mapping, under which U+017F (long s) is "S".
+  const std::string upper = ascii ? std::string() : text::to_upper(rtype);
+  const std::string_view wanted = ascii ? rtype : std::string_view(upper);
   for (const auto& [type_name, number] : TYPES) {
-    if (type_name == upper) return number;
+    if (type_name.size() != wanted.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < wanted.size() && same; ++i) {
+      const char c = wanted[i];
+      same = (ascii && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == type_name[i];
+    }
+    if (same) return number;
   }
   throw DnsError("unsupported record type " + std::string(rtype));
 }
 
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired) {
-  const Bytes qname = _encode_name(name);
   Bytes out;
-  out.reserve(HEADER_SIZE + qname.size() + 4);
+  out.reserve(HEADER_SIZE + name.size() + 2 + 4);
   put_u16(out, id);
   put_u16(out, recursion_desired ? FLAG_RD : 0);
   put_u16(out, 1);  // QDCOUNT
   put_u16(out, 0);  // ANCOUNT
   put_u16(out, 0);  // NSCOUNT
   put_u16(out, 0);  // ARCOUNT: no EDNS, so replies stay within 512 bytes or set TC
-  out.insert(out.end(), qname.begin(), qname.end());
+  append_encoded_name(out, name);
   put_u16(out, qtype);
   put_u16(out, CLASS_IN);
   return out;
@@ -141,21 +171,15 @@ std::string message_of(const Condition& condition) {
 }
 
 Condition parse_answers(std::span<const std::uint8_t> reply, std::vector<Record>& records) {
-  if (reply.size() < HEADER_SIZE) return {Fault::short_reply};
-  WireReader r(reply);
-  const Header h = read_header(r);
-  // RFC 2181 9: a truncated reply cannot be trusted, whatever it holds.
-  if ((h.flags & FLAG_TC) != 0) return {Fault::none, true};
-  if (const int rcode = h.flags & 0x000F; rcode != 0) return {Fault::none, false, rcode};
+  return read_answers(reply, records, [&records](std::uint32_t ttl, std::string&& text) {
+    records.push_back({std::move(text), ttl});
+  });
+}
 
-  if (const Fault fault = skip_questions(reply, r, h.qdcount); fault != Fault::none) return {fault};
-  records.reserve(records.size() + room_for(h.ancount, r));
-  const Fault fault = read_records<false>(
-      reply, r, h.ancount, false,
-      [&records](std::string&&, std::uint16_t, std::uint32_t ttl, std::string&& text) {
-        records.push_back({std::move(text), ttl});
-      });
-  return {fault};
+Condition parse_answer_texts(std::span<const std::uint8_t> reply, std::vector<std::string>& texts) {
+  return read_answers(reply, texts, [&texts](std::uint32_t, std::string&& text) {
+    texts.push_back(std::move(text));
+  });
 }
 
 std::vector<Record> parse_reply(std::span<const std::uint8_t> reply) {

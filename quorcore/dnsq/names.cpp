@@ -40,11 +40,51 @@ bool to_ascii(std::u32string_view label, std::string& out) {
 }  // namespace
 
 Bytes _encode_name(std::string_view name) {
-  const auto bad = [name] { return DnsError("bad label in " + std::string(name)); };
+  Bytes out;
+  out.reserve(name.size() + 2);
+  detail::append_encoded_name(out, name);
+  return out;
+}
+
+namespace detail {
+namespace {
+
+[[noreturn]] void bad_label(std::string_view name) {
+  throw DnsError("bad label in " + std::string(name));
+}
+
+void append_label(Bytes& out, std::string_view wire, std::string_view name) {
+  if (wire.empty() || wire.size() > MAX_LABEL) bad_label(name);
+  out.push_back(static_cast<std::uint8_t>(wire.size()));
+  out.insert(out.end(), wire.begin(), wire.end());
+}
+
+// A name of ASCII characters only, nearly every name asked: '.' is the only
+// separator, and every label goes out byte for byte.
+void append_ascii_name(Bytes& out, std::string_view name) {
+  std::string_view rest = name;
+  while (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
+  while (true) {
+    const std::size_t dot = rest.find('.');
+    append_label(out, rest.substr(0, dot), name);
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  out.push_back(0);
+}
+
+}  // namespace
+
+void append_encoded_name(Bytes& out, std::string_view name) {
+  bool ascii = true;
+  for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    append_ascii_name(out, name);
+    return;
+  }
+
   std::u32string chars = text::to_utf32(name);
   while (!chars.empty() && is_separator(chars.back())) chars.pop_back();
-
-  Bytes out;
   std::size_t start = 0;
   while (true) {
     std::size_t end = start;
@@ -57,18 +97,17 @@ Bytes _encode_name(std::string_view name) {
     if (plain) {
       for (const char32_t c : label) wire.push_back(static_cast<char>(c));
     } else if (!to_ascii(label, wire)) {
-      throw bad();
+      bad_label(name);
     }
-    if (wire.empty() || wire.size() > MAX_LABEL) throw bad();
-    out.push_back(static_cast<std::uint8_t>(wire.size()));
-    out.insert(out.end(), wire.begin(), wire.end());
+    append_label(out, wire, name);
 
     if (end >= chars.size()) break;
     start = end + 1;
   }
   out.push_back(0);
-  return out;
 }
+
+}  // namespace detail
 
 namespace {
 
