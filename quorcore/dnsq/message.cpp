@@ -208,12 +208,11 @@ Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired) {
   Bytes out;
   out.reserve(HEADER_SIZE + name.size() + 2 + 4);
-  put_u16(out, id);
-  put_u16(out, recursion_desired ? FLAG_RD : 0);
-  put_u16(out, 1);  // QDCOUNT
-  put_u16(out, 0);  // ANCOUNT
-  put_u16(out, 0);  // NSCOUNT
-  put_u16(out, 0);  // ARCOUNT: no EDNS, so replies stay within 512 bytes or set TC
+  const auto flags_high = static_cast<std::uint8_t>(recursion_desired ? FLAG_RD >> 8 : 0);
+  // ID, flags, QDCOUNT 1, and no answer, authority or additional records:
+  // without EDNS, replies stay within 512 bytes or set TC.
+  out.assign({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF), flags_high,
+              0, 0, 1, 0, 0, 0, 0, 0, 0});
   append_encoded_name(out, name);
   put_u16(out, qtype);
   put_u16(out, CLASS_IN);

@@ -60,28 +60,45 @@ void append_label(Bytes& out, std::string_view wire, std::string_view name) {
 }
 
 // A name of ASCII characters only, nearly every name asked: '.' is the only
-// separator, and every label goes out byte for byte.
-void append_ascii_name(Bytes& out, std::string_view name) {
-  std::string_view rest = name;
-  while (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
-  while (true) {
-    const std::size_t dot = rest.find('.');
-    append_label(out, rest.substr(0, dot), name);
-    if (dot == std::string_view::npos) break;
-    rest.remove_prefix(dot + 1);
+// separator, and every label goes out byte for byte. Its wire form is as
+// long as the name plus two, and each byte of it is known in one pass: a
+// label's characters sit one place to the right of where the name has them,
+// and each '.' gives its place to the length of the label after it. Returns
+// false, having appended nothing, at the first character above U+007F.
+bool append_ascii_name(Bytes& out, std::string_view name) {
+  std::size_t size = name.size();
+  while (size > 0 && name[size - 1] == '.') --size;
+  const std::size_t start = out.size();
+  out.resize(start + size + 2);
+  std::uint8_t* wire = out.data() + start;
+  std::size_t length_at = 0;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<std::uint8_t>(name[i]);
+    if (c >= 0x80) {
+      out.resize(start);
+      return false;
+    }
+    if (c != '.') {
+      wire[i + 1] = c;
+      ++label;
+      continue;
+    }
+    if (label == 0 || label > MAX_LABEL) bad_label(name);
+    wire[length_at] = static_cast<std::uint8_t>(label);
+    length_at = i + 1;
+    label = 0;
   }
-  out.push_back(0);
+  if (label == 0 || label > MAX_LABEL) bad_label(name);
+  wire[length_at] = static_cast<std::uint8_t>(label);
+  wire[size + 1] = 0;
+  return true;
 }
 
 }  // namespace
 
 void append_encoded_name(Bytes& out, std::string_view name) {
-  bool ascii = true;
-  for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    append_ascii_name(out, name);
-    return;
-  }
+  if (append_ascii_name(out, name)) return;
 
   std::u32string chars = text::to_utf32(name);
   while (!chars.empty() && is_separator(chars.back())) chars.pop_back();
