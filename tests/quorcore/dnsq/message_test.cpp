@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -88,6 +89,10 @@ struct ReplyCase {
   Bytes reply;
   std::variant<std::vector<Record>, Error> expected;
 };
+// CTest lists each row by its name rather than by its bytes.
+void PrintTo(const ReplyCase& row, std::ostream* os) {
+  *os << row.label;
+}
 
 class ParseReply : public testing::TestWithParam<ReplyCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 
@@ -25,6 +26,10 @@ struct RdataCase {
   int rtype;
   std::variant<std::string, Error> expected;
 };
+// CTest lists each row by its name rather than by its bytes.
+void PrintTo(const RdataCase& row, std::ostream* os) {
+  *os << row.label;
+}
 
 // Record data at offset 0 whose length is exactly `data`'s size.
 RdataCase whole(const char* label, int rtype, const Bytes& data,
