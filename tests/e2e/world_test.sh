@@ -110,8 +110,8 @@ check "ns1 and ns2 answer with authority" own_servers_answer
 check "the caching resolver counts its TTLs down" cache_counts_down
 check "rewind caches the old version; publish reaches one server" rewind_caches_the_old_version
 check "converge succeeds" "$E2E_WORLD_SCRIPT" converge "$E2E_WORLD" "$E2E_WORLD_DIR"
-# The caching resolver is left out: after publish reached ns1 alone it may
-# fetch from ns2, still on the old version, and rightly serve that.
+# The caching resolver is left out: the rewind check above left ns2 on the
+# old version, so what it serves depends on which server it happens to ask.
 servers=()
 for address in "${old[@]}" "${new[@]}"; do [[ $address == 10.53.0.3 ]] || servers+=("$address"); done
 check "after converge every server address serves the new zone" all_serve 2024020101 "${servers[@]}"
