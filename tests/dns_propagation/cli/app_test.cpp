@@ -444,6 +444,7 @@ TEST(RunCli, PutsEveryQuestionThroughAConnectedSocketWithTcpAndTheTimeLimit) {
     for (const QueryOptions& o : cli.world.options) {
       EXPECT_TRUE(o.connected);
       EXPECT_TRUE(o.recursion_desired);
+      EXPECT_TRUE(o.readable);
       EXPECT_EQ(o.tcp_on_truncation, row.tcp);
       EXPECT_EQ(o.timeout, row.timeout);
       EXPECT_EQ(o.port, 53);
@@ -825,6 +826,46 @@ TEST(Watch, AnExpectedValueThatNeverArrivesKeepsWatching) {
   };
   EXPECT_EQ(cli.run({"--watch=5", "--expect", "192.0.2.99", "propagation.test"}), EXIT_INTERRUPTED);
   EXPECT_EQ(cli.world.lookups, 4);
+}
+
+TEST(Currency, TheAuthoritativeViewIsAskedAsTheResolversAre) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool tcp;
+    double timeout;
+  };
+  const std::vector<Row> rows = {
+      {"defaults", {"propagation.test"}, true, 4.0},
+      {"no TCP and a time limit", {"--no-tcp", "--timeout", "2", "propagation.test"}, false, 2.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    FakeAuthority authority("192.0.2.1");
+    std::mutex mutex;
+    std::vector<QueryOptions> seen;
+    const QueryFn ask = authority.query();
+    cli.env.authority = [&](std::string_view server, std::string_view name, std::string_view type,
+                            const QueryOptions& o) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(o);
+      }
+      return ask(server, name, type, o);
+    };
+    EXPECT_EQ(cli.run(row.args), EXIT_AGREED);
+    ASSERT_FALSE(seen.empty());
+    bool any_tcp = false;
+    for (const QueryOptions& o : seen) {
+      EXPECT_TRUE(o.readable);
+      EXPECT_TRUE(o.connected);
+      EXPECT_EQ(o.timeout, row.timeout);
+      any_tcp = any_tcp || o.tcp_on_truncation;
+    }
+    // The servers themselves are asked with TCP after truncation, unless --no-tcp.
+    EXPECT_EQ(any_tcp, row.tcp);
+  }
 }
 
 }  // namespace

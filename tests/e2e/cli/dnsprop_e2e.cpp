@@ -516,6 +516,17 @@ TEST(Transport, ABigRecordSetComesWholeOverTcp) {
     EXPECT_EQ(r["error"], "reply truncated (needs TCP)");
 }
 
+TEST(Types, SrvShowsPriorityWeightPortAndTarget) {
+  const auto ran = dnsprop({"--json", "_sip._tcp.propagation.test", "srv"});
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  const ordered_json doc = ordered_json::parse(ran.out);
+  EXPECT_EQ(doc["type"], "SRV");
+  for (const ordered_json& r : doc["results"])
+    EXPECT_EQ(r["answers"], (ordered_json{"10 5 5060 sip.propagation.test"})) << r.dump();
+  // The servers' own answer reads the same way, so it is the current one.
+  EXPECT_EQ(doc["verdict"]["groups"][0]["current"], true);
+}
+
 TEST(Roster, AddsResolversByAddressAndByName) {
   const auto ran = dnsprop(
       with(ONLY_ADDED, {"--no-authoritative", "@10.53.0.1", "--resolver", "Old side=1.1.1.1",

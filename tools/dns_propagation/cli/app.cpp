@@ -13,19 +13,20 @@ namespace dns_propagation::cli {
 namespace {
 
 // The authoritative view, asked as the resolvers are: with the run's time
-// limit, over IPv4 alone with -4, and without TCP with --no-tcp.
+// limit, records in the same readable form (or a server's SRV answer would
+// never match a resolver's), over IPv4 alone with -4, and without TCP with
+// --no-tcp.
 Currency currency_of(const Options& options, const Environment& env) {
   Currency currency;
   if (!options.expect.empty()) currency.expected = records_target(options.expect);
   if (options.authoritative && env.authority) {
-    currency.authority = env.authority;
-    if (!options.ask.tcp)
-      currency.authority = [ask = env.authority](std::string_view server, std::string_view name,
-                                                 std::string_view rtype,
-                                                 quorcore::dnsq::QueryOptions o) {
-        o.tcp_on_truncation = false;
-        return ask(server, name, rtype, o);
-      };
+    currency.authority = [ask = env.authority, tcp = options.ask.tcp](
+                             std::string_view server, std::string_view name, std::string_view rtype,
+                             quorcore::dnsq::QueryOptions o) {
+      o.readable = true;
+      o.tcp_on_truncation = o.tcp_on_truncation && tcp;
+      return ask(server, name, rtype, o);
+    };
   }
   currency.options.timeout = options.ask.timeout;
   currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
