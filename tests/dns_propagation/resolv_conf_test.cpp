@@ -89,4 +89,18 @@ TEST(Ipv6ServersFromResolvConf, TakesIpv6NameserversCanonicallyAndLeavesIpv4Alon
   }
 }
 
+TEST(Ipv6ServersFromAdapters, TakesTheIpv6ServersOfAdaptersThatAreUp) {
+  using dns_propagation::AdapterServers;
+  const std::vector<AdapterServers> adapters = {
+      {false, {"2001:db8::1"}},
+      // Windows' stand-ins when no IPv6 resolver is set, and a link-local one.
+      {true, {"10.0.0.1", "fec0:0:0:ffff::1", "fec0:0:0:ffff::2", "fe80::1", ""}},
+      {true, {"2001:DB8::53", "2001:db8:0::53", "fd53::1"}},
+      {true, {"::1", "2001:db8::99"}},
+  };
+  EXPECT_EQ(dns_propagation::ipv6_servers_from_adapters(adapters),
+            (std::vector<std::string>{"2001:db8::53", "fd53::1", "::1"}));
+  EXPECT_TRUE(dns_propagation::ipv6_servers_from_adapters({}).empty());
+}
+
 }  // namespace

@@ -27,6 +27,18 @@ std::pair<std::string_view, std::string_view> first_two_words(std::string_view l
   return {words[0], words[1]};
 }
 
+// Adds `text` to `found` when it is an IPv6 server the client can reach and
+// not there yet; false once `found` is full.
+bool add_server(std::vector<std::string>& found, std::string_view text) {
+  if (found.size() >= MAX_LOCAL_IPV6_RESOLVERS) return false;
+  const std::optional<IpAddress> address = parse_ip(text);
+  if (!address || address->family != IpAddress::Family::v6 || needs_zone(*address)) return true;
+  std::string canonical = format_ip(*address);
+  if (std::find(found.begin(), found.end(), canonical) == found.end())
+    found.push_back(std::move(canonical));
+  return found.size() < MAX_LOCAL_IPV6_RESOLVERS;
+}
+
 }  // namespace
 
 bool needs_zone(const IpAddress& address) {
@@ -38,16 +50,20 @@ bool needs_zone(const IpAddress& address) {
 std::vector<std::string> ipv6_servers_from_resolv_conf(std::string_view conf) {
   std::vector<std::string> found;
   for (std::string_view line : quorcore::text::split_lines(conf)) {
-    if (found.size() >= MAX_LOCAL_IPV6_RESOLVERS) break;
     if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos)
       line = line.substr(0, comment);
     const auto [keyword, value] = first_two_words(line);
-    if (keyword != "nameserver") continue;
-    const std::optional<IpAddress> address = parse_ip(value);
-    if (!address || address->family != IpAddress::Family::v6 || needs_zone(*address)) continue;
-    std::string text = format_ip(*address);
-    if (std::find(found.begin(), found.end(), text) == found.end())
-      found.push_back(std::move(text));
+    if (keyword == "nameserver" && !add_server(found, value)) break;
+  }
+  return found;
+}
+
+std::vector<std::string> ipv6_servers_from_adapters(const std::vector<AdapterServers>& adapters) {
+  std::vector<std::string> found;
+  for (const AdapterServers& adapter : adapters) {
+    if (!adapter.up) continue;
+    for (const std::string& server : adapter.servers)
+      if (!add_server(found, server)) return found;
   }
   return found;
 }
