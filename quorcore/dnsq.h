@@ -275,9 +275,9 @@ class Exchanges {
   std::size_t start(std::string_view server, std::string_view name, std::string_view rtype,
                     const QueryOptions& options = {});
 
-  // The questions that have come to an end since the last call, in no
-  // particular order. When none has, waits until one does or `until`
-  // comes; with none under way, returns at once.
+  // The questions that have come to an end since the last call, those that
+  // ended together in the order they were started. When none has, waits
+  // until one does or `until` comes; with none under way, returns at once.
   std::vector<Done> wait(Clock::time_point until);
 
   // Started and not yet given back by wait.

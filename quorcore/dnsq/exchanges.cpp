@@ -256,6 +256,10 @@ std::vector<Exchanges::Done> Exchanges::wait(Clock::time_point until) {
     s.wait_once(until);
     if (Clock::now() >= until) break;
   }
+  // Those that ended in the same wait come in the order they were started,
+  // so that a caller taking the first useful reply prefers the earlier
+  // question, whatever order the sockets were looked at in.
+  std::sort(s.done.begin(), s.done.end(), [](const Done& a, const Done& b) { return a.id < b.id; });
   return std::exchange(s.done, {});
 }
 

@@ -115,7 +115,8 @@ struct Cli {
                     if (file.empty()) throw std::runtime_error("no folder");
                     return file;
                   },
-                  [this] { return closed; }};
+                  [this] { return closed; },
+                  {}};
 
   int run(std::vector<std::string> args) { return run_cli(args, env); }
   std::vector<std::string> out_lines() const {
