@@ -105,6 +105,8 @@ class Asking {
   std::size_t in_flight() const { return in_flight_.size(); }
   std::size_t queued() const { return queued_; }
   std::uint64_t sent() const { return sent_; }
+  // The time on the scheduler's clock, from which callers count their waits.
+  SteadyClock::time_point now() const { return now_(); }
 
  private:
   struct Pending {

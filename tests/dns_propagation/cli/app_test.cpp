@@ -116,7 +116,8 @@ struct Cli {
                     return file;
                   },
                   [this] { return closed; },
-                  {}};
+                  {},
+                  nullptr};
 
   int run(std::vector<std::string> args) { return run_cli(args, env); }
   std::vector<std::string> out_lines() const {

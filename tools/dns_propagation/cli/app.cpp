@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/cli/list_run.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/report.h"
 #include "tools/dns_propagation/cli/saved_resolvers.h"
@@ -101,7 +102,10 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
     } else {
       const std::vector<Resolver> saved = saved_resolvers(options.ask, env);
-      if (!options.domain.empty() || !options.ask.reverse.empty()) {
+      if (!options.file.empty()) {
+        check_names_apart(saved, options.ask.added);
+        status = run_list(options, saved, env, progress);
+      } else if (!options.domain.empty() || !options.ask.reverse.empty()) {
         check_names_apart(saved, options.ask.added);
         const Query query = options.ask.reverse.empty() ? make_query(options.domain, options.type)
                                                         : reverse_query(options.ask.reverse);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -30,6 +31,8 @@ inline constexpr int EXIT_NO_ANSWER = 2;
 // The resolvers that answered agree, but not on the current answer.
 inline constexpr int EXIT_STALE = 3;
 inline constexpr int EXIT_USAGE = 64;
+// The list of --file cannot be read.
+inline constexpr int EXIT_NO_INPUT = 66;
 inline constexpr int EXIT_INTERNAL = 70;
 inline constexpr int EXIT_CANNOT_SAVE = 73;
 inline constexpr int EXIT_INTERRUPTED = 130;
@@ -65,6 +68,8 @@ struct Environment {
   // Puts every question, the lookup's and the authoritative view's, in place
   // of `ask` and `authority`: on the network, one thread for all of them.
   std::function<std::unique_ptr<Engine>()> engine;
+  // Standard input, where --file - reads its list; none when unset.
+  std::istream* in = nullptr;
 };
 
 // Thrown when standard output's reader has gone.

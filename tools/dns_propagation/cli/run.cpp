@@ -144,7 +144,7 @@ Run run_lookup(Asking& asking, const Query& query, const std::vector<RosterEntry
                [run](Run finished) { *run = std::move(finished); });
   while (!*run) {
     if (hooks.interrupted && hooks.interrupted()) throw Interrupted();
-    asking.step(SteadyClock::now() + STOP_POLL);
+    asking.step(asking.now() + STOP_POLL);
   }
   return std::move(**run);
 }
