@@ -281,7 +281,11 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
   std::vector<Watched> watched;  // with --watch: every good line, in order
   std::size_t done = 0;
   SteadyClock::time_point shown_at{};
+  // The lines handed on together go out together, before the next wait:
+  // a reader sees each as soon as the loop would otherwise idle, without a
+  // write per line.
   const auto show_waiting = [&](std::size_t in_flight) {
+    flush_output(env);
     const SteadyClock::time_point now = SteadyClock::now();
     if (now - shown_at < PROGRESS_EVERY) return;
     shown_at = now;
@@ -295,7 +299,6 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
       if (!clock.empty()) env.out << clock << "  ";
       env.out << list_line(run, env.colour) << '\n';
     }
-    flush_output(env);
   };
 
   {
@@ -326,6 +329,7 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
         },
         show_waiting);
   }
+  flush_output(env);
   progress.clear();
   int status = EXIT_AGREED;
   if (reader.failed()) {
@@ -372,6 +376,7 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
           w.line = std::move(line);
         },
         show_waiting);
+    flush_output(env);
     progress.clear();
   }
 
