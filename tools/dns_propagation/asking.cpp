@@ -32,8 +32,10 @@ class NetworkEngine : public Engine {
       std::this_thread::sleep_until(until);
       return;
     }
-    for (quorcore::dnsq::Exchanges::Done& done : exchanges_.wait(until))
-      out.emplace_back(done.id, from_done(std::move(done)));
+    for (quorcore::dnsq::Exchanges::Done& done : exchanges_.wait(until)) {
+      const std::uint64_t id = done.id;
+      out.emplace_back(id, from_done(std::move(done)));
+    }
   }
 
  private:

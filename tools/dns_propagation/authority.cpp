@@ -86,8 +86,8 @@ void gather(Asking& asking, const std::vector<std::string>& servers, const std::
     std::size_t left;
     std::function<void(std::vector<Asked>)> then;
   };
-  auto state =
-      std::make_shared<State>(State{std::vector<Asked>(servers.size()), servers.size(), then});
+  auto state = std::make_shared<State>(
+      State{std::vector<Asked>(servers.size()), servers.size(), std::move(then)});
   if (servers.empty()) return state->then({});
   for (std::size_t i = 0; i < servers.size(); ++i) {
     asking.ask(Purpose::authority, servers[i], name, std::string(type_name(type)), q,

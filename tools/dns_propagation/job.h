@@ -194,7 +194,7 @@ Outcome<Reply> outcome_of(const Resolver& resolver, std::optional<Reply> reply, 
     }
     outcome.reply = std::move(reply);
   } else {
-    outcome.result.error = std::move(error);
+    outcome.result.error.emplace(std::move(error));
   }
   outcome.result.name = resolver.name;
   outcome.result.ip = resolver.ip;

@@ -318,7 +318,7 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
     };
     look_up_list(
         next, at_once, asking, roster, options, currency, env,
-        [&](Run run) {
+        [&](const Run& run) {
           ++done;
           print(run, {});
           if (watching)
@@ -366,7 +366,7 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
           return watched[again[taken++]].query;
         },
         at_once, asking, roster, options, currency, env,
-        [&](Run run) {
+        [&](const Run& run) {
           ++done;
           Watched& w = watched[again[handed++]];
           std::string line = list_line(run, false, false);
