@@ -25,6 +25,10 @@ std::vector<std::string> servers_from_ipconfig(std::string_view output);
 // at most three.
 std::vector<std::string> servers_from_resolv_conf(std::string_view conf);
 
+// True for dotted decimal as inet_pton(AF_INET) takes it: four numbers of at
+// most 255, without leading zeros.
+bool is_ipv4(std::string_view text);
+
 // Seconds `ipconfig /all` may run before it is stopped.
 inline constexpr unsigned IPCONFIG_TIME_LIMIT_SECONDS = 15;
 
