@@ -9,8 +9,9 @@ namespace dns_propagation::cli {
 
 enum class Stream { out, err };
 
-// Readies the console: on Windows, UTF-8 output, so em dashes and ellipses
-// print as such.
+// Readies the standard streams: on Windows, std::cout and std::cerr then
+// write through a ConsoleWriter (console_writer.h), so em dashes, ellipses
+// and colours reach a console as such, and a pipe gets UTF-8 bytes.
 void prepare_console();
 
 // True when `stream` is an interactive terminal.
