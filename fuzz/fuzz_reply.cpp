@@ -1,11 +1,14 @@
 // Whole-reply parsing, through the same code the exchange runs once a
-// datagram from the right sender has arrived. The input is the datagram; its
-// first two bytes are taken as the query's ID so that it is accepted.
+// datagram from the right sender has arrived: ask's reading and query's. The
+// input is the datagram; its first two bytes are taken as the query's ID so
+// that it is accepted.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/check.h"
 #include "quorcore/dnsq.h"
@@ -51,14 +54,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected_failure = quorcore::dnsq::rcode_message(rcode);
   }
 
-  try {
-    const auto records = detail::parse_reply(datagram);
+  // ask's reading: the condition as a value, and the same through the
+  // throwing wrapper.
+  std::vector<quorcore::dnsq::Record> records;
+  const detail::Condition condition = detail::parse_answers(datagram, records);
+  std::string failure;
+  if (condition.ok()) {
     CHECK(expected_failure.empty());
     CHECK(records.size() <= u16_at(datagram, 6));
     for (const auto& record : records) CHECK(quorcore::text::is_valid_utf8(record.text));
+  } else {
+    failure = detail::message_of(condition);
+    CHECK(is_known_failure(failure));
+    CHECK(expected_failure.empty() || expected_failure == failure);
+  }
+  try {
+    CHECK(detail::parse_reply(datagram) == records);
+    CHECK(condition.ok());
   } catch (const DnsError& e) {
-    CHECK(is_known_failure(e.what()));
-    CHECK(expected_failure.empty() || expected_failure == e.what());
+    CHECK(failure == e.what());
+  }
+
+  // query's reading: the same answers with owners and types, and it fails
+  // only where ask fails for something other than TC or the RCODE.
+  quorcore::dnsq::Reply reply;
+  const detail::Fault fault = detail::parse_whole(datagram, reply);
+  if (fault != detail::Fault::none) {
+    CHECK(condition.fault == fault);
+    return 0;
+  }
+  const std::optional<std::string> verdict = quorcore::dnsq::failure_of(reply);
+  CHECK(verdict.value_or("") == failure);
+  if (!verdict) {
+    CHECK(reply.answers.size() == records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      CHECK(reply.answers[i].text == records[i].text);
+      CHECK(reply.answers[i].ttl == records[i].ttl);
+    }
+  }
+  CHECK(reply.authority.size() <= u16_at(datagram, 8));
+  for (const auto* section : {&reply.answers, &reply.authority}) {
+    for (const auto& record : *section) {
+      CHECK(quorcore::text::is_valid_utf8(record.owner));
+      CHECK(quorcore::text::is_valid_utf8(record.text));
+    }
   }
   return 0;
 }

@@ -32,6 +32,7 @@ namespace quorcore::dnsq {
 //   "truncated name", "truncated pointer", "compression loop"  reading a name
 //   "truncated record"               a question's or record's fixed fields cut off
 //   "no resolver answered"           ask_any with no servers
+//   "reply truncated (needs TCP); over TCP: <why>"  query's TCP retry failed
 struct DnsError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -117,6 +118,60 @@ struct Answer {
 // The same exchange as `ask`, with the same failures and messages.
 Answer ask_records(std::string_view server, std::string_view name, std::string_view rtype = "A",
                    double timeout = 4.0);
+
+// One record of a reply's answer or authority section, as the client read it.
+struct ResourceRecord {
+  std::string owner;  // as _read_name gives it
+  std::uint16_t type = 0;
+  std::uint32_t ttl = 0;  // as on the wire
+  std::string text;       // as _rdata renders it (ask's text)
+  friend bool operator==(const ResourceRecord&, const ResourceRecord&) = default;
+};
+
+enum class Transport { udp, tcp };
+
+// The whole of one reply: the header bits a caller judges by, the answer and
+// authority sections, and what the exchange measured.
+struct Reply {
+  int rcode = 0;
+  bool authoritative = false;           // AA
+  bool truncated = false;               // TC, on the reply that was kept
+  bool recursion_available = false;     // RA
+  std::vector<ResourceRecord> answers;  // unreadable record data dropped, as ask drops it
+  // Read as far as it can be read: ask never reads this section, so a fault in
+  // it ends the section without failing the question.
+  std::vector<ResourceRecord> authority;
+  Transport transport = Transport::udp;
+  std::chrono::microseconds elapsed{0};  // from the first send until the reply was accepted
+};
+
+struct QueryOptions {
+  double timeout = 4.0;           // the whole question, a TCP retry included
+  bool recursion_desired = true;  // RD
+  // A connected UDP socket: ICMP port-unreachable fails at once with the
+  // OS's text ("Connection refused") instead of waiting out the limit.
+  bool connected = false;
+  // RFC 7766: a TC reply is asked again over TCP, same server, within the
+  // same deadline.
+  bool tcp_on_truncation = false;
+  std::uint16_t port = 53;  // tests point it at a fake server
+};
+
+// One question. Returns the reply whatever its RCODE, AA or TC say. Throws
+// DnsError as ask does for everything else (unsupported type, bad label, "no
+// answer within Ns", OS errors, "short reply", name errors, "truncated
+// record"); a reply that ask would fail by its TC bit or RCODE is returned,
+// with its sections read as far as they can be. A TCP retry that fails throws
+// "reply truncated (needs TCP); over TCP: " followed by why, e.g. "...; over
+// TCP: Connection refused" or "...; over TCP: connection closed after 10 of
+// 300 bytes".
+Reply query(std::string_view server, std::string_view name, std::string_view rtype,
+            const QueryOptions& options = {});
+
+// What ask would report for this reply: "reply truncated (needs TCP)" when TC,
+// else the RCODE message when rcode != 0; no value when ask would return its
+// answers.
+std::optional<std::string> failure_of(const Reply& reply);
 
 // Asks `servers` in order and returns the first normal reply, even an empty
 // one. Rethrows the last DnsError when all fail; "no resolver answered" when

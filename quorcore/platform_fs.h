@@ -27,7 +27,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // the disk and closes it. Returns false, touching nothing, when `path`
 // already exists. Any other failure removes the file and throws
 // std::system_error.
-bool create_file_durably(const std::filesystem::path& path, std::string_view bytes);
+//
+// The file is made to stand in for the regular file at `replacing`: on
+// POSIX it takes that file's permission bits, or, when there is none, is
+// readable and writable by its owner only (0600, narrowed further by the
+// umask). On Windows it takes the folder's inherited access rights, as every
+// new file does.
+bool create_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                         const std::filesystem::path& replacing);
 
 // Moves `from` over `to` in one atomic step that replaces an existing file.
 // Throws std::system_error; `from` then still exists.

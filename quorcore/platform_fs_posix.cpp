@@ -101,14 +101,21 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   }
 }
 
-bool create_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+bool create_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                         const std::filesystem::path& replacing) {
+  // A document often holds what is nobody else's business; one that exists
+  // keeps whatever its owner made of it.
+  struct stat old {};
+  const bool keep = ::stat(replacing.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) {
     if (errno == EEXIST) return false;
     throw_errno("cannot create the temporary file");
   }
   const char* failed = nullptr;
-  if (!write_all(fd.get(), bytes))
+  if (keep && ::fchmod(fd.get(), old.st_mode & 0777) != 0)
+    failed = "cannot set the temporary file's permissions";
+  else if (!write_all(fd.get(), bytes))
     failed = "cannot write the temporary file";
   else if (::fsync(fd.get()) != 0)
     failed = "cannot flush the temporary file to disk";

@@ -160,7 +160,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   }
 }
 
-bool create_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+bool create_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                         const std::filesystem::path& /*replacing*/) {
   Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr));
   if (!h.valid()) {

@@ -33,6 +33,25 @@ fs::path temporary_for(const fs::path& path) {
   return tmp;
 }
 
+// The file that a save of `path` replaces: `path` itself, or, when it is a
+// symbolic link, the end of the chain of links that starts there (which need
+// not exist yet). The links stay links, and the new document is renamed into
+// place in the target's own folder.
+fs::path save_target(const fs::path& path) {
+  // As many links as Linux follows in one path before it gives up (ELOOP).
+  constexpr int MAX_LINKS = 40;
+  fs::path target = path;
+  for (int links = 0;; ++links) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(target, error)) || error) return target;
+    if (links == MAX_LINKS)
+      throw fs::filesystem_error("cannot save through the symbolic link", path,
+                                 std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    const fs::path next = fs::read_symlink(target);
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+}
+
 }  // namespace
 
 fs::path store(std::string_view product) {
@@ -64,14 +83,15 @@ nlohmann::ordered_json load_json(const fs::path& path,
 fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
   // Render first, so that a value without a JSON form touches no file.
   const std::string text = write_json(data);
-  if (const fs::path folder = path.parent_path(); !folder.empty()) fs::create_directories(folder);
+  const fs::path target = save_target(path);
+  if (const fs::path folder = target.parent_path(); !folder.empty()) fs::create_directories(folder);
   // A name can be taken only by a file that a crashed save left behind under a
   // reused process id; the next number is then free.
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const fs::path tmp = temporary_for(path);
-    if (!platform::create_file_durably(tmp, text)) continue;
+    const fs::path tmp = temporary_for(target);
+    if (!platform::create_file_durably(tmp, text, target)) continue;
     try {
-      platform::replace_file(tmp, path);
+      platform::replace_file(tmp, target);
     } catch (...) {
       std::error_code ignored;
       fs::remove(tmp, ignored);

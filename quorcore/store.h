@@ -57,6 +57,12 @@ nlohmann::ordered_json load_json(const std::filesystem::path& path,
 // (std::system_error, std::filesystem::filesystem_error, or
 // std::invalid_argument from write_json) and leaves the old document and no
 // temporary file behind.
+//
+// When `path` is a symbolic link (or a chain of them), the save goes to the
+// file at its end, beside which the temporary file then lies, and the links
+// stay as they are. On POSIX the new document keeps the permission bits of
+// the one it replaces; a new document is readable and writable by its owner
+// only (0600, narrowed further by the umask).
 std::filesystem::path save_json(const std::filesystem::path& path,
                                 const nlohmann::ordered_json& data);
 

@@ -5,6 +5,7 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace quorcore::text {
@@ -74,6 +75,40 @@ std::string from_utf16(const std::u16string& s) {
   u_strToUTF8(out.data(), needed, nullptr, s.data(), len, &err);
   if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
   return out;
+}
+
+struct Range {
+  char32_t first, last;
+};
+
+// The hidden characters, in order.
+constexpr std::array<Range, 9> HIDDEN{{
+    {0x0000, 0x001F},    // C0 controls
+    {0x007F, 0x009F},    // DEL and the C1 controls
+    {0x061C, 0x061C},    // Arabic letter mark
+    {0x200B, 0x200F},    // zero width space, non-joiner, joiner; LRM, RLM
+    {0x2028, 0x2029},    // line and paragraph separators
+    {0x202A, 0x202E},    // bidi embeddings, pop and overrides
+    {0x2060, 0x2069},    // word joiner, invisible operators, bidi isolates
+    {0xFEFF, 0xFEFF},    // zero width no-break space (byte-order mark)
+    {0xE0000, 0xE007F},  // tag characters
+}};
+
+constexpr std::array<char, 16> HEX{'0', '1', '2', '3', '4', '5', '6', '7',
+                                   '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+void append_escape(std::string& out, char32_t c) {
+  int digits = 8;
+  if (c < 0x80) {
+    out += "\\x";
+    digits = 2;
+  } else if (c < 0x10000) {
+    out += "\\u";
+    digits = 4;
+  } else {
+    out += "\\U";
+  }
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += HEX[(c >> shift) & 0xF];
 }
 
 enum class Case { lower, upper };
@@ -177,6 +212,30 @@ std::string_view cut(std::string_view utf8, std::size_t n) {
   std::size_t i = 0;
   for (std::size_t k = 0; k < n && i < utf8.size(); ++k) i += decode_at(utf8, i).len;
   return utf8.substr(0, i);
+}
+
+bool is_hidden(char32_t c) {
+  for (const Range& r : HIDDEN) {
+    if (c < r.first) return false;
+    if (c <= r.last) return true;
+  }
+  return false;
+}
+
+std::string visible(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = decode_at(utf8, i);
+    if (d.cp == REPLACEMENT)
+      append_utf8(out, REPLACEMENT);
+    else if (is_hidden(d.cp))
+      append_escape(out, d.cp);
+    else
+      out.append(utf8.substr(i, d.len));
+    i += d.len;
+  }
+  return out;
 }
 
 bool is_valid_utf8(std::string_view s) {

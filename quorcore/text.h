@@ -1,6 +1,6 @@
 // Unicode rules shared by every layer: case mapping, the white-space set,
-// line separators and counting characters. Text is UTF-8 in std::string;
-// invalid sequences are read as U+FFFD, one per maximal ill-formed subpart.
+// line separators, counting characters and showing hostile text visibly. Text is UTF-8 in
+// std::string; invalid sequences are read as U+FFFD, one per maximal ill-formed subpart.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,20 @@ std::vector<std::string_view> split_lines(std::string_view s);
 std::size_t length(std::string_view utf8);
 // The first `n` characters of `utf8`, cut on a character boundary.
 std::string_view cut(std::string_view utf8, std::size_t n);
+
+// Characters that must never reach a screen as themselves, since they are
+// invisible there or change what the text around them looks like: the C0
+// controls, DEL, the C1 controls, U+2028 and U+2029 (a second line inside
+// one text), U+061C, U+200B..U+200F, U+202A..U+202E and U+2060..U+2069 (bidi
+// marks, embeddings, overrides and isolates, zero widths and joiners),
+// U+FEFF, and the tag characters U+E0000..U+E007F.
+bool is_hidden(char32_t c);
+
+// `utf8` repaired (see repair_utf8) with every hidden character written as
+// a visible escape: \xHH below U+0080, \uHHHH up to U+FFFF, \UHHHHHHHH
+// beyond, in upper-case hexadecimal. For display only: keys, comparisons and
+// documents keep the exact text.
+std::string visible(std::string_view utf8);
 
 bool is_valid_utf8(std::string_view s);
 // Decodes as UTF-8 with each maximal ill-formed subpart becoming one U+FFFD

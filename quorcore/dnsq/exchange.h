@@ -23,6 +23,10 @@ inline constexpr std::uint16_t DNS_PORT = 53;
 Answer exchange(std::string_view server, std::uint16_t port, std::string_view name,
                 std::string_view rtype, double timeout);
 
+// The texts of `exchange`, as `ask` gives them.
+std::vector<std::string> ask_texts(std::string_view server, std::uint16_t port,
+                                   std::string_view name, std::string_view rtype, double timeout);
+
 // What `ask_any` calls for each server; `ask` itself by default.
 using AskFn = std::function<std::vector<std::string>(std::string_view server, std::string_view name,
                                                      std::string_view rtype, double timeout)>;

@@ -1,6 +1,8 @@
 // Building the query message and reading a whole reply (RFC 1035 4.1). Pure
 // functions over bytes, with no socket: the exchange, the fuzzers and the
-// benchmarks all call them directly.
+// benchmarks all call them directly. Reading reports what it finds wrong as
+// a value; only the throwing wrappers (parse_reply here, _read_name and
+// _rdata in dnsq.h) raise DnsError.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "quorcore/dnsq.h"
+#include "quorcore/dnsq/fault.h"
 
 namespace quorcore::dnsq::detail {
 
@@ -17,29 +20,61 @@ namespace quorcore::dnsq::detail {
 // Throws DnsError("unsupported record type " + rtype), rtype as written.
 std::uint16_t type_number(std::string_view rtype);
 
-// A standard query with only RD set, one question of class IN, and no other
-// records. Throws DnsError from _encode_name.
-Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id);
+// A standard query with RD set as asked, one question of class IN, and no
+// other records. Throws DnsError from _encode_name.
+Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
+                  bool recursion_desired = true);
 
 // Whether a datagram can be the reply to the query with `id`: at least two
 // bytes, and its first sixteen bits equal the ID. The sender is checked by
 // the exchange.
 bool carries_id(std::span<const std::uint8_t> datagram, std::uint16_t id);
 
-// The offset just after the name at `pos`, with the checks and failures of
-// _read_name but without making its text: for names that are not shown.
-std::size_t skip_name(std::span<const std::uint8_t> buf, std::size_t pos);
+// Where a name read ended: the offset just after the name's own bytes at the
+// position it was read from, or the fault that stopped it (`end` is then 0).
+struct NameEnd {
+  std::size_t end = 0;
+  Fault fault = Fault::none;
+};
 
-// Appends the text _read_name gives for the name at `pos` to `out`, and
-// returns the offset just after the name's own bytes. Throws as _read_name.
-std::size_t append_name(std::span<const std::uint8_t> buf, std::size_t pos, std::string& out);
+// The checks and faults of _read_name without making the name's text: for
+// names that are not shown.
+NameEnd skip_name(std::span<const std::uint8_t> buf, std::size_t pos);
 
-// The answer records of an accepted reply, in reply order. Throws DnsError:
-// "short reply", "reply truncated (needs TCP)", the RCODE message, a name
-// error from _read_name, or "truncated record" when a question's four bytes
-// or an answer's ten fixed bytes are cut off. A record whose data cannot be
-// rendered is dropped.
+// Appends the text _read_name gives for the name at `pos` to `out`. On a
+// fault `out` holds part of the name.
+NameEnd append_name(std::span<const std::uint8_t> buf, std::size_t pos, std::string& out);
+
+// What keeps `ask` from returning the answers of an accepted reply, as a
+// value. At most one of the three is set: the first that the checks met.
+struct Condition {
+  Fault fault = Fault::none;  // the reply could not be read
+  bool truncated = false;     // TC set
+  int rcode = 0;              // a failing response code
+  bool ok() const { return fault == Fault::none && !truncated && rcode == 0; }
+};
+
+// The DnsError text `ask` reports for a condition that is not ok().
+std::string message_of(const Condition& condition);
+
+// The answer records of an accepted reply, in reply order, appended to
+// `records`; what `ask` runs. Checks in this order: under 12 bytes (short
+// reply), TC, the response code; then a name fault, or a question's four
+// bytes or an answer's ten fixed bytes cut off (truncated record). A record
+// whose data cannot be rendered is dropped. On a condition, `records` holds
+// whatever was read before it, which the caller discards.
+Condition parse_answers(std::span<const std::uint8_t> reply, std::vector<Record>& records);
+
+// parse_answers, throwing DnsError with message_of for a condition.
 std::vector<Record> parse_reply(std::span<const std::uint8_t> reply);
+
+// The whole reply for `query`: header bits, answers and authority with owners,
+// types and TTLs. Returns the fault `ask` would throw for it, if any: always
+// short_reply under 12 bytes; a fault in the question or answer section only
+// when neither TC nor a response code would fail `ask` first. Otherwise the
+// sections are read as far as they go. `out.transport` and `out.elapsed` are
+// left as they were.
+Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out);
 
 // "no answer within %gs", with the limit in printf's %g form.
 std::string timeout_message(double timeout);

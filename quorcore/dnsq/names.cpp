@@ -73,28 +73,33 @@ Bytes _encode_name(std::string_view name) {
 namespace {
 
 // Follows the name at `pos` (RFC 1035 4.1.4), handing each label's bytes to
-// `on_label`, and returns the offset just after the name's own bytes at `pos`.
+// `on_label`, and gives the offset just after the name's own bytes at `pos`.
 template <class OnLabel>
-std::size_t walk_name(std::span<const std::uint8_t> buf, std::size_t pos, OnLabel&& on_label) {
+detail::NameEnd walk_name(std::span<const std::uint8_t> buf, std::size_t pos, OnLabel&& on_label) {
+  using detail::Fault;
   detail::WireReader r(buf, pos);
   std::size_t end = pos;
   bool jumped = false;
   int hops = 0;
 
   while (true) {
-    const std::uint8_t len = r.u8("truncated name");
+    const std::uint8_t len = r.u8(Fault::truncated_name);
+    if (!r.ok()) return {0, r.fault()};
     if ((len & 0xC0) == 0xC0) {
-      const std::uint8_t low = r.u8("truncated pointer");
+      const std::uint8_t low = r.u8(Fault::truncated_pointer);
+      if (!r.ok()) return {0, r.fault()};
       if (!jumped) end = r.pos();
       jumped = true;
-      if (++hops > MAX_HOPS) throw DnsError("compression loop");
+      if (++hops > MAX_HOPS) return {0, Fault::compression_loop};
       r.seek(static_cast<std::size_t>(((len & 0x3F) << 8) | low));
       continue;
     }
-    if (len == 0) return jumped ? end : r.pos();
+    if (len == 0) return {jumped ? end : r.pos(), Fault::none};
     // RFC 1035 4.1.4 reserves the 01 and 10 top-bit forms; they are read as
     // plain lengths, like everything short of a pointer.
-    on_label(r.bytes(len, "truncated name"));
+    const auto label = r.bytes(len, Fault::truncated_name);
+    if (!r.ok()) return {0, r.fault()};
+    on_label(label);
   }
 }
 
@@ -102,17 +107,18 @@ std::size_t walk_name(std::span<const std::uint8_t> buf, std::size_t pos, OnLabe
 
 std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
   std::string name;
-  const std::size_t end = detail::append_name(buf, pos, name);
+  const auto [end, fault] = detail::append_name(buf, pos, name);
+  if (fault != detail::Fault::none) throw DnsError(std::string(detail::fault_text(fault)));
   return {std::move(name), end};
 }
 
 namespace detail {
 
-std::size_t skip_name(std::span<const std::uint8_t> buf, std::size_t pos) {
+NameEnd skip_name(std::span<const std::uint8_t> buf, std::size_t pos) {
   return walk_name(buf, pos, [](std::span<const std::uint8_t>) {});
 }
 
-std::size_t append_name(std::span<const std::uint8_t> buf, std::size_t pos, std::string& out) {
+NameEnd append_name(std::span<const std::uint8_t> buf, std::size_t pos, std::string& out) {
   bool first = true;
   return walk_name(buf, pos, [&](std::span<const std::uint8_t> label) {
     if (!first) out.push_back('.');

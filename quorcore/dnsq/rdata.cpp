@@ -10,6 +10,7 @@
 
 #include "quorcore/dnsq.h"
 #include "quorcore/dnsq/message.h"
+#include "quorcore/dnsq/rdata.h"
 #include "quorcore/dnsq/wire_reader.h"
 #include "quorcore/text.h"
 
@@ -29,16 +30,6 @@ constexpr char HEX[] = "0123456789abcdef";
 // Room for the text of most names, so that building one takes a single
 // allocation rather than a doubling series.
 constexpr std::size_t NAME_ROOM = 64;
-
-std::string hex(Span bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out.push_back(HEX[b >> 4]);
-    out.push_back(HEX[b & 0x0F]);
-  }
-  return out;
-}
 
 std::string_view as_text(Span bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -94,107 +85,116 @@ void append_repaired(std::string& out, Span bytes) {
 }
 
 // RFC 1035 3.4.1.
-std::string render_a(const Data& d) {
-  char out[16];  // four numbers of up to three digits and three dots
+detail::Fault render_a(const Data& d, std::string& out) {
+  char text[16];  // four numbers of up to three digits and three dots
   std::size_t n = 0;
   for (const std::uint8_t b : d.held) {
-    if (n > 0) out[n++] = '.';
-    if (b >= 100) out[n++] = static_cast<char>('0' + b / 100);
-    if (b >= 10) out[n++] = static_cast<char>('0' + b / 10 % 10);
-    out[n++] = static_cast<char>('0' + b % 10);
+    if (n > 0) text[n++] = '.';
+    if (b >= 100) text[n++] = static_cast<char>('0' + b / 100);
+    if (b >= 10) text[n++] = static_cast<char>('0' + b / 10 % 10);
+    text[n++] = static_cast<char>('0' + b % 10);
   }
-  return {out, n};
+  out.append(text, n);
+  return detail::Fault::none;
 }
 
 // RFC 3596 2.2; every group is written out, with no "::" shortening.
-std::string render_aaaa(const Data& d) {
+detail::Fault render_aaaa(const Data& d, std::string& out) {
   detail::WireReader r(d.held);
-  char out[40];  // eight groups of up to four digits and seven colons
+  char text[40];  // eight groups of up to four digits and seven colons
   std::size_t n = 0;
   for (int i = 0; i < 8; ++i) {
     const std::uint16_t group = r.u16();
-    if (i > 0) out[n++] = ':';
+    if (i > 0) text[n++] = ':';
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
       const int nibble = (group >> shift) & 0x0F;
       if (nibble == 0 && !started && shift > 0) continue;
       started = true;
-      out[n++] = HEX[nibble];
+      text[n++] = HEX[nibble];
     }
   }
-  return {out, n};
+  if (!r.ok()) return r.fault();
+  out.append(text, n);
+  return detail::Fault::none;
 }
 
-std::string render_name(const Data& d) {
-  std::string out;
+detail::Fault render_name(const Data& d, std::string& out) {
   out.reserve(NAME_ROOM);
-  detail::append_name(d.buf, d.pos, out);
-  return out;
+  return detail::append_name(d.buf, d.pos, out).fault;
 }
 
 // RFC 1035 3.3.9.
-std::string render_mx(const Data& d) {
+detail::Fault render_mx(const Data& d, std::string& out) {
   detail::WireReader r(d.buf, d.pos);
-  std::string out;
+  const std::uint16_t preference = r.u16();
+  if (!r.ok()) return r.fault();
   out.reserve(NAME_ROOM);
-  out += std::to_string(r.u16());  // the preference
+  out += std::to_string(preference);
   out.push_back(' ');
-  detail::append_name(d.buf, r.pos(), out);
-  return out;
+  return detail::append_name(d.buf, r.pos(), out).fault;
 }
 
 // RFC 1035 3.3.14: character-strings back to back, joined with nothing
 // between them. A length byte that reaches past the record stops at its end.
-std::string render_txt(const Data& d) {
+detail::Fault render_txt(const Data& d, std::string& out) {
   detail::WireReader r(d.held);
-  std::string out;
   out.reserve(d.held.size());
   while (!r.at_end()) {
     const std::uint8_t n = r.u8();
     append_repaired(out, r.take(n));
   }
-  return out;
+  return detail::Fault::none;
 }
 
 // RFC 1035 3.3.13: MNAME, RNAME and SERIAL; the timers are not shown.
-std::string render_soa(const Data& d) {
-  std::string out;
+detail::Fault render_soa(const Data& d, std::string& out) {
   out.reserve(2 * NAME_ROOM);
-  const std::size_t after_mname = detail::append_name(d.buf, d.pos, out);
+  const auto mname = detail::append_name(d.buf, d.pos, out);
+  if (mname.fault != detail::Fault::none) return mname.fault;
   out.push_back(' ');
-  detail::WireReader r(d.buf, detail::append_name(d.buf, after_mname, out));
+  const auto rname = detail::append_name(d.buf, mname.end, out);
+  if (rname.fault != detail::Fault::none) return rname.fault;
+  detail::WireReader r(d.buf, rname.end);
   const std::uint32_t serial = r.u32();
+  if (!r.ok()) return r.fault();
   out.push_back(' ');
   out += std::to_string(serial);
-  return out;
+  return detail::Fault::none;
 }
 
 // RFC 8659 4.1: flags, tag length, tag, value. A tag length that reaches past
 // the record stops at its end and leaves the value empty.
-std::string render_caa(const Data& d) {
+detail::Fault render_caa(const Data& d, std::string& out) {
   detail::WireReader r(d.held);
   const std::uint8_t flags = r.u8();
   const std::uint8_t tag_length = r.u8();
+  if (!r.ok()) return r.fault();
   const Span tag = r.take(tag_length);
   const Span value = r.take(r.remaining());
-  std::string out = std::to_string(flags);
+  out += std::to_string(flags);
   out.reserve(out.size() + tag.size() + value.size() + 4);
   out.push_back(' ');
   append_ascii_or_replacement(out, tag);
   out += " \"";
   append_ascii_or_replacement(out, value);
   out.push_back('"');
-  return out;
+  return detail::Fault::none;
 }
 
-std::string render_hex(const Data& d) {
-  return hex(d.held);
+detail::Fault render_hex(const Data& d, std::string& out) {
+  out.reserve(d.held.size() * 2);
+  for (const std::uint8_t b : d.held) {
+    out.push_back(HEX[b >> 4]);
+    out.push_back(HEX[b & 0x0F]);
+  }
+  return detail::Fault::none;
 }
 
 struct Renderer {
   int rtype;
   std::size_t length;  // the only length this row fits; 0 fits any length
-  std::string (*render)(const Data&);
+  detail::Fault (*render)(const Data&, std::string&);
 };
 
 constexpr std::array<Renderer, 9> RENDERERS{{
@@ -211,14 +211,28 @@ constexpr std::array<Renderer, 9> RENDERERS{{
 
 }  // namespace
 
-std::string _rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
-                   int rtype) {
-  detail::WireReader r(buf, pos);
+namespace detail {
+
+Fault render_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
+                   int rtype, std::string& out) {
+  WireReader r(buf, pos);
   const Data d{buf, pos, r.take(length)};
   for (const Renderer& row : RENDERERS) {
-    if (row.rtype == rtype && (row.length == 0 || row.length == length)) return row.render(d);
+    if (row.rtype == rtype && (row.length == 0 || row.length == length)) return row.render(d, out);
   }
-  return render_hex(d);
+  return render_hex(d, out);
+}
+
+}  // namespace detail
+
+std::string _rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
+                   int rtype) {
+  std::string out;
+  if (const detail::Fault fault = detail::render_rdata(buf, pos, length, rtype, out);
+      fault != detail::Fault::none) {
+    throw DnsError(std::string(detail::fault_text(fault)));
+  }
+  return out;
 }
 
 }  // namespace quorcore::dnsq

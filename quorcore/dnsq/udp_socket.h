@@ -88,12 +88,21 @@ class UdpSocket {
   // The bound address and port. Throws DnsError.
   Endpoint local() const;
 
+  // Fixes the socket's peer (connect(2) on a datagram socket): the system
+  // then drops datagrams from anyone else and reports an ICMP
+  // port-unreachable from the peer to the next receive, which fails at once
+  // with the OS's text ("Connection refused"). Throws DnsError, e.g. for an
+  // address family the machine has no route for.
+  void connect(const Endpoint& peer);
+
   // Bounds each later send by `seconds`.
   void set_send_timeout(double seconds);
 
   // Sends one datagram. Returns false when the send timed out; throws
   // DnsError for any other failure.
   bool send_to(const Endpoint& to, std::span<const std::uint8_t> bytes);
+  // The same to the connected peer.
+  bool send(std::span<const std::uint8_t> bytes);
 
   // The next datagram, cut to `max_size` bytes, or no value when none came
   // before `deadline`. Throws DnsError for failures other than a time-out.
@@ -104,6 +113,7 @@ class UdpSocket {
 
   Family family_;
   std::intptr_t handle_;  // a file descriptor, or a Winsock SOCKET
+  bool connected_ = false;
 };
 
 }  // namespace quorcore::dnsq::detail

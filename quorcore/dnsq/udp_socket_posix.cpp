@@ -70,7 +70,8 @@ UdpSocket::~UdpSocket() {
   close();
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : family_(other.family_), handle_(other.handle_) {
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept
+    : family_(other.family_), handle_(other.handle_), connected_(other.connected_) {
   other.handle_ = -1;
 }
 
@@ -79,6 +80,7 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     close();
     family_ = other.family_;
     handle_ = other.handle_;
+    connected_ = other.connected_;
     other.handle_ = -1;
   }
   return *this;
@@ -102,6 +104,12 @@ Endpoint UdpSocket::local() const {
   return from_sockaddr(storage);
 }
 
+void UdpSocket::connect(const Endpoint& peer) {
+  SockAddr addr = to_sockaddr(peer);
+  if (::connect(fd_of(handle_), addr.get(), addr.length) != 0) fail(errno);
+  connected_ = true;
+}
+
 void UdpSocket::set_send_timeout(double seconds) {
   // A zero timeval means "no limit" to SO_SNDTIMEO, so the shortest limit is
   // one microsecond.
@@ -118,6 +126,15 @@ bool UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes)
   while (true) {
     if (::sendto(fd_of(handle_), bytes.data(), bytes.size(), 0, addr.get(), addr.length) >= 0)
       return true;
+    if (errno == EINTR) continue;
+    if (is_timeout(errno)) return false;
+    fail(errno);
+  }
+}
+
+bool UdpSocket::send(std::span<const std::uint8_t> bytes) {
+  while (true) {
+    if (::send(fd_of(handle_), bytes.data(), bytes.size(), 0) >= 0) return true;
     if (errno == EINTR) continue;
     if (is_timeout(errno)) return false;
     fail(errno);
@@ -147,7 +164,7 @@ std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       // An unconnected socket is not told of ICMP port-unreachable (Linux
       // queues those only with IP_RECVERR), so a closed port waits out the
-      // limit and anything here is a genuine failure.
+      // limit there; a connected one hears of it here, as ECONNREFUSED.
       fail(errno);
     }
     buffer.resize(static_cast<std::size_t>(got));

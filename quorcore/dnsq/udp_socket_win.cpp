@@ -21,6 +21,7 @@
 
 #include "quorcore/dnsq/sockaddr.h"
 #include "quorcore/dnsq/udp_socket.h"
+#include "quorcore/dnsq/winsock.h"
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -41,19 +42,13 @@ bool is_timeout(int code) {
   return code == WSAETIMEDOUT || code == WSAEWOULDBLOCK;
 }
 
-// Winsock must be started once per process before any socket call; it stays
-// started until the process ends.
-void start_winsock() {
-  static std::once_flag once;
-  static int started = 0;
-  std::call_once(once, [] {
-    WSADATA data{};
-    started = WSAStartup(MAKEWORD(2, 2), &data);
-  });
-  if (started != 0) fail(started);
-}
-
 using SockAddr = SockAddrOf<int>;
+
+void report_port_unreachable(SOCKET s, bool report) {
+  BOOL value = report ? TRUE : FALSE;
+  DWORD returned = 0;
+  WSAIoctl(s, SIO_UDP_CONNRESET, &value, sizeof value, nullptr, 0, &returned, nullptr, nullptr);
+}
 
 SockAddr to_sockaddr(const Endpoint& e) {
   return sockaddr_of<int>(e);
@@ -67,6 +62,16 @@ std::string utf8_of(const wchar_t* text, int length) {
 }
 
 }  // namespace
+
+void start_winsock() {
+  static std::once_flag once;
+  static int started = 0;
+  std::call_once(once, [] {
+    WSADATA data{};
+    started = WSAStartup(MAKEWORD(2, 2), &data);
+  });
+  if (started != 0) fail(started);
+}
 
 std::string os_error_text(int code) {
   wchar_t* message = nullptr;
@@ -103,16 +108,15 @@ UdpSocket::UdpSocket(Family family)
   handle_ = static_cast<std::intptr_t>(s);
   // An ICMP port-unreachable would otherwise end the next recvfrom with
   // WSAECONNRESET; like an unconnected POSIX socket, keep waiting instead.
-  BOOL report = FALSE;
-  DWORD returned = 0;
-  WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+  report_port_unreachable(s, false);
 }
 
 UdpSocket::~UdpSocket() {
   close();
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : family_(other.family_), handle_(other.handle_) {
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept
+    : family_(other.family_), handle_(other.handle_), connected_(other.connected_) {
   other.handle_ = static_cast<std::intptr_t>(INVALID_SOCKET);
 }
 
@@ -121,6 +125,7 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     close();
     family_ = other.family_;
     handle_ = other.handle_;
+    connected_ = other.connected_;
     other.handle_ = static_cast<std::intptr_t>(INVALID_SOCKET);
   }
   return *this;
@@ -145,6 +150,14 @@ Endpoint UdpSocket::local() const {
   return from_sockaddr(storage);
 }
 
+void UdpSocket::connect(const Endpoint& peer) {
+  SockAddr addr = to_sockaddr(peer);
+  if (::connect(sock_of(handle_), addr.get(), addr.length) != 0) fail(WSAGetLastError());
+  // A connected socket is meant to hear that nothing listens at the peer.
+  report_port_unreachable(sock_of(handle_), true);
+  connected_ = true;
+}
+
 void UdpSocket::set_send_timeout(double seconds) {
   // Zero means "no limit" to SO_SNDTIMEO, so the shortest limit is 1 ms.
   const DWORD ms = static_cast<DWORD>(std::clamp(seconds * 1000.0, 1.0, 4e9));
@@ -159,6 +172,17 @@ bool UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes)
   const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
   if (sendto(sock_of(handle_), reinterpret_cast<const char*>(bytes.data()), size, 0, addr.get(),
              addr.length) != SOCKET_ERROR) {
+    return true;
+  }
+  const int code = WSAGetLastError();
+  if (is_timeout(code)) return false;
+  fail(code);
+}
+
+bool UdpSocket::send(std::span<const std::uint8_t> bytes) {
+  const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+  if (::send(sock_of(handle_), reinterpret_cast<const char*>(bytes.data()), size, 0) !=
+      SOCKET_ERROR) {
     return true;
   }
   const int code = WSAGetLastError();
@@ -191,6 +215,10 @@ std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size
         continue;
       } else if (is_timeout(code)) {
         return std::nullopt;
+      } else if (connected_ && (code == WSAECONNRESET || code == WSAECONNREFUSED)) {
+        // Winsock reports the peer's ICMP port-unreachable as a reset; on a
+        // datagram socket it means that nothing listens there.
+        fail(WSAECONNREFUSED);
       } else {
         fail(code);
       }

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QWidget>
-#include <vector>
 
 #include "quorcore/ui/place.h"
 #include "quorcore/ui/resource.h"
@@ -57,7 +56,9 @@ std::unique_ptr<QApplication> ensure_application() {
 
 App::App(std::string_view title, std::string_view tagline, int width, int height,
          std::string_view icon)
-    : own_app_(ensure_application()), relay_(JobRelay::make()) {
+    : own_app_(ensure_application()),
+      context_(std::make_unique<QObject>()),
+      handoff_(std::make_shared<Handoff>(context_.get())) {
   init();
   const QString full_title = QStringLiteral("Quorvel ") + qstr(title);
 
@@ -109,15 +110,10 @@ App::App(std::string_view title, std::string_view tagline, int width, int height
 }
 
 App::~App() {
-  relay_->alive = false;
-  // A job still out holds a share of the relay. Were its thread to let go of
-  // the last one, it would delete the relay from that thread, perhaps while
-  // the program is shutting down; so the process keeps this share for good.
-  if (relay_.use_count() > 1) {
-    static auto* abandoned = new std::vector<std::shared_ptr<JobRelay>>;
-    abandoned->push_back(std::move(relay_));
-  }
-  relay_.reset();
+  // First no job may post any more, then the calls already queued go with
+  // the context, then the window.
+  handoff_->close();
+  context_.reset();
   delete root;
 }
 

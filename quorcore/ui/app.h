@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "quorcore/ui/frame.h"
-#include "quorcore/ui/job_relay.h"
+#include "quorcore/ui/handoff.h"
 #include "quorcore/ui/label.h"
 
 class QApplication;
@@ -34,7 +34,8 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   // Destroys the window. A job still running is abandoned: its done never
-  // runs and it touches nothing of this App when it ends.
+  // runs, not even when its outcome is already queued, and it touches
+  // nothing of this App when it ends.
   ~App();
 
   QWidget* root;      // the top-level window; owns every widget below
@@ -75,7 +76,10 @@ class App {
   static void end_busy(QPushButton* button, const QString& caption);
 
   std::unique_ptr<QApplication> own_app_;
-  std::shared_ptr<JobRelay> relay_;
+  // The object the jobs' outcomes are posted to, on the window thread;
+  // destroying it drops every outcome still queued.
+  std::unique_ptr<QObject> context_;
+  std::shared_ptr<Handoff> handoff_;
 };
 
 template <class Fn, class Done>
@@ -85,29 +89,31 @@ void App::work(Fn fn, Done done, QPushButton* button, std::string_view busy_labe
   using Result = std::optional<std::decay_t<T>>;
   using Error = std::optional<std::string>;
 
-  QString caption = button ? button->text() : QString();
-  ButtonGuard guard(button);
-
-  // The thread co-owns the relay, so the object it posts to is alive while it
-  // posts; relay->alive (window thread only) says whether the App still is.
-  std::thread([relay = relay_, fn = std::move(fn), done = std::move(done), guard = std::move(guard),
-               caption = std::move(caption)]() mutable {
+  // Everything the window thread needs once the job is over.
+  struct Outcome {
+    Done done;
+    ButtonGuard guard;
+    QString caption;
     Result result;
     Error error;
+  };
+  Outcome outcome{
+      std::move(done), ButtonGuard(button), button ? button->text() : QString(), {}, {}};
+
+  // The thread co-owns the hand-over, never the window: once the App has
+  // gone, its outcome is dropped on the thread itself.
+  std::thread([handoff = handoff_, fn = std::move(fn), outcome = std::move(outcome)]() mutable {
     try {
-      result.emplace(fn());
+      outcome.result.emplace(fn());
     } catch (const std::exception& e) {
-      error.emplace(e.what());
+      outcome.error.emplace(e.what());
     } catch (...) {
-      error.emplace(UNEXPECTED_FAILURE);
+      outcome.error.emplace(UNEXPECTED_FAILURE);
     }
-    JobRelay* target = relay.get();
-    post_to_window(target, [target, done = std::move(done), guard = std::move(guard),
-                            caption = std::move(caption), result = std::move(result),
-                            error = std::move(error)]() mutable {
-      if (!target->alive) return;
-      end_busy(guard.get(), caption);
-      done(std::move(result), std::move(error));
+    handoff->post([parcel = Parcel<Outcome>(std::move(outcome))]() mutable {
+      Outcome& o = parcel.open();
+      end_busy(o.guard.get(), o.caption);
+      o.done(std::move(o.result), std::move(o.error));
     });
   }).detach();
   // Only once the thread runs: a thread that cannot start throws from here and

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,14 +88,14 @@ std::vector<Case> cases() {
                  {{"10.0.0.1 | 10.0.0.2", {"a", "b"}}},
                  {},
                  "2 of 2 resolvers answered."});
-  out.push_back({"one empty answer text is no records",
+  out.push_back({"one empty record and none at all: one key, two answers",
                  {ok("a", {""}), ok("b"), failed("c")},
-                 "Agreed \u2014 2 of 3 resolvers",
-                 AGREED,
-                 theme::GOOD,
-                 theme::GOOD,
-                 {{"(no records)", {"a", "b"}}},
-                 {},
+                 "Disagreement \u2014 2 different answers",
+                 DISAGREED,
+                 theme::WARN,
+                 theme::WARN,
+                 {{"(no records)", {"a"}}, {"(no records)", {"b"}}},
+                 {{"1\u00D7  (no records)", "        a"}, {"1\u00D7  (no records)", "        b"}},
                  "2 of 3 resolvers answered."});
   out.push_back(
       {"five, three and three: size first, then first appearance",
@@ -167,6 +168,102 @@ std::vector<Case> cases() {
     c.disagreement.insert(c.disagreement.begin(), {"2\u00D7  10.9.9.9", "        x1, x2"});
     out.push_back(c);
   }
+  {
+    // A name that exists only in the new version of a zone: the old side
+    // denies it, and that is an answer too.
+    Case c{"no such domain against an address",
+           {},
+           "Disagreement \u2014 2 different answers",
+           DISAGREED,
+           theme::WARN,
+           theme::WARN,
+           {{"(no such domain)", names("old", 1, 5)}, {"198.51.100.25", names("new", 1, 4)}},
+           {{"5\u00D7  (no such domain)", "        old1, old2, old3, old4, old5"},
+            {"4\u00D7  198.51.100.25", "        new1, new2, new3, new4"}},
+           "9 of 9 resolvers answered."};
+    for (const auto& n : names("old", 1, 5)) c.results.push_back(failed(n, "no such domain"));
+    for (const auto& n : names("new", 1, 4)) c.results.push_back(ok(n, {"198.51.100.25"}));
+    out.push_back(c);
+  }
+  out.push_back(
+      {"truncated against answers that still fit, a failed TCP retry among them",
+       {ok("old1", {"v=old"}), failed("new1", "reply truncated (needs TCP)"), ok("old2", {"v=old"}),
+        failed("new2", "reply truncated (needs TCP); over TCP: connection refused"),
+        failed("gone", "no answer within 4s")},
+       "Disagreement \u2014 2 different answers",
+       DISAGREED,
+       theme::WARN,
+       theme::WARN,
+       {{"v=old", {"old1", "old2"}}, {"(reply truncated)", {"new1", "new2"}}},
+       {{"2\u00D7  v=old", "        old1, old2"},
+        {"2\u00D7  (reply truncated)", "        new1, new2"}},
+       "4 of 5 resolvers answered."});
+  {
+    Case c{"every resolver denies the name",
+           {},
+           "No resolver answered",
+           NONE,
+           theme::BAD,
+           theme::WARN,
+           {},
+           {},
+           "0 of 9 resolvers answered."};
+    for (const auto& n : names("n", 1, 8)) c.results.push_back(failed(n, "no such domain"));
+    c.results.push_back(failed("t1", "reply truncated (needs TCP)"));
+    out.push_back(c);
+  }
+  {
+    Case c{"a refusal and a time-out stay out of an agreement",
+           {},
+           "Agreed \u2014 8 of 10 resolvers",
+           AGREED,
+           theme::GOOD,
+           theme::GOOD,
+           {{"192.0.2.1", names("r", 1, 8)}},
+           {},
+           "8 of 10 resolvers answered."};
+    for (const auto& n : names("r", 1, 8)) c.results.push_back(ok(n, {"192.0.2.1"}));
+    c.results.insert(c.results.begin() + 2, failed("Quad9", "refused"));
+    c.results.push_back(failed("late", "no answer within 4s"));
+    out.push_back(c);
+  }
+  {
+    Case c{"no such domain and time-outs beside an agreement",
+           {},
+           "Disagreement \u2014 2 different answers",
+           DISAGREED,
+           theme::WARN,
+           theme::WARN,
+           {{"192.0.2.1", names("r", 1, 6)}, {"(no such domain)", {"n1", "n2"}}},
+           {{"6\u00D7  192.0.2.1", "        r1, r2, r3, r4, r5, r6"},
+            {"2\u00D7  (no such domain)", "        n1, n2"}},
+           "8 of 11 resolvers answered."};
+    for (const auto& n : names("r", 1, 6)) c.results.push_back(ok(n, {"192.0.2.1"}));
+    for (const auto& n : names("t", 1, 3)) c.results.push_back(failed(n, "no answer within 4s"));
+    for (const auto& n : names("n", 1, 2)) c.results.push_back(failed(n, "no such domain"));
+    out.push_back(c);
+  }
+  out.push_back({"answers that join alike are still different answers",
+                 {ok("two", {"a", "b"}), ok("one", {"a | b"}), ok("said", {"(no records)"}),
+                  ok("none"), ok("txt", {"(no such domain)"}), failed("denied", "no such domain"),
+                  ok("two again", {"b", "a"})},
+                 "Disagreement \u2014 6 different answers",
+                 DISAGREED,
+                 theme::WARN,
+                 theme::WARN,
+                 {{"a | b", {"two", "two again"}},
+                  {"a | b", {"one"}},
+                  {"(no records)", {"said"}},
+                  {"(no records)", {"none"}},
+                  {"(no such domain)", {"txt"}},
+                  {"(no such domain)", {"denied"}}},
+                 {{"2\u00D7  a | b", "        two, two again"},
+                  {"1\u00D7  a | b", "        one"},
+                  {"1\u00D7  (no records)", "        said"},
+                  {"1\u00D7  (no records)", "        none"},
+                  {"1\u00D7  (no such domain)", "        txt"},
+                  {"1\u00D7  (no such domain)", "        denied"}},
+                 "7 of 7 resolvers answered."});
   out.push_back({"no results at all",
                  {},
                  "No resolver answered",
@@ -191,14 +288,33 @@ TEST(Judge, GroupsAnswersAndWritesTheVerdict) {
     EXPECT_EQ(v.consistent, c.groups.size() <= 1);
     EXPECT_EQ(v.disagreement, c.disagreement);
     EXPECT_EQ(v.summary, c.summary);
+    // Every result in a group, and no other, answered; in list order.
+    std::set<std::string> grouped;
+    for (const auto& [key, members] : c.groups) grouped.insert(members.begin(), members.end());
     std::vector<std::string> answered;
     for (const auto& r : v.answered) answered.push_back(r.name);
     std::vector<std::string> expected_answered;
     for (const auto& r : c.results) {
-      if (r.ok) expected_answered.push_back(r.name);
+      if (grouped.count(r.name) != 0) expected_answered.push_back(r.name);
     }
     EXPECT_EQ(answered, expected_answered);
+    EXPECT_EQ(v.group_answers.size(), v.groups.size());
   }
+}
+
+// Each group carries the exact answer it stands for, so that a caller can
+// compare it with another source without parsing the key.
+TEST(Judge, GroupsCarryTheirExactAnswers) {
+  using dns_propagation::GroupAnswer;
+  using Kind = GroupAnswer::Kind;
+  const auto v = judge({ok("a", {"10.0.0.2", "10.0.0.1"}), failed("b", "no such domain"), ok("c"),
+                        failed("d", "reply truncated (needs TCP)"), ok("e", {"a | b"}),
+                        failed("f", "refused")});
+  EXPECT_THAT(v.group_answers,
+              ::testing::ElementsAre(
+                  GroupAnswer{Kind::records, {"10.0.0.1", "10.0.0.2"}},
+                  GroupAnswer{Kind::no_such_domain, {}}, GroupAnswer{Kind::records, {}},
+                  GroupAnswer{Kind::truncated, {}}, GroupAnswer{Kind::records, {"a | b"}}));
 }
 
 TEST(Judge, WritesOneRowPerResult) {

@@ -6,8 +6,6 @@
 # root, ip or knot the test reports itself skipped and says why.
 include_guard(GLOBAL)
 
-set(QUORVEL_WORLD_DRIVER ${CMAKE_CURRENT_LIST_DIR}/run_in_world.sh)
-
 function(add_world_test)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;HOLD" "COMMAND")
   if(NOT arg_NAME OR NOT arg_COMMAND)
@@ -17,7 +15,9 @@ function(add_world_test)
   if(arg_HOLD)
     set(hold --hold ${arg_HOLD})
   endif()
-  add_test(NAME ${arg_NAME} COMMAND ${QUORVEL_WORLD_DRIVER} ${hold} -- ${arg_COMMAND})
+  # Found from this file, so that tests in any folder can use it.
+  add_test(NAME ${arg_NAME}
+    COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run_in_world.sh ${hold} -- ${arg_COMMAND})
   # Worlds are named after their driver's pid, so they never share anything
   # and need no resource lock.
   set_tests_properties(${arg_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 180)

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "quorcore/platform_fs.h"
 #include "quorcore/text.h"
 #include "tools/dns_propagation/discovery.h"
 #include "tools/dns_propagation/resolvers.h"
@@ -135,6 +136,19 @@ std::vector<std::string> servers_from_resolv_conf(std::string_view conf) {
       add_once(found, fields[1]);
   }
   return found;
+}
+
+std::vector<std::string> servers_from_resolv_conf_file(const std::filesystem::path& path) noexcept {
+  try {
+    // Read as the store reads a document: regular files only, opened
+    // without blocking, so that a FIFO or a device at the path cannot hold
+    // up a lookup.
+    const std::optional<std::string> conf = quorcore::platform::read_file(path);
+    if (!conf) return {};
+    return servers_from_resolv_conf(*conf);
+  } catch (...) {
+    return {};
+  }
 }
 
 std::vector<std::string> servers_from_command(const RunCommand& run,

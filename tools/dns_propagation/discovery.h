@@ -3,6 +3,7 @@
 // text) are pure functions, so they test without Windows.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ std::vector<std::string> servers_from_ipconfig(std::string_view output);
 // The IPv4 `nameserver` entries of a resolv.conf, in order, without repeats;
 // at most three.
 std::vector<std::string> servers_from_resolv_conf(std::string_view conf);
+
+// The servers of the resolv.conf at `path`: none when it is missing, is not
+// a regular file (a FIFO is never waited on) or cannot be read. Never throws.
+std::vector<std::string> servers_from_resolv_conf_file(const std::filesystem::path& path) noexcept;
 
 // True for dotted decimal as inet_pton(AF_INET) takes it: four numbers of at
 // most 255, without leading zeros.

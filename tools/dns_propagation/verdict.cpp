@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 #include "quorcore/text.h"
@@ -41,6 +42,47 @@ std::vector<std::string> sorted(const std::vector<std::string>& answers) {
 std::string key_of(const std::vector<std::string>& sorted_answers) {
   std::string key = join(sorted_answers, " | ");
   return key.empty() ? std::string(NO_RECORDS_KEY) : key;
+}
+
+using Kind = GroupAnswer::Kind;
+
+// What kind of answer a definite result gave, or nothing for a result that
+// says nothing about the name.
+std::optional<Kind> definite(const ResolverResult& result) {
+  if (result.ok) return Kind::records;
+  if (!result.error) return std::nullopt;
+  if (*result.error == NO_SUCH_DOMAIN_ERROR) return Kind::no_such_domain;
+  if (result.error->starts_with(TRUNCATED_ERROR)) return Kind::truncated;
+  return std::nullopt;
+}
+
+std::string shown_key(Kind kind, const std::vector<std::string>& sorted_answers) {
+  switch (kind) {
+    case Kind::no_such_domain:
+      return std::string(NO_SUCH_DOMAIN_KEY);
+    case Kind::truncated:
+      return std::string(TRUNCATED_KEY);
+    case Kind::records:
+      break;
+  }
+  return key_of(sorted_answers);
+}
+
+// One text per distinct answer, each record led by its length, so that
+// answers that join to the same key ("a | b" against "a" and "b", a record
+// reading "(no records)" against none) never meet.
+std::string identity_of(Kind kind, const std::vector<std::string>& sorted_answers) {
+  std::size_t size = 1;
+  for (const std::string& a : sorted_answers) size += a.size() + 21;
+  std::string id;
+  id.reserve(size);
+  id += static_cast<char>('0' + static_cast<int>(kind));
+  for (const std::string& a : sorted_answers) {
+    id += std::to_string(a.size());
+    id += ':';
+    id += a;
+  }
+  return id;
 }
 
 VerdictRow row_of(const ResolverResult& result, std::vector<std::string> sorted_answers) {
@@ -101,14 +143,21 @@ Verdict judge(const std::vector<ResolverResult>& results) {
   Verdict v;
   v.rows.reserve(results.size());
   v.answered.reserve(results.size());
+  const bool any_ok =
+      std::any_of(results.begin(), results.end(), [](const ResolverResult& r) { return r.ok; });
   std::unordered_map<std::string, std::size_t> group_of;
   for (const ResolverResult& result : results) {
     std::vector<std::string> answers = sorted(result.answers);
-    if (result.ok) {
+    const std::optional<Kind> kind = any_ok ? definite(result) : std::nullopt;
+    if (kind) {
+      // A failure's answers are empty, as every marker's are.
+      if (*kind != Kind::records) answers.clear();
       v.answered.push_back(result);
-      std::string key = key_of(answers);
-      const auto [it, fresh] = group_of.try_emplace(std::move(key), v.groups.size());
-      if (fresh) v.groups.emplace_back(it->first, std::vector<std::string>{});
+      const auto [it, fresh] = group_of.try_emplace(identity_of(*kind, answers), v.groups.size());
+      if (fresh) {
+        v.groups.emplace_back(shown_key(*kind, answers), std::vector<std::string>{});
+        v.group_answers.push_back({*kind, answers});
+      }
       v.groups[it->second].second.push_back(result.name);
     }
     v.rows.push_back(row_of(result, std::move(answers)));

@@ -21,12 +21,39 @@ struct VerdictRow {
   friend bool operator==(const VerdictRow&, const VerdictRow&) = default;
 };
 
+// What the resolvers of one group said: records (the exact sorted answers,
+// possibly none), or one of the two failures that still say something about
+// the name.
+struct GroupAnswer {
+  enum class Kind { records, no_such_domain, truncated };
+  Kind kind = Kind::records;
+  std::vector<std::string> answers;  // sorted; empty unless kind is records
+
+  friend bool operator==(const GroupAnswer&, const GroupAnswer&) = default;
+};
+
+// The error texts that make a failed result definite: the resolver replied,
+// and its reply says the name does not exist, or that the answer needs TCP.
+// An error that begins with TRUNCATED_ERROR (a TCP retry that failed goes on
+// to say why) counts as truncated.
+inline constexpr std::string_view NO_SUCH_DOMAIN_ERROR = "no such domain";
+inline constexpr std::string_view TRUNCATED_ERROR = "reply truncated (needs TCP)";
+// The answer keys of those two failures.
+inline constexpr std::string_view NO_SUCH_DOMAIN_KEY = "(no such domain)";
+inline constexpr std::string_view TRUNCATED_KEY = "(reply truncated)";
+
 struct Verdict {
-  // The results that returned normally, in list order.
+  // The definite results, in list order: every result that returned
+  // normally, and every "no such domain" or truncated one; but none at all
+  // when no result returned normally.
   std::vector<ResolverResult> answered;
-  // Answer key -> display names of the resolvers that gave it; keys in order
-  // of first appearance, names in list order.
+  // Answer key -> display names of the resolvers that gave it; in order of
+  // first appearance, names in list order. Two groups may show the same key
+  // (["a | b"] and ["a", "b"]): a group is one exact answer, the key only
+  // its text.
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  // What each group stands for, in the order of `groups`.
+  std::vector<GroupAnswer> group_answers;
   bool consistent = true;
   // quorcore::theme colour values.
   std::string_view frame_colour, headline_colour;
@@ -38,8 +65,12 @@ struct Verdict {
   std::vector<VerdictRow> rows;
 };
 
-// Results with the same sorted answers form one group; an empty answer
-// text is keyed "(no records)". Never fails; the results may be empty.
+// Results with the same sorted answers form one group, keyed by the answers
+// joined with " | " ("(no records)" when that is empty); "no such domain" and
+// truncated results form groups of their own, keyed NO_SUCH_DOMAIN_KEY and
+// TRUNCATED_KEY, as long as some result returned normally. Time-outs,
+// refusals and every other failure stay out. Never fails; the results may be
+// empty.
 Verdict judge(const std::vector<ResolverResult>& results);
 
 }  // namespace dns_propagation

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@ namespace dnsprop_test {
 
 using dns_propagation::ResolverResult;
 using Lookup = dns_propagation::cli::Run;
-using dns_propagation::cli::Timing;
 
 inline ResolverResult answered(std::string name, std::string ip, std::vector<std::string> answers) {
   return {std::move(name), std::move(ip), true, std::move(answers), std::nullopt};
@@ -23,17 +23,39 @@ inline ResolverResult failed(std::string name, std::string ip, std::string error
   return {std::move(name), std::move(ip), false, {}, std::move(error)};
 }
 
+// What the client measured for one resolver: the smallest TTL of its
+// records (none without records) and the response time.
+struct Timing {
+  std::optional<std::uint32_t> min_ttl;
+  std::chrono::microseconds elapsed{0};
+};
+
 inline Timing timing(std::optional<std::uint32_t> ttl, long long microseconds) {
   return {ttl, std::chrono::microseconds(microseconds)};
 }
 
+// A run whose i-th outcome has results[i] and, when given, timings[i]: a
+// reply whose records are the answers, each with the timing's TTL.
 inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> timings,
                        std::string domain = "propagation.test", std::string type = "A") {
   Lookup run;
   run.query = {std::move(domain), std::move(type)};
   run.verdict = dns_propagation::judge(results);
-  run.results = std::move(results);
-  run.timings = std::move(timings);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    dns_propagation::cli::LookupOutcome outcome;
+    const Timing t = i < timings.size() ? timings[i] : Timing{};
+    if (results[i].ok) {
+      quorcore::dnsq::Answer reply;
+      reply.elapsed = t.elapsed;
+      if (t.min_ttl)
+        for (const std::string& text : results[i].answers)
+          reply.records.push_back({text, *t.min_ttl});
+      outcome.reply = std::move(reply);
+    }
+    outcome.elapsed = t.elapsed;
+    outcome.result = std::move(results[i]);
+    run.outcomes.push_back(std::move(outcome));
+  }
   return run;
 }
 

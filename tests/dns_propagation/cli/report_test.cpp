@@ -178,7 +178,7 @@ TEST(ToJson, HasTheDocumentedShape) {
 
 TEST(ToJson, WritesThroughTheProjectWriterPrettyOrOnOneLine) {
   Lookup run = mixed_run();
-  run.results[0].answers = {"line\nbreak", "caf\u00E9"};
+  run.outcomes[0].result.answers = {"line\nbreak", "caf\u00E9"};
   const ordered_json doc = to_json(run);
 
   const std::string pretty = json_document(doc);

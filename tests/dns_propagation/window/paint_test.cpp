@@ -97,6 +97,30 @@ TEST(Painting, AgreementHasAGoodOutlineAndNoCountLines) {
   EXPECT_TRUE(named(p->verdict, "verdictMembers").isEmpty());
 }
 
+// What a resolver or the user supplied reaches the screen with its hidden
+// characters as escapes: a reversed file name, a line break that would pass
+// for a second record, a terminal escape, a bidi override in a quoted domain.
+TEST(Painting, HostileTextShowsAsEscapes) {
+  auto p = window_for(std::make_shared<Script>());
+  p->paint_result(
+      std::vector<ResolverResult>{
+          ok("Cloudflare", {"user\u202Egnp.exe", "line one\nline two", "\x1b[31mred"}),
+          ok("Google", {"user\u202Egnp.exe", "line one\nline two", "\x1b[31mred"}),
+          ok("Quad9", {"line one\r\u200Bline two"}),
+          failed("OpenDNS", "bad label in pay\u202Epal..example")},
+      std::nullopt);
+
+  EXPECT_EQ(
+      texts(named(p->rows.inner, "rowAnswer")).mid(0, 4),
+      (QStringList{"\\x1B[31mred", "line one\\x0Aline two", "user\\u202Egnp.exe", "\\x1B[31mred"}));
+  EXPECT_EQ(texts(named(p->rows.inner, "rowAnswer")).back(), "line one\\x0D\\u200Bline two");
+  EXPECT_EQ(texts(named(p->rows.inner, "rowMessage")),
+            QStringList{"bad label in pay\\u202Epal..example"});
+  EXPECT_EQ(texts(named(p->verdict, "verdictCount")),
+            (QStringList{"2\u00d7  \\x1B[31mred | line one\\x0Aline two | user\\u202Egnp.exe",
+                         "1\u00d7  line one\\x0D\\u200Bline two"}));
+}
+
 // A long answer wraps inside the row at 900 pixels, a word longer than that
 // too; a long message keeps one line; the window keeps its width.
 TEST(Painting, LongAnswersWrapAndLongMessagesStayOneLine) {

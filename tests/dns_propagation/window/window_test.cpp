@@ -4,6 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QEnterEvent>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "quorcore/theme.h"
@@ -97,6 +100,45 @@ TEST(WindowStart, TypePickerIsCardAndLineWhileActive) {
   picker->setCurrentIndex(picker->findText("CNAME"));
   EXPECT_EQ(picker->current(), "CNAME");
   EXPECT_FALSE(p->busy());  // choosing a type starts nothing
+}
+
+// The ink of one picture: every pixel that is not the ground.
+int ink_pixels(const QImage& image, const QColor& ground) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) != ground;
+  return n;
+}
+
+// Every type shows whole: the picker showing it holds the ink of its arrow
+// plus all the ink of the type drawn on its own, with nothing cut off and
+// nothing drawn over.
+TEST(WindowStart, EveryTypeShowsWholeInThePicker) {
+  auto p = window_for(std::make_shared<Script>());
+  dns_propagation::TypePicker* picker = p->rtype;
+  picker->resize(picker->sizeHint());
+  const QColor ground = ui::colour(theme::CARD);
+  picker->setCurrentIndex(-1);
+  const int arrow = ink_pixels(picker->grab().toImage(), ground);
+  ASSERT_GT(arrow, 0);
+  for (int i = 0; i < picker->count(); ++i) {
+    const QString type = picker->itemText(i);
+    SCOPED_TRACE(type.toStdString());
+    picker->setCurrentIndex(i);
+    const QPixmap shown = picker->grab();
+    QPixmap alone(shown.width() * 3, shown.height());
+    alone.setDevicePixelRatio(shown.devicePixelRatio());
+    alone.fill(ground);
+    {
+      QPainter painter(&alone);
+      painter.setPen(ui::colour(theme::INK));
+      painter.setFont(picker->font());
+      painter.drawText(QRect(QPoint(0, 0), alone.deviceIndependentSize().toSize()),
+                       Qt::AlignLeft | Qt::AlignVCenter, type);
+    }
+    EXPECT_EQ(ink_pixels(shown.toImage(), ground), arrow + ink_pixels(alone.toImage(), ground));
+  }
+  EXPECT_GE(picker->width(), 6 * QFontMetrics(picker->font()).horizontalAdvance('0'));
 }
 
 // Whatever is typed, when nothing is left after normalising, lookup leaves
@@ -224,6 +266,20 @@ TEST(LookupJob, FailureOfTheWholeJobShowsItsTextAndDrawsNothing) {
   EXPECT_TRUE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
   EXPECT_TRUE(p->go->isEnabled());
   EXPECT_EQ(p->go->text(), "Look up");
+}
+
+// The domain as typed, in the asking message and in a failure that quotes it.
+TEST(LookupJob, TheStatusLineShowsTheTypedDomainsHiddenCharacters) {
+  auto script = std::make_shared<Script>();
+  script->gate = std::make_shared<Gate>();
+  script->whole_job_failure = "cannot encode \u202Eelpmaxe.test";
+  auto p = window_for(script);
+  p->domain->setText(QString::fromUtf8("\u202Eelpmaxe.test"));
+  p->lookup();
+  EXPECT_EQ(p->app.status->text(), "Asking 8 resolvers for \\u202Eelpmaxe.test A\u2026");
+  script->gate->open();
+  ASSERT_TRUE(finishes(*p));
+  EXPECT_EQ(p->app.status->text(), "cannot encode \\u202Eelpmaxe.test");
 }
 
 // Hostile text in the field either starts a lookup or is abandoned, and

@@ -193,6 +193,27 @@ TEST(Json, FailuresCarryTheirErrorAndNoTtl) {
   EXPECT_EQ(doc["verdict"]["answered"], 0);
 }
 
+// A name added with the change: the old side denying it is one of the two
+// answers, so the run is a disagreement and says who still denies it.
+TEST(Json, NameOnlyInTheNewZoneDisagreesWithTheOldSideDenyingIt) {
+  const auto ran = dnsprop({"--json", "fresh.propagation.test"});
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  const ordered_json doc = ordered_json::parse(ran.out);
+  const ordered_json& v = doc["verdict"];
+  EXPECT_EQ(v["consistent"], false);
+  EXPECT_EQ(v["headline"], "Disagreement \u2014 2 different answers");
+  EXPECT_EQ(v["summary"], "11 of 11 resolvers answered.");
+  EXPECT_EQ(v["answered"], 11);
+  ASSERT_EQ(v["groups"].size(), 2u) << v["groups"].dump();
+  EXPECT_EQ(v["groups"][0]["answer"], "(no such domain)");
+  EXPECT_EQ(v["groups"][0]["resolvers"],
+            (ordered_json{"Cloudflare", "Google", "Quad9", "OpenDNS", "AdGuard"}));
+  EXPECT_EQ(v["groups"][1]["answer"], "198.51.100.25");
+  EXPECT_EQ(v["groups"][1]["resolvers"].size(), 6u);
+  for (std::size_t i = 0; i < OLD_SIDE; ++i)
+    EXPECT_EQ(doc["results"][i]["error"], "no such domain");
+}
+
 TEST(Terminal, ColoursAndProgressOnlyOnATerminalAndHonoursNoColor) {
   struct Row {
     const char* name;

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -66,13 +68,17 @@ bool look_up(Propagation& p, const QString& domain) {
 
 // Saved under a name of this process's own, then renamed over the shot, so
 // two runs at once over one build tree never write into the same file.
-void save_shot(QWidget* root, const char* name) {
+void save_picture(const QPixmap& picture, const char* name) {
   const QString path = QDir(shots_dir).filePath(QString::fromLatin1(name));
   const QString own = path + QStringLiteral(".%1.png").arg(QCoreApplication::applicationPid());
-  ASSERT_TRUE(root->grab().save(own, "PNG")) << own.toStdString();
+  ASSERT_TRUE(picture.save(own, "PNG")) << own.toStdString();
   std::error_code error;
   std::filesystem::rename(own.toStdString(), path.toStdString(), error);
   EXPECT_FALSE(error) << path.toStdString() << ": " << error.message();
+}
+
+void save_shot(QWidget* root, const char* name) {
+  save_picture(root->grab(), name);
 }
 
 class WindowE2e : public testing::Test {
@@ -134,6 +140,65 @@ TEST_F(WindowE2e, NameOutsideTheWorldsZoneIsAnsweredByNoOne) {
   EXPECT_EQ(texts(p.rows.inner, "rowMessage").size(), 11);
   EXPECT_EQ(p.app.status->text(), "0 of 11 resolvers answered.");
   save_shot(p.app.root, "window-refused.png");
+}
+
+// A name added with the change: the old side says it does not exist, and
+// that is a disagreement, not an agreement of the new side alone.
+TEST_F(WindowE2e, NameOnlyInTheNewZoneIsADisagreementNamingTheOldSide) {
+  Propagation& p = *p_;
+  ASSERT_TRUE(look_up(p, "fresh.propagation.test"));
+
+  EXPECT_EQ(texts(p.verdict, "verdictHeadline"),
+            QStringList{"Disagreement \u2014 2 different answers"});
+  EXPECT_EQ(texts(p.verdict, "verdictCount"),
+            (QStringList{"6\u00d7  198.51.100.25", "5\u00d7  (no such domain)"}));
+  EXPECT_EQ(texts(p.verdict, "verdictMembers").back(),
+            "        Cloudflare, Google, Quad9, OpenDNS, AdGuard");
+  // The rows still say what each resolver said.
+  EXPECT_EQ(texts(p.rows.inner, "rowMessage"), QStringList(5, "no such domain"));
+  EXPECT_EQ(texts(p.rows.inner, "rowAnswer"), QStringList(6, "198.51.100.25"));
+  EXPECT_EQ(p.app.status->text(), "11 of 11 resolvers answered.");
+  EXPECT_EQ(ink(p.app.status), hex(theme::WARN));
+  save_shot(p.app.root, "window-new-name.png");
+}
+
+// TXT records holding a bidi override, a line break and a terminal escape
+// come out of the real servers and the real client as escapes on screen.
+TEST_F(WindowE2e, HostileTxtRecordsShowAsEscapes) {
+  Propagation& p = *p_;
+  p.rtype->setCurrentIndex(p.rtype->findText("TXT"));
+  ASSERT_TRUE(look_up(p, "hostile.propagation.test"));
+
+  EXPECT_EQ(texts(p.verdict, "verdictHeadline"), QStringList{"Agreed \u2014 11 of 11 resolvers"});
+  const QStringList answers = texts(p.rows.inner, "rowAnswer");
+  EXPECT_EQ(answers.size(), 33) << answers.join('\n').toStdString();
+  EXPECT_EQ(answers.mid(0, 3),
+            (QStringList{"\\x1B[31mred", "line one\\x0Aline two", "user\\u202Egnp.exe"}));
+  EXPECT_EQ(answers.count("user\\u202Egnp.exe"), 11);
+  EXPECT_EQ(answers.count("line one\\x0Aline two"), 11);
+  EXPECT_EQ(answers.count("\\x1B[31mred"), 11);
+  save_shot(p.app.root, "window-hostile.png");
+}
+
+// The type picker showing each type in turn, side by side in one picture,
+// for a person to look at: every type whole, the arrow beside it.
+TEST_F(WindowE2e, PickerShowsEveryType) {
+  dns_propagation::TypePicker* picker = p_->rtype;
+  QList<QPixmap> shots;
+  for (int i = 0; i < picker->count(); ++i) {
+    picker->setCurrentIndex(i);
+    shots << picker->grab();
+  }
+  const int gap = 8;
+  const int n = static_cast<int>(shots.size());
+  const QSize one = shots.front().deviceIndependentSize().toSize();
+  QPixmap strip(n * (one.width() + gap) + gap, one.height() + 2 * gap);
+  strip.fill(ui::colour(theme::GROUND));
+  {
+    QPainter painter(&strip);
+    for (int i = 0; i < n; ++i) painter.drawPixmap(gap + i * (one.width() + gap), gap, shots[i]);
+  }
+  save_picture(strip, "picker-types.png");
 }
 
 // The world holds the first resolver's port, so the lookup stays out for

@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "quorcore/store.h"
 #include "scratch.h"
@@ -67,6 +71,106 @@ TEST(LoadJson, FifoGivesFallbackWithoutWaitingForAWriter) {
   const ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(load_json(dir / "pipe", 5), 5);
+}
+
+// The umask of this process, set for a test and put back after it.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// A document that its owner keeps private stays private when it is saved
+// again, and one that others may read stays readable; a new document is the
+// owner's alone.
+TEST(SaveJson, KeepsTheDocumentsPermissionsAndMakesNewOnesPrivate) {
+  const Umask umask(022);
+  struct Row {
+    const char* name;
+    std::optional<mode_t> before;
+    mode_t after;
+  };
+  const Row rows[] = {
+      {"owner only", 0600, 0600},           {"group may read", 0640, 0640},
+      {"everyone may read", 0644, 0644},    {"read-only", 0400, 0400},
+      {"new document", std::nullopt, 0600},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchDir dir;
+    const fs::path path = dir / "doc.json";
+    if (row.before) {
+      write_bytes(path, "{}");
+      ASSERT_EQ(::chmod(path.c_str(), *row.before), 0);
+    }
+    save_json(path, Json{{"saved", true}});
+    EXPECT_EQ(mode_of(path), row.after);
+    EXPECT_EQ(load_json(path), (Json{{"saved", true}}));
+  }
+}
+
+// Saving through a symbolic link writes the file at its end, atomically in
+// that file's own folder, and leaves the link a link.
+TEST(SaveJson, SavesThroughSymbolicLinksToTheirTarget) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> what it names
+    bool target_exists;
+  };
+  const Row rows[] = {
+      {"relative link into another folder", {{"here/doc.json", "../there/doc.json"}}, true},
+      {"chain of two links",
+       {{"here/doc.json", "second.json"}, {"here/second.json", "../there/doc.json"}},
+       true},
+      {"absolute link", {{"here/doc.json", "ABSOLUTE"}}, true},
+      {"link to a document not saved yet", {{"here/doc.json", "../there/doc.json"}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchDir dir;
+    fs::create_directories(dir / "here");
+    fs::create_directories(dir / "there");
+    const fs::path target = dir / "there" / "doc.json";
+    if (row.target_exists) {
+      write_bytes(target, "{\"version\": \"old\"}");
+      ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    }
+    for (const auto& [link, names] : row.links) {
+      const fs::path to = names == "ABSOLUTE" ? target : fs::path(names);
+      fs::create_symlink(to, dir / link);
+    }
+    const fs::path path = dir / "here" / "doc.json";
+
+    EXPECT_EQ(save_json(path, Json{{"version", "new"}}), path);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(load_json(target), (Json{{"version", "new"}}));
+    EXPECT_EQ(load_json(path), (Json{{"version", "new"}}));
+    EXPECT_EQ(mode_of(target), row.target_exists ? 0640 : 0600);
+    EXPECT_THAT(names_in(dir / "there"), testing::ElementsAre("doc.json"));
+    std::set<std::string> links;
+    for (const auto& [link, names] : row.links) links.insert(fs::path(link).filename().string());
+    EXPECT_EQ(names_in(dir / "here"), links);
+  }
+}
+
+TEST(SaveJson, LinksThatLoopFailAndWriteNothing) {
+  const ScratchDir dir;
+  fs::create_symlink("b.json", dir / "a.json");
+  fs::create_symlink("a.json", dir / "b.json");
+  EXPECT_THROW(save_json(dir / "a.json", Json{{"x", 1}}), fs::filesystem_error);
+  EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("a.json", "b.json"));
+  EXPECT_TRUE(fs::is_symlink(dir / "a.json"));
 }
 
 // A child process whose file-size limit makes the write of the new document

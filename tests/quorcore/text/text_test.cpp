@@ -60,3 +60,47 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
 
 }  // namespace
 }  // namespace quorcore::text
+
+namespace quorcore::text {
+namespace {
+
+// Text from a resolver or from the user, as a screen must show it: every
+// character that is invisible or that changes how its neighbours look
+// becomes an escape, its neighbours stay as they are.
+TEST(Visible, WritesHiddenCharactersAsEscapes) {
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"plain and accented text", "caf\u00E9 \u00D7 \u4E2D \U0001F642",
+       "caf\u00E9 \u00D7 \u4E2D \U0001F642"},
+      {"C0 controls", std::string("a\0b\tc\nd\re\x1B[2J", 13), "a\\x00b\\x09c\\x0Ad\\x0De\\x1B[2J"},
+      {"DEL and the C1 controls", "\x7F\u0080\u0085\u009B\u009F",
+       "\\x7F\\u0080\\u0085\\u009B\\u009F"},
+      {"the first characters after C1 stay", "\u00A0\u00AD", "\u00A0\u00AD"},
+      {"an override that reverses a file name", "user\u202Egnp.exe", "user\\u202Egnp.exe"},
+      {"bidi embeddings and pop", "\u202A\u202B\u202C\u202D", "\\u202A\\u202B\\u202C\\u202D"},
+      {"bidi marks", "\u061C\u200E\u200F", "\\u061C\\u200E\\u200F"},
+      {"zero widths and joiners", "a\u200Bb\u200Cc\u200Dd\u2060e",
+       "a\\u200Bb\\u200Cc\\u200Dd\\u2060e"},
+      {"invisible operators and isolates", "\u2062\u2064\u2066\u2067\u2068\u2069",
+       "\\u2062\\u2064\\u2066\\u2067\\u2068\\u2069"},
+      {"line and paragraph separators", "one\u2028two\u2029three", "one\\u2028two\\u2029three"},
+      {"byte-order mark", "\uFEFFv=spf1", "\\uFEFFv=spf1"},
+      {"tag characters", "\U000E0001\U000E0041\U000E007F", "\\U000E0001\\U000E0041\\U000E007F"},
+      {"neighbours of the ranges stay",
+       "\u061B\u061D\u200A\u2010\u2027\u202F\u205F\u206A\uFEFE\uFF00\U000E0080",
+       "\u061B\u061D\u200A\u2010\u2027\u202F\u205F\u206A\uFEFE\uFF00\U000E0080"},
+      {"broken UTF-8 is repaired", "a\xC3(\xFF", "a\uFFFD(\uFFFD"},
+      {"backslashes stay as they are", "\\x41", "\\x41"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(visible(c.text), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace quorcore::text

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -172,6 +173,44 @@ TEST(WorkAfterClose, JobThatEndsAfterTheAppIsGoneTouchesNothing) {
   // Let the posted call (and the relay's deferred delete) come through.
   QTest::qWait(50);
   EXPECT_FALSE(done_ran);
+}
+
+// A completion may close the window; the outcomes already queued behind it
+// then find no App and are dropped.
+TEST(WorkAfterClose, CompletionThatDestroysTheAppDropsTheOutcomesQueuedBehindIt) {
+  auto app = std::make_unique<ui::App>("T", "t");
+  std::vector<int> ran;
+  for (int n : {1, 2, 3}) {
+    // The thread lets go of what fn captured only after posting, so the
+    // token tells when this outcome is queued.
+    auto token = std::make_shared<int>(n);
+    app->work([token] { return *token; },
+              [&ran, &app, n](std::optional<int>, std::optional<std::string>) {
+                ran.push_back(n);
+                if (n == 1) app.reset();
+              });
+    while (token.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  QTRY_VERIFY(!app);
+  QTest::qWait(50);
+  EXPECT_EQ(ran, std::vector<int>{1});
+}
+
+// Jobs that end while their App is being destroyed, some posting as the
+// window goes: none may run its completion or touch what is gone.
+TEST(WorkAfterClose, JobsEndingAsTheAppGoesNeverRunTheirCompletion) {
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  for (int round = 0; round < 30; ++round) {
+    auto app = std::make_unique<ui::App>("T", "t");
+    QPushButton* go = ui::button(app->body, "Look up", {});
+    for (int n = 0; n < 4; ++n) {
+      app->work([n] { return n; },
+                [ran](std::optional<int>, std::optional<std::string>) { ++*ran; }, go);
+    }
+    app.reset();
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(*ran, 0);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 namespace dns_propagation::cli {
 
-// Valid UTF-8 (each ill-formed subpart becomes U+FFFD) with every C0 and C1
-// control character, DEL, U+2028, U+2029 and the bidirectional controls
-// U+202A..U+202E and U+2066..U+2069 written as \xHH (below U+0080) or \uHHHH.
+// `text` as the window shows it too (quorcore::text::visible): valid UTF-8
+// with every control character, line separator and bidirectional or
+// invisible format control written as an escape.
 std::string printable(std::string_view text);
 
 // `text` made printable and quoted with '…', cut to its first `limit`

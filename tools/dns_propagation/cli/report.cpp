@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "quorcore/store.h"
 #include "quorcore/text.h"
@@ -16,6 +18,8 @@ constexpr std::string_view GAP = "  ";
 // Answers longer than this (a DKIM key, a long TXT record) run on past the
 // column rather than pushing every other row's TTL off the screen.
 constexpr std::size_t ANSWER_COLUMN_LIMIT = 60;
+// What a row without an outcome shows: no TTL, no time.
+const LookupOutcome NO_OUTCOME;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -89,12 +93,13 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
   std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0;
   for (std::size_t i = 0; i < run.verdict.rows.size(); ++i) {
     const VerdictRow& row = run.verdict.rows[i];
-    const Timing timing = i < run.timings.size() ? run.timings[i] : Timing{};
+    const LookupOutcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
+    const std::optional<std::uint32_t> ttl = min_ttl(outcome);
     Cells c{printable(row.title),
             printable(row.right),
             row_text(row),
-            timing.min_ttl ? "ttl " + std::to_string(*timing.min_ttl) : std::string(),
-            format_ms(timing.elapsed),
+            ttl ? "ttl " + std::to_string(*ttl) : std::string(),
+            format_ms(outcome.elapsed),
             row.dot_colour};
     name_w = std::max(name_w, quorcore::text::length(c.name));
     ip_w = std::max(ip_w, quorcore::text::length(c.ip));
@@ -147,18 +152,18 @@ std::vector<std::string> report_lines(const Run& run, bool colour) {
 nlohmann::ordered_json to_json(const Run& run) {
   using nlohmann::ordered_json;
   ordered_json results = ordered_json::array();
-  for (std::size_t i = 0; i < run.results.size(); ++i) {
-    const ResolverResult& r = run.results[i];
-    const Timing timing = i < run.timings.size() ? run.timings[i] : Timing{};
+  for (const LookupOutcome& outcome : run.outcomes) {
+    const ResolverResult& r = outcome.result;
+    const std::optional<std::uint32_t> ttl = min_ttl(outcome);
     ordered_json item = ordered_json::object();
     item["name"] = r.name;
     item["ip"] = r.ip;
     item["ok"] = r.ok;
     item["answers"] = r.answers;
     item["error"] = r.error ? ordered_json(*r.error) : ordered_json(nullptr);
-    item["min_ttl"] = timing.min_ttl ? ordered_json(*timing.min_ttl) : ordered_json(nullptr);
+    item["min_ttl"] = ttl ? ordered_json(*ttl) : ordered_json(nullptr);
     // Tenths of a millisecond: finer is noise.
-    item["ms"] = std::round(static_cast<double>(timing.elapsed.count()) / 100.0) / 10.0;
+    item["ms"] = std::round(static_cast<double>(outcome.elapsed.count()) / 100.0) / 10.0;
     results.push_back(std::move(item));
   }
 
@@ -174,7 +179,7 @@ nlohmann::ordered_json to_json(const Run& run) {
   verdict["groups"] = std::move(groups);
   verdict["summary"] = v.summary;
   verdict["answered"] = v.answered.size();
-  verdict["asked"] = run.results.size();
+  verdict["asked"] = run.outcomes.size();
 
   ordered_json doc = ordered_json::object();
   doc["domain"] = run.query.domain;

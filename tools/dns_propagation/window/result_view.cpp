@@ -1,6 +1,7 @@
 // Drawing one lookup's outcome: the verdict box and the resolver rows.
 #include <QString>
 
+#include "quorcore/text.h"
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/verdict.h"
 #include "tools/dns_propagation/window/window.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr theme::Font HEADLINE{theme::SANS, 13, true};
 constexpr theme::Font DOT{theme::SANS, 9, false};
 constexpr int WRAP = 900;
+
+using quorcore::text::visible;
 
 ui::Label* named(ui::Label* label, const char* name) {
   label->setObjectName(QString::fromLatin1(name));
@@ -47,7 +50,8 @@ void Propagation::paint_result(std::optional<std::vector<ResolverResult>> result
                                std::optional<std::string> error) {
   busy_ = false;
   if (error || !results) {
-    app.say(error ? *error : std::string(ui::App::UNEXPECTED_FAILURE), theme::BAD);
+    // The failure's text may quote the domain as it was typed.
+    app.say(error ? visible(*error) : std::string(ui::App::UNEXPECTED_FAILURE), theme::BAD);
     return;
   }
   const Verdict judged = judge(*results);
@@ -70,10 +74,10 @@ void Propagation::paint_verdict(const Verdict& judged) {
 
   for (const auto& [count, members] : judged.disagreement) {
     ui::Label* count_line =
-        named(ui::label(inside, count, theme::INK, theme::MONO_S), "verdictCount");
+        named(ui::label(inside, visible(count), theme::INK, theme::MONO_S), "verdictCount");
     count_line->set_wrap(WRAP);
     place(count_line).stretch_x().below(6);
-    place(named(ui::label(inside, members, theme::INK_3, theme::MONO_S), "verdictMembers"))
+    place(named(ui::label(inside, visible(members), theme::INK_3, theme::MONO_S), "verdictMembers"))
         .stretch_x();
   }
   place(box).stretch_x();
@@ -88,13 +92,17 @@ void Propagation::paint_rows(const Verdict& judged, const std::vector<ResolverRe
     ui::Frame* top = ui::frame(inside, theme::CARD);
     place(top).stretch_x();
     place(named(ui::label(top, "\u25CF", row.dot_colour, DOT), "rowDot")).left().margin_right(8);
-    place(named(ui::label(top, row.title, theme::INK, theme::FONT_B), "rowName")).left();
-    place(named(ui::label(top, row.right, theme::INK_3, theme::MONO_S), "rowAddress")).right();
+    place(named(ui::label(top, visible(row.title), theme::INK, theme::FONT_B), "rowName")).left();
+    place(named(ui::label(top, visible(row.right), theme::INK_3, theme::MONO_S), "rowAddress"))
+        .right();
 
     for (const std::string& line : row.body) {
+      // One record per line, and each shown as what it holds: a line break
+      // inside a record must not look like a second record.
+      const std::string shown = visible(line);
       ui::Label* body =
-          answers ? named(ui::label(inside, line, theme::CYAN, theme::MONO), "rowAnswer")
-                  : named(ui::label(inside, line, theme::INK_3, theme::MONO_S), "rowMessage");
+          answers ? named(ui::label(inside, shown, theme::CYAN, theme::MONO), "rowAnswer")
+                  : named(ui::label(inside, shown, theme::INK_3, theme::MONO_S), "rowMessage");
       if (answers) body->set_wrap(WRAP);
       place(body).stretch_x().indent(20).margin_top(3);
     }

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
 
 #include "quorcore/theme.h"
 #include "quorcore/ui/style.h"
@@ -52,10 +53,21 @@ std::string TypePicker::current() const {
   return currentText().toStdString();
 }
 
+int TypePicker::text_width() const {
+  // Six digits of a proportional bold face are narrower than "CNAME", and a
+  // type cut short reads as another type: the room grows to the widest one.
+  const QFontMetrics metrics(font());
+  int width = CHARS * metrics.horizontalAdvance(QLatin1Char('0'));
+  for (int i = 0; i < count(); ++i) {
+    const QString type = itemText(i);
+    width = std::max({width, metrics.horizontalAdvance(type), metrics.boundingRect(type).width()});
+  }
+  return width;
+}
+
 QSize TypePicker::sizeHint() const {
   const QFontMetrics metrics(font());
-  const int text = CHARS * metrics.horizontalAdvance(QLatin1Char('0'));
-  return {PAD_X + text + PAD_X + ARROW + PAD_X, PAD_Y + metrics.height() + PAD_Y};
+  return {PAD_X + text_width() + PAD_X + ARROW + PAD_X, PAD_Y + metrics.height() + PAD_Y};
 }
 
 QSize TypePicker::minimumSizeHint() const {
@@ -92,7 +104,9 @@ void TypePicker::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), colour(active() ? theme::LINE : theme::CARD));
   painter.setPen(colour(theme::INK));
   painter.setFont(font());
-  const QRect text = rect().adjusted(PAD_X, 0, -(PAD_X + ARROW + PAD_X), 0);
+  // The text has its room and the arrow stands beside it; should a layout
+  // squeeze the box anyway, the arrow keeps its place at the right.
+  const QRect text(PAD_X, 0, text_width(), height());
   painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, currentText());
 
   const int right = width() - PAD_X;

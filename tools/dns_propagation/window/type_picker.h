@@ -9,7 +9,9 @@ namespace dns_propagation {
 // Offers TYPES in their order with "A" chosen. CARD with INK text in FONT_B
 // and a small INK arrow, flat, LINE while active (the pointer over it or its
 // list open); never takes the keyboard focus, so it has no focus outline.
-// 6 characters wide, counted in the digit zero of its font. Its list of
+// Its text area is 6 characters wide, counted in the digit zero of its
+// font, or as wide as the widest type when that is wider, so that every
+// type shows whole; the arrow stands beside it. Its list of
 // choices is on CARD with INK text in FONT. Choosing a type only changes
 // what the next lookup asks for.
 class TypePicker : public QComboBox {
@@ -30,6 +32,8 @@ class TypePicker : public QComboBox {
   void leaveEvent(QEvent* event) override;
 
  private:
+  int text_width() const;
+
   bool hovered_ = false;
   bool open_ = false;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quorcore/dnsq.h"
+#include "quorcore/text.h"
 #include "quorcore/theme.h"
 
 namespace dns_propagation {
@@ -73,8 +74,9 @@ void Propagation::lookup() {
 
   for (QWidget* child : verdict->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
   rows.clear();
-  app.say("Asking " + std::to_string(RESOLVERS.size()) + " resolvers for " + name + " " + type +
-              "\u2026",
+  // The domain as typed, so shown with its hidden characters made visible.
+  app.say("Asking " + std::to_string(RESOLVERS.size()) + " resolvers for " +
+              quorcore::text::visible(name) + " " + type + "\u2026",
           theme::CYAN);
 
   app.work(

@@ -1,0 +1,46 @@
+# bash completion for dnsprop                              -*- shell-script -*-
+# Offers the options, then a host name for DOMAIN (the shell's own list, as
+# `compgen -A hostname` keeps it), then the record type. Needs nothing from
+# the bash-completion package, which loads it from
+# <datadir>/bash-completion/completions/dnsprop when dnsprop is first
+# completed. Every option of `dnsprop --help` is in `options`, and nothing
+# else (tests/packaging checks it).
+
+_dnsprop() {
+  local options="--json --watch -h --help --version"
+  local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV"
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=""
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+
+  # bash splits --watch=30 into "--watch" "=" "30": nothing to offer for a
+  # number of seconds.
+  [[ $cur == = || $prev == = ]] && return 0
+
+  # The arguments before this one that are not options; after "--" every
+  # word is one, even when it begins with "-".
+  local i word arguments=0 options_end=0
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if ((options_end)); then
+      ((arguments++))
+    elif [[ $word == -- ]]; then
+      options_end=1
+    elif [[ $word == = ]]; then
+      ((i++))
+    elif [[ $word != -* ]]; then
+      ((arguments++))
+    fi
+  done
+
+  if ((!options_end)) && [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+  elif ((arguments == 0)); then
+    mapfile -t COMPREPLY < <(compgen -A hostname -- "$cur")
+  elif ((arguments == 1)); then
+    # The type is read in any case; offer it as the help text spells it.
+    mapfile -t COMPREPLY < <(compgen -W "$types" -- "${cur^^}")
+  fi
+  return 0
+}
+complete -F _dnsprop dnsprop

@@ -1,0 +1,57 @@
+// A TCP socket over IPv4 or IPv6 for DNS over TCP (RFC 7766), closed by its
+// destructor on every path. Every wait is bounded by a deadline: the socket
+// never blocks, and each call waits on poll with the time left. The
+// platform's API stays behind this header: tcp_socket_posix.cpp and
+// tcp_socket_win.cpp implement it. The listening half serves the tests' fake
+// server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "quorcore/dnsq/udp_socket.h"
+
+namespace quorcore::dnsq::detail {
+
+class TcpSocket {
+ public:
+  // Throws DnsError with the platform's text when no socket can be opened.
+  explicit TcpSocket(Family family);
+  ~TcpSocket();
+  TcpSocket(TcpSocket&& other) noexcept;
+  TcpSocket& operator=(TcpSocket&& other) noexcept;
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+
+  // Connects to `peer`. Returns false when `deadline` came first; throws
+  // DnsError with the OS's text for a refusal or any other failure.
+  bool connect(const Endpoint& peer, Clock::time_point deadline);
+
+  // Writes all of `bytes`. Returns false when `deadline` came first; throws
+  // DnsError for a failure (a reset connection, say).
+  bool write_all(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+
+  // Reads what has arrived, up to the buffer's size, waiting for at least one
+  // byte: how many came, 0 when the peer closed the connection, or no value
+  // when `deadline` came first. Throws DnsError for a failure.
+  std::optional<std::size_t> read_some(std::span<std::uint8_t> buffer, Clock::time_point deadline);
+
+  // For servers: bind to a local address (port 0 picks a free one), listen,
+  // and take the next connection, or no value when none came before
+  // `deadline`. Throw DnsError.
+  void bind(const Endpoint& local);
+  void listen();
+  std::optional<TcpSocket> accept(Clock::time_point deadline);
+  Endpoint local() const;
+
+ private:
+  TcpSocket(Family family, std::intptr_t handle) : family_(family), handle_(handle) {}
+  void close() noexcept;
+
+  Family family_;
+  std::intptr_t handle_;  // a file descriptor, or a Winsock SOCKET
+};
+
+}  // namespace quorcore::dnsq::detail
