@@ -29,6 +29,9 @@ inline bool under_wine() {
 inline constexpr const char* WINE_SENDS_FROM_FIRST_LOOPBACK =
     "under Wine a UDP socket bound to 127.0.0.2 sends from 127.0.0.1, so no datagram can come "
     "from a second loopback address";
+inline constexpr const char* WINE_IGNORES_PORT_UNREACHABLE =
+    "under Wine a connected UDP socket never hears the ICMP port-unreachable that Windows "
+    "reports as WSAECONNRESET, so a closed port only times out";
 inline constexpr const char* WINE_CANNOT_REPLACE_OPEN_FILE =
     "Wine refuses to rename over a file that another handle holds open, even one that shares "
     "delete, and has no FileRenameInfoEx with POSIX semantics";

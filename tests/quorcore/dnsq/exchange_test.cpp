@@ -5,12 +5,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-// clang-format off
-#include <winsock2.h>
 #include <windows.h>
-// clang-format on
-#else
-#include <cerrno>
 #endif
 
 #include <chrono>
@@ -25,6 +20,7 @@
 #include "quorcore/dnsq/random_id.h"
 #include "quorcore/dnsq/udp_socket.h"
 #include "tests/quorcore/dnsq/expect_dns_error.h"
+#include "tests/quorcore/dnsq/os_text.h"
 #include "tests/support/fake_dns_server.h"
 
 namespace {
@@ -240,16 +236,6 @@ TEST(Exchange, LongDatagramIsCutTo4096Bytes) {
   const std::size_t held = 4096 - txt_start;
   const std::size_t strings = (held + 255) / 256;
   EXPECT_EQ(answer.records[1].text.size(), held - strings);
-}
-
-// The platform's own words for an address that does not parse: strerror's
-// for EINVAL ("Invalid argument"), FormatMessage's for WSAEINVAL on Windows.
-std::string invalid_argument_text() {
-#ifdef _WIN32
-  return quorcore::dnsq::detail::os_error_text(WSAEINVAL);
-#else
-  return quorcore::dnsq::detail::os_error_text(EINVAL);
-#endif
 }
 
 TEST(Exchange, NothingIsSentForBadInput) {
