@@ -32,7 +32,7 @@ std::vector<std::string> servers_from_resolv_conf_file(const std::filesystem::pa
 
 // True for dotted decimal as inet_pton(AF_INET) takes it: four numbers of at
 // most 255, without leading zeros.
-bool is_ipv4(std::string_view text);
+bool is_ipv4(std::string_view s);
 
 // Seconds `ipconfig /all` may run before it is stopped.
 inline constexpr unsigned IPCONFIG_TIME_LIMIT_SECONDS = 15;
