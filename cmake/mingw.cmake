@@ -38,6 +38,28 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Qt for the window, where `scripts/windows-deps --with-qt` has built it
+# (QUORVEL_MINGW_QT in the environment, otherwise the last one built). Its
+# build tools (moc, rcc, uic) are the build machine's own Qt, of the same
+# version, from Debian's qt6-base-dev-tools.
+if(DEFINED ENV{QUORVEL_MINGW_QT})
+  set(QUORVEL_MINGW_QT "$ENV{QUORVEL_MINGW_QT}")
+else()
+  get_filename_component(QUORVEL_MINGW_QT "${QUORVEL_MINGW_SYSROOT}/../qt-current" ABSOLUTE)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORVEL_MINGW_QT)
+if(IS_DIRECTORY "${QUORVEL_MINGW_QT}/lib/cmake/Qt6")
+  get_filename_component(QUORVEL_MINGW_QT "${QUORVEL_MINGW_QT}" REALPATH)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${QUORVEL_MINGW_QT})
+  file(GLOB _quorvel_host_qt LIST_DIRECTORIES true /usr/lib/*/cmake/Qt6HostInfo)
+  if(_quorvel_host_qt)
+    list(GET _quorvel_host_qt 0 _quorvel_host_qt)
+    get_filename_component(QT_HOST_PATH_CMAKE_DIR "${_quorvel_host_qt}/.." ABSOLUTE)
+    set(QT_HOST_PATH /usr)
+  endif()
+endif()
+
 set(ENV{PKG_CONFIG_LIBDIR} "${QUORVEL_MINGW_SYSROOT}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 

@@ -6,6 +6,10 @@
 # stops that server by its pid and removes the prefix; whatever else is left
 # in the namespace, world.sh's teardown stops.
 #
+# `wine_up --display` keeps DISPLAY, for a program with a window: Wine picks
+# its graphics driver when its desktop starts, at wineboot, so the X server
+# must be up first. Otherwise Wine gets no display at all.
+#
 # Exit status 77 (skipped) without Wine.
 
 wine_up() {
@@ -18,8 +22,9 @@ wine_up() {
     exit 77
   }
   WINE_WORLD_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/$E2E_WORLD-wine.XXXXXX")
-  export WINEPREFIX=$WINE_WORLD_PREFIX WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
+  export WINEPREFIX=$WINE_WORLD_PREFIX WINEDEBUG=${WINE_WORLD_DEBUG:--all} WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  [[ ${1:-} == --display ]] || unset DISPLAY
+  unset WAYLAND_DISPLAY
   wineserver --foreground --persistent </dev/null >/dev/null 2>&1 &
   WINE_WORLD_SERVER=$!
   trap wine_down EXIT
