@@ -1,9 +1,16 @@
-// Reading whole replies, as `ask` does once a datagram is accepted, against a
-// walk over the same bytes that follows every length and pointer but makes
-// no text: the cost of navigating the message is the floor, and everything
-// above it is rendering.
+// Reading whole replies, as `ask` does once a datagram is accepted, through
+// the internal parse that returns its condition as a value, against two
+// baselines from the same run: c-ares's type-specific parsers on the same
+// replies (the same work a DNS library does, measured with its own
+// allocations and frees), and a walk over the same bytes that follows every
+// length and pointer but makes no text (the cost of navigating the message
+// is the floor, and everything above it is rendering). The replies are a mix
+// of good ones, error replies (NXDOMAIN, REFUSED, TC) and replies with
+// unreadable records.
+#include <ares.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -31,11 +38,56 @@ using dns_test::u8;
 constexpr std::uint16_t QR_RD_RA = 0x8180;
 constexpr std::uint16_t QNAME_AT = 12;  // the question's name, just after the header
 
+enum class Kind { good, error, unreadable };
+
+// c-ares's parser for the asked type over one reply, its result freed:
+// returns the parser's status.
+using CaresParse = int (*)(const Bytes& reply);
+
 struct Sample {
   const char* key;
   Bytes bytes;
-  std::uint16_t records;
+  std::uint16_t records;  // the records in the answer section
+  Kind kind = Kind::good;
+  CaresParse cares = nullptr;
 };
+
+int cares_length(const Bytes& reply) {
+  return static_cast<int>(reply.size());
+}
+
+int cares_a(const Bytes& reply) {
+  ares_addrttl addresses[16];
+  int count = 16;
+  return ares_parse_a_reply(reply.data(), cares_length(reply), nullptr, addresses, &count);
+}
+
+int cares_aaaa(const Bytes& reply) {
+  ares_addr6ttl addresses[16];
+  int count = 16;
+  return ares_parse_aaaa_reply(reply.data(), cares_length(reply), nullptr, addresses, &count);
+}
+
+template <class Out, int (*Parse)(const unsigned char*, int, Out**)>
+int cares_list(const Bytes& reply) {
+  Out* out = nullptr;
+  const int status = Parse(reply.data(), cares_length(reply), &out);
+  if (out != nullptr) ares_free_data(out);
+  return status;
+}
+
+int cares_mx(const Bytes& reply) {
+  return cares_list<ares_mx_reply, ares_parse_mx_reply>(reply);
+}
+int cares_txt(const Bytes& reply) {
+  return cares_list<ares_txt_reply, ares_parse_txt_reply>(reply);
+}
+int cares_soa(const Bytes& reply) {
+  return cares_list<ares_soa_reply, ares_parse_soa_reply>(reply);
+}
+int cares_caa(const Bytes& reply) {
+  return cares_list<ares_caa_reply, ares_parse_caa_reply>(reply);
+}
 
 // Answers as resolvers send them: every owner a pointer to the question's
 // name, and names in the data compressed against it (RFC 1035 4.1.4).
@@ -49,7 +101,7 @@ Sample eight_a() {
   for (std::uint8_t i = 0; i < 8; ++i) {
     answers += record(pointer(QNAME_AT), 1, Bytes{192, 0, 2, static_cast<std::uint8_t>(10 + i)});
   }
-  return {"a8", reply(1, 8, answers), 8};
+  return {"a8", reply(1, 8, answers), 8, Kind::good, cares_a};
 }
 
 Sample four_aaaa() {
@@ -59,18 +111,26 @@ Sample four_aaaa() {
                       u16(0x2001) + u16(0x0db8) + u16(0x85a3) + u16(0) + u16(0) + u16(0x8a2e) +
                           u16(0x0370) + u16(static_cast<std::uint16_t>(0x7334 + i)));
   }
-  return {"aaaa4", reply(28, 4, answers), 4};
+  return {"aaaa4", reply(28, 4, answers), 4, Kind::good, cares_aaaa};
+}
+
+// MX records whose exchange names are compressed against the question's
+// name; those whose number is in `broken` point past the datagram instead,
+// so that their data cannot be read.
+Bytes mx_answers(std::uint16_t count, const std::vector<std::uint16_t>& broken = {}) {
+  Bytes answers;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::string host = "mx" + std::to_string(i + 1) + ".mail";
+    const bool bad = std::find(broken.begin(), broken.end(), i) != broken.end();
+    answers += record(pointer(QNAME_AT), 15,
+                      u16(static_cast<std::uint16_t>(10 * (i + 1))) + labels(host) +
+                          pointer(bad ? 0x3FFF : QNAME_AT));
+  }
+  return answers;
 }
 
 Sample five_mx() {
-  Bytes answers;
-  for (std::uint8_t i = 0; i < 5; ++i) {
-    const std::string host = "mx" + std::to_string(i + 1) + ".mail";
-    answers +=
-        record(pointer(QNAME_AT), 15,
-               u16(static_cast<std::uint16_t>(10 * (i + 1))) + labels(host) + pointer(QNAME_AT));
-  }
-  return {"mx5", reply(15, 5, answers), 5};
+  return {"mx5", reply(15, 5, mx_answers(5)), 5, Kind::good, cares_mx};
 }
 
 // 16 character-strings of 255 bytes: a long DKIM key or SPF chain split as
@@ -86,14 +146,16 @@ Sample big_txt() {
           static_cast<std::uint8_t>(ALPHABET[static_cast<std::size_t>(s * 255 + i) % 64]));
     }
   }
-  return {"txt4k", reply(16, 1, record(pointer(QNAME_AT), 16, data)), 1};
+  return {"txt4k", reply(16, 1, record(pointer(QNAME_AT), 16, data)), 1, Kind::good, cares_txt};
+}
+
+Bytes soa_data(std::uint16_t rname_pointer = QNAME_AT) {
+  return labels("ns1.dns") + pointer(QNAME_AT) + labels("hostmaster") + pointer(rname_pointer) +
+         u32(2026122001) + u32(7200) + u32(3600) + u32(1209600) + u32(300);
 }
 
 Sample soa() {
-  const Bytes data = labels("ns1.dns") + pointer(QNAME_AT) + labels("hostmaster") +
-                     pointer(QNAME_AT) + u32(2026122001) + u32(7200) + u32(3600) + u32(1209600) +
-                     u32(300);
-  return {"soa", reply(6, 1, record(pointer(QNAME_AT), 6, data)), 1};
+  return {"soa", reply(6, 1, record(pointer(QNAME_AT), 6, soa_data())), 1, Kind::good, cares_soa};
 }
 
 Sample caa_set() {
@@ -106,13 +168,65 @@ Sample caa_set() {
                         record(pointer(QNAME_AT), 257, caa(0, "issuewild", ";")) +
                         record(pointer(QNAME_AT), 257,
                                caa(128, "iodef", "mailto:security@propagation-check.example.com"));
-  return {"caa4", reply(257, 4, answers), 4};
+  return {"caa4", reply(257, 4, answers), 4, Kind::good, cares_caa};
+}
+
+// The zone's apex, "example.com" inside the question's name.
+constexpr std::uint16_t ZONE_AT = QNAME_AT + 1 + 17;
+
+// NXDOMAIN with the zone's SOA in the authority section (RFC 2308 3), as a
+// resolver sends it for an A question.
+Sample nxdomain() {
+  return {"nxdomain",
+          header(0x4a1f, QR_RD_RA | 3, 1, 0, 1) + question("propagation-check.example.com", 1) +
+              record(pointer(ZONE_AT), 6, soa_data(ZONE_AT), 900),
+          0, Kind::error, cares_a};
+}
+
+Sample refused() {
+  return {"refused",
+          header(0x4a1f, QR_RD_RA | 5, 1, 0) + question("propagation-check.example.com", 15), 0,
+          Kind::error, cares_mx};
+}
+
+// TC set and the answer dropped, as a server does when the records do not
+// fit (RFC 2181 9).
+Sample truncated() {
+  return {"tc",
+          header(0x4a1f, QR_RD_RA | 0x0200, 1, 0) + question("propagation-check.example.com", 16),
+          0, Kind::error, cares_txt};
+}
+
+// Five MX records of which two point past the datagram.
+Sample mx_with_broken() {
+  return {"mx5bad2", reply(15, 5, mx_answers(5, {1, 3})), 5, Kind::unreadable, cares_mx};
+}
+
+// An SOA whose RNAME ends in a pointer to itself.
+Sample soa_with_loop() {
+  // Header 12, question 35, owner 2, fixed fields 10, MNAME 10, "hostmaster" 11.
+  constexpr std::uint16_t RNAME_POINTER_AT = 12 + 35 + 2 + 10 + 10 + 11;
+  return {"soaloop", reply(6, 1, record(pointer(QNAME_AT), 6, soa_data(RNAME_POINTER_AT))), 1,
+          Kind::unreadable, cares_soa};
 }
 
 const std::vector<Sample>& samples() {
-  static const std::vector<Sample> all{eight_a(), four_aaaa(), five_mx(),
-                                       big_txt(), soa(),       caa_set()};
+  static const std::vector<Sample> all{eight_a(),   four_aaaa(),      five_mx(),      big_txt(),
+                                       soa(),       caa_set(),        nxdomain(),     refused(),
+                                       truncated(), mx_with_broken(), soa_with_loop()};
   return all;
+}
+
+// Forty records, all readable or none: what unreadable records cost beside
+// readable ones.
+const Sample& forty_mx(bool readable) {
+  static const Sample good{"mx40", reply(15, 40, mx_answers(40)), 40, Kind::good, cares_mx};
+  static const Sample bad = [] {
+    std::vector<std::uint16_t> all(40);
+    for (std::uint16_t i = 0; i < 40; ++i) all[i] = i;
+    return Sample{"mx40bad", reply(15, 40, mx_answers(40, all)), 40, Kind::unreadable, cares_mx};
+  }();
+  return readable ? good : bad;
 }
 
 // The baseline walk. It visits what the parser visits (header, every label
@@ -202,11 +316,21 @@ void set_counters(benchmark::State& state, std::size_t bytes, std::size_t record
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// What `ask` runs on an accepted datagram, with the condition as a value.
+std::size_t parse(const Sample& s) {
+  std::vector<quorcore::dnsq::Record> records;
+  const auto condition = quorcore::dnsq::detail::parse_answers(s.bytes, records);
+  benchmark::DoNotOptimize(records.data());
+  return records.size() + (condition.ok() ? 0 : 1);
+}
+
 void BM_Parse(benchmark::State& state, const Sample* sample) {
-  for (auto _ : state) {
-    auto records = quorcore::dnsq::detail::parse_reply(sample->bytes);
-    benchmark::DoNotOptimize(records.data());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(parse(*sample));
+  set_counters(state, sample->bytes.size(), sample->records);
+}
+
+void BM_Cares(benchmark::State& state, const Sample* sample) {
+  for (auto _ : state) benchmark::DoNotOptimize(sample->cares(sample->bytes));
   set_counters(state, sample->bytes.size(), sample->records);
 }
 
@@ -218,61 +342,111 @@ void BM_Walk(benchmark::State& state, const Sample* sample) {
   set_counters(state, sample->bytes.size(), sample->records);
 }
 
-std::size_t total_bytes() {
-  std::size_t n = 0;
-  for (const Sample& s : samples()) n += s.bytes.size();
-  return n;
-}
-std::size_t total_records() {
-  std::size_t n = 0;
-  for (const Sample& s : samples()) n += s.records;
-  return n;
-}
-
-void BM_ParseAll(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const Sample& s : samples()) {
-      auto records = quorcore::dnsq::detail::parse_reply(s.bytes);
-      benchmark::DoNotOptimize(records.data());
+// The samples of a group: the six good replies ("good"), the error replies
+// ("errors"), or all of them ("mix").
+std::vector<const Sample*> group(std::string_view name) {
+  std::vector<const Sample*> out;
+  for (const Sample& s : samples()) {
+    if (name == "mix" || (name == "good" && s.kind == Kind::good) ||
+        (name == "errors" && s.kind == Kind::error)) {
+      out.push_back(&s);
     }
   }
-  set_counters(state, total_bytes(), total_records());
+  return out;
 }
 
-void BM_WalkAll(benchmark::State& state) {
+std::size_t total_bytes(const std::vector<const Sample*>& set) {
+  std::size_t n = 0;
+  for (const Sample* s : set) n += s->bytes.size();
+  return n;
+}
+std::size_t total_records(const std::vector<const Sample*>& set) {
+  std::size_t n = 0;
+  for (const Sample* s : set) n += s->records;
+  return n;
+}
+
+void BM_ParseGroup(benchmark::State& state, std::string_view name) {
+  const auto set = group(name);
   for (auto _ : state) {
-    for (const Sample& s : samples()) {
-      Walk walk{s.bytes};
+    for (const Sample* s : set) benchmark::DoNotOptimize(parse(*s));
+  }
+  set_counters(state, total_bytes(set), total_records(set));
+}
+
+void BM_CaresGroup(benchmark::State& state, std::string_view name) {
+  const auto set = group(name);
+  for (auto _ : state) {
+    for (const Sample* s : set) benchmark::DoNotOptimize(s->cares(s->bytes));
+  }
+  set_counters(state, total_bytes(set), total_records(set));
+}
+
+void BM_WalkGroup(benchmark::State& state, std::string_view name) {
+  const auto set = group(name);
+  for (auto _ : state) {
+    for (const Sample* s : set) {
+      Walk walk{s->bytes};
       benchmark::DoNotOptimize(walk.run());
     }
   }
-  set_counters(state, total_bytes(), total_records());
+  set_counters(state, total_bytes(set), total_records(set));
+}
+
+std::string key(const char* what, const char* sample) {
+  return std::string(what) + "/" + sample;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ares_library_init(ARES_LIB_INIT_ALL);
   std::vector<bench::Ratio> ratios;
+  std::vector<bench::Ratio> against_cares;
   for (const Sample& s : samples()) {
-    benchmark::RegisterBenchmark((std::string("BM_Parse/") + s.key).c_str(), BM_Parse, &s)
-        ->Repetitions(5);
-    benchmark::RegisterBenchmark((std::string("BM_Walk/") + s.key).c_str(), BM_Walk, &s)
-        ->Repetitions(5);
-    ratios.push_back({std::string("parse / walk, ") + s.key, std::string("BM_Parse/") + s.key,
-                      std::string("BM_Walk/") + s.key, 4.0});
+    benchmark::RegisterBenchmark(key("BM_Parse", s.key).c_str(), BM_Parse, &s)->Repetitions(5);
+    benchmark::RegisterBenchmark(key("BM_Cares", s.key).c_str(), BM_Cares, &s)->Repetitions(5);
+    benchmark::RegisterBenchmark(key("BM_Walk", s.key).c_str(), BM_Walk, &s)->Repetitions(5);
+    if (s.kind == Kind::good) {
+      ratios.push_back({std::string("parse / walk, ") + s.key, key("BM_Parse", s.key),
+                        key("BM_Walk", s.key), 4.0});
+    }
+    against_cares.push_back({std::string("parse / c-ares, ") + s.key, key("BM_Parse", s.key),
+                             key("BM_Cares", s.key), 0});
   }
-  benchmark::RegisterBenchmark("BM_ParseAll", BM_ParseAll)->Repetitions(5);
-  benchmark::RegisterBenchmark("BM_WalkAll", BM_WalkAll)->Repetitions(5);
-  ratios.push_back({"parse / walk, all six replies", "BM_ParseAll", "BM_WalkAll", 4.0});
+  for (const char* g : {"good", "errors", "mix"}) {
+    benchmark::RegisterBenchmark(key("BM_ParseGroup", g).c_str(), BM_ParseGroup, g)->Repetitions(5);
+    benchmark::RegisterBenchmark(key("BM_CaresGroup", g).c_str(), BM_CaresGroup, g)->Repetitions(5);
+    benchmark::RegisterBenchmark(key("BM_WalkGroup", g).c_str(), BM_WalkGroup, g)->Repetitions(5);
+  }
+  ratios.push_back(
+      {"parse / walk, the six good replies", "BM_ParseGroup/good", "BM_WalkGroup/good", 4.0});
+  ratios.insert(ratios.end(), against_cares.begin(), against_cares.end());
+  ratios.push_back(
+      {"parse / c-ares, the whole mix", "BM_ParseGroup/mix", "BM_CaresGroup/mix", 0.5});
+  ratios.push_back(
+      {"parse / c-ares, error replies", "BM_ParseGroup/errors", "BM_CaresGroup/errors", 1.0});
 
-  return bench::run_and_report(argc, argv, ratios, [](const bench::Figures& figures) {
+  for (const bool readable : {true, false}) {
+    const Sample& s = forty_mx(readable);
+    benchmark::RegisterBenchmark(key("BM_Parse", s.key).c_str(), BM_Parse, &s)->Repetitions(5);
+  }
+  ratios.push_back(
+      {"parse, 40 unreadable MX / 40 readable", "BM_Parse/mx40bad", "BM_Parse/mx40", 1.0});
+
+  const int status = bench::run_and_report(argc, argv, ratios, [](const bench::Figures& figures) {
     for (const Sample& s : samples()) {
-      const auto it = figures.find(std::string("BM_Parse/") + s.key);
+      const auto it = figures.find(key("BM_Parse", s.key));
       if (it == figures.end()) continue;
       const double ns = it->second.real_ns;
-      std::printf("PARSE %-6s %5zu bytes %2u records: %8.1f ns/reply %8.1f ns/record %8.1f MB/s\n",
-                  s.key, s.bytes.size(), static_cast<unsigned>(s.records), ns, ns / s.records,
-                  static_cast<double>(s.bytes.size()) / ns * 1e3);
+      const auto cares = figures.find(key("BM_Cares", s.key));
+      std::printf(
+          "PARSE %-8s %5zu bytes %2u records: %8.1f ns/reply %8.1f MB/s   c-ares %8.1f ns\n", s.key,
+          s.bytes.size(), static_cast<unsigned>(s.records), ns,
+          static_cast<double>(s.bytes.size()) / ns * 1e3,
+          cares == figures.end() ? 0.0 : cares->second.real_ns);
     }
   });
+  ares_library_cleanup();
+  return status;
 }

@@ -2,7 +2,6 @@
 // hostile datagram. Input: offset (2 bytes), length (2 bytes), type selector
 // (2 bytes), then the datagram.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,13 +16,21 @@ namespace {
 
 using quorcore::dnsq::DnsError;
 
-constexpr std::array<int, 10> KNOWN_TYPES{1, 2, 5, 6, 12, 15, 16, 28, 33, 257};
+using quorcore::dnsq::DESCRIPTORS;
+using quorcore::dnsq::RdataForm;
 
-// Most inputs pick one of the types with a renderer of its own; the rest
-// try every other number too.
+// Most inputs pick one of the types the client knows; the rest try every
+// other number too.
 int pick_type(std::uint16_t selector) {
-  if ((selector & 0x8000) == 0) return KNOWN_TYPES[selector % KNOWN_TYPES.size()];
+  if ((selector & 0x8000) == 0) return DESCRIPTORS[selector % DESCRIPTORS.size()].number;
   return selector & 0x7FFF;
+}
+
+// The form a type's data is shown in at this length, as the descriptor says.
+RdataForm form_of(int rtype, std::size_t length, bool readable) {
+  const auto* type = quorcore::dnsq::descriptor_of(rtype);
+  if (type == nullptr || (type->length != 0 && type->length != length)) return RdataForm::hex;
+  return readable ? type->readable : type->form;
 }
 
 bool is_name_error(std::string_view message) {
@@ -105,53 +112,101 @@ void check_read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
   }
 }
 
-// The rules that read a name inside the data, or a fixed field, may fail;
+// The forms that read a name inside the data, or a fixed field, may fail;
 // the others always give text.
-bool may_fail(int rtype, std::size_t length) {
-  switch (rtype) {
-    case 2:
-    case 5:
-    case 6:
-    case 12:
-    case 15:
-    case 257:
+bool may_fail(RdataForm form) {
+  switch (form) {
+    case RdataForm::name:
+    case RdataForm::mx:
+    case RdataForm::soa:
+    case RdataForm::caa:
+    case RdataForm::srv:
+    case RdataForm::ipv6:
       return true;
-    case 28:
-      return length == 16;
-    default:
+    case RdataForm::hex:
+    case RdataForm::ipv4:
+    case RdataForm::txt:
       return false;
+  }
+  return true;
+}
+
+// The text of one rendering, or its failure's message.
+struct Rendered {
+  std::string text;
+  std::string failure;
+};
+
+Rendered render(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length, int rtype,
+                bool readable) {
+  try {
+    return {readable ? quorcore::dnsq::_rdata_readable(buf, pos, length, rtype)
+                     : quorcore::dnsq::_rdata(buf, pos, length, rtype),
+            {}};
+  } catch (const DnsError& e) {
+    return {{}, e.what()};
+  }
+}
+
+void check_form(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
+                RdataForm form, const Rendered& got) {
+  if (!got.failure.empty()) {
+    CHECK(may_fail(form));
+    return;
+  }
+  const std::string& text = got.text;
+  CHECK(quorcore::text::is_valid_utf8(text));
+  const std::size_t held = pos >= buf.size() ? 0 : std::min(length, buf.size() - pos);
+  const auto held_bytes = held == 0 ? std::span<const std::uint8_t>{} : buf.subspan(pos, held);
+  switch (form) {
+    case RdataForm::hex:
+      CHECK(text == hex_of(held_bytes));
+      break;
+    case RdataForm::ipv4: {
+      std::string expected;
+      for (const std::uint8_t b : held_bytes)
+        expected += (expected.empty() ? "" : ".") + std::to_string(b);
+      CHECK(text == expected);
+      break;
+    }
+    case RdataForm::ipv6:
+      CHECK(held == 16);
+      CHECK(only_chars(text, "0123456789abcdef:"));
+      CHECK(std::count(text.begin(), text.end(), ':') == 7);
+      break;
+    case RdataForm::name:
+      CHECK(text == quorcore::dnsq::_read_name(buf, pos).first);
+      break;
+    case RdataForm::srv: {
+      // Three numbers, each with a blank after it, then the target.
+      std::size_t at = 0;
+      for (int field = 0; field < 3; ++field) {
+        const std::size_t blank = text.find(' ', at);
+        CHECK(blank != std::string::npos && blank > at && blank - at <= 5);
+        CHECK(only_chars(std::string_view(text).substr(at, blank - at), "0123456789"));
+        at = blank + 1;
+      }
+      CHECK(text.substr(at) == quorcore::dnsq::_read_name(buf, pos + 6).first);
+      break;
+    }
+    case RdataForm::mx:
+    case RdataForm::txt:
+    case RdataForm::soa:
+    case RdataForm::caa:
+      break;
   }
 }
 
 void check_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
                  int rtype) {
-  const std::size_t held = pos >= buf.size() ? 0 : std::min(length, buf.size() - pos);
-  std::string text;
-  try {
-    text = quorcore::dnsq::_rdata(buf, pos, length, rtype);
-  } catch (const DnsError&) {
-    CHECK(may_fail(rtype, length));
-    return;
-  }
-  CHECK(quorcore::text::is_valid_utf8(text));
-
-  const bool has_renderer = rtype == 2 || rtype == 5 || rtype == 6 || rtype == 12 || rtype == 15 ||
-                            rtype == 16 || rtype == 257 || (rtype == 1 && length == 4) ||
-                            (rtype == 28 && length == 16);
-  const auto held_bytes = held == 0 ? std::span<const std::uint8_t>{} : buf.subspan(pos, held);
-  if (!has_renderer) {
-    CHECK(text == hex_of(held_bytes));
-  } else if (rtype == 1) {
-    std::string expected;
-    for (const std::uint8_t b : held_bytes)
-      expected += (expected.empty() ? "" : ".") + std::to_string(b);
-    CHECK(text == expected);
-  } else if (rtype == 28) {
-    CHECK(held == 16);
-    CHECK(only_chars(text, "0123456789abcdef:"));
-    CHECK(std::count(text.begin(), text.end(), ':') == 7);
-  } else if (rtype == 2 || rtype == 5 || rtype == 12) {
-    CHECK(text == quorcore::dnsq::_read_name(buf, pos).first);
+  const Rendered plain = render(buf, pos, length, rtype, false);
+  const Rendered readable = render(buf, pos, length, rtype, true);
+  check_form(buf, pos, length, form_of(rtype, length, false), plain);
+  check_form(buf, pos, length, form_of(rtype, length, true), readable);
+  // The two differ only where the descriptor gives two forms.
+  if (form_of(rtype, length, false) == form_of(rtype, length, true)) {
+    CHECK(plain.text == readable.text);
+    CHECK(plain.failure == readable.failure);
   }
 }
 

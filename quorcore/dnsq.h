@@ -7,6 +7,7 @@
 // message is one line that callers show to the user unchanged.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -39,33 +40,90 @@ struct DnsError : std::runtime_error {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Record type names the client can ask for, with their numbers.
-inline constexpr std::array<std::pair<std::string_view, std::uint16_t>, 10> TYPES{{
-    {"A", 1},
-    {"NS", 2},
-    {"CNAME", 5},
-    {"SOA", 6},
-    {"PTR", 12},
-    {"MX", 15},
-    {"TXT", 16},
-    {"AAAA", 28},
-    {"SRV", 33},
-    {"CAA", 257},
+// How a record type's data is shown; each form is one renderer.
+enum class RdataForm : std::uint8_t {
+  hex,   // the data bytes in lower-case hexadecimal, two digits each
+  ipv4,  // four numbers joined with "." (RFC 1035 3.4.1)
+  ipv6,  // eight hexadecimal groups joined with ":", none shortened (RFC 3596 2.2)
+  name,  // the domain name in the data (NS, CNAME, PTR)
+  mx,    // "preference exchange" (RFC 1035 3.3.9)
+  txt,   // the character-strings joined with nothing between them (RFC 1035 3.3.14)
+  soa,   // "mname rname serial" (RFC 1035 3.3.13)
+  caa,   // flags, tag and the value in double quotes (RFC 8659 4.1)
+  srv,   // "priority weight port target" (RFC 2782)
+};
+
+// Everything the client knows about one record type. TYPES, BY_NUMBER,
+// type_name and the rendering of record data all derive from DESCRIPTORS.
+struct TypeDescriptor {
+  std::string_view name;
+  std::uint16_t number = 0;
+  RdataForm form = RdataForm::hex;      // what _rdata shows
+  RdataForm readable = RdataForm::hex;  // what _rdata_readable shows
+  // The only data length the forms fit, 0 for any; data of another length
+  // shows as hexadecimal.
+  std::uint16_t length = 0;
+};
+
+// The record types the client can ask for. SRV shows as hexadecimal in
+// ask's texts and readably only where a caller asks for it.
+inline constexpr std::array<TypeDescriptor, 10> DESCRIPTORS{{
+    {"A", 1, RdataForm::ipv4, RdataForm::ipv4, 4},
+    {"NS", 2, RdataForm::name, RdataForm::name},
+    {"CNAME", 5, RdataForm::name, RdataForm::name},
+    {"SOA", 6, RdataForm::soa, RdataForm::soa},
+    {"PTR", 12, RdataForm::name, RdataForm::name},
+    {"MX", 15, RdataForm::mx, RdataForm::mx},
+    {"TXT", 16, RdataForm::txt, RdataForm::txt},
+    {"AAAA", 28, RdataForm::ipv6, RdataForm::ipv6, 16},
+    {"SRV", 33, RdataForm::hex, RdataForm::srv},
+    {"CAA", 257, RdataForm::caa, RdataForm::caa},
 }};
 
-// The same pairs, from number to name.
-inline constexpr std::array<std::pair<std::uint16_t, std::string_view>, 10> BY_NUMBER{{
-    {1, "A"},
-    {2, "NS"},
-    {5, "CNAME"},
-    {6, "SOA"},
-    {12, "PTR"},
-    {15, "MX"},
-    {16, "TXT"},
-    {28, "AAAA"},
-    {33, "SRV"},
-    {257, "CAA"},
-}};
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < DESCRIPTORS.size(); ++i) {
+        for (std::size_t j = i + 1; j < DESCRIPTORS.size(); ++j) {
+          if (DESCRIPTORS[i].name == DESCRIPTORS[j].name) return false;
+          if (DESCRIPTORS[i].number == DESCRIPTORS[j].number) return false;
+        }
+      }
+      return true;
+    }(),
+    "every record type has a name and a number of its own");
+
+// The descriptor of a type number, or nullptr for a type the client does
+// not know.
+constexpr const TypeDescriptor* descriptor_of(int number) {
+  for (const TypeDescriptor& d : DESCRIPTORS) {
+    if (d.number == number) return &d;
+  }
+  return nullptr;
+}
+
+// Record type names the client can ask for, with their numbers.
+inline constexpr auto TYPES = [] {
+  std::array<std::pair<std::string_view, std::uint16_t>, DESCRIPTORS.size()> out{};
+  for (std::size_t i = 0; i < DESCRIPTORS.size(); ++i)
+    out[i] = {DESCRIPTORS[i].name, DESCRIPTORS[i].number};
+  return out;
+}();
+
+// The same pairs, from number to name, in order of number.
+inline constexpr auto BY_NUMBER = [] {
+  std::array<std::pair<std::uint16_t, std::string_view>, DESCRIPTORS.size()> out{};
+  for (std::size_t i = 0; i < DESCRIPTORS.size(); ++i)
+    out[i] = {DESCRIPTORS[i].number, DESCRIPTORS[i].name};
+  std::sort(out.begin(), out.end());
+  return out;
+}();
+
+// The name of a type number from BY_NUMBER, or no value for one the client
+// does not know.
+constexpr std::optional<std::string_view> type_name(int number) {
+  if (const TypeDescriptor* d = descriptor_of(number)) return d->name;
+  return std::nullopt;
+}
 
 // Response codes (the low four bits of the reply's flags) that fail a query,
 // with their messages; any other non-zero code n reads "rcode n".
@@ -94,6 +152,14 @@ std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf
 // a name inside the data cannot be read or a fixed field is missing.
 std::string _rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
                    int rtype);
+
+// The same in each type's readable form, for a reader rather than for
+// comparing with ask's texts: it differs from _rdata only for SRV, shown as
+// priority, weight and port in decimal and the target name, each after one
+// blank ("10 5 443 sip.example"). Like MX, the fields and the target are
+// read at `pos` whatever `length` says.
+std::string _rdata_readable(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
+                            int rtype);
 
 // One question to one resolver (an IPv6 address when `server` contains ':'),
 // port 53, sent once; the whole wait for the reply is bounded by `timeout`
@@ -124,7 +190,7 @@ struct ResourceRecord {
   std::string owner;  // as _read_name gives it
   std::uint16_t type = 0;
   std::uint32_t ttl = 0;  // as on the wire
-  std::string text;       // as _rdata renders it (ask's text)
+  std::string text;       // as _rdata renders it (ask's text), or _rdata_readable when asked
   friend bool operator==(const ResourceRecord&, const ResourceRecord&) = default;
 };
 
@@ -155,6 +221,9 @@ struct QueryOptions {
   // same deadline.
   bool tcp_on_truncation = false;
   std::uint16_t port = 53;  // tests point it at a fake server
+  // Record texts as _rdata_readable gives them (SRV as "priority weight port
+  // target") rather than as ask's texts.
+  bool readable = false;
 };
 
 // One question. Returns the reply whatever its RCODE, AA or TC say. Throws

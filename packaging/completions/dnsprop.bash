@@ -7,7 +7,7 @@
 # else (tests/packaging checks it).
 
 _dnsprop() {
-  local options="--json --watch -h --help --version"
+  local options="--json --watch --expect --no-authoritative -h --help --version"
   local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -16,6 +16,8 @@ _dnsprop() {
   # bash splits --watch=30 into "--watch" "=" "30": nothing to offer for a
   # number of seconds.
   [[ $cur == = || $prev == = ]] && return 0
+  # An expected value is the user's own.
+  [[ $prev == --expect ]] && return 0
 
   # The arguments before this one that are not options; after "--" every
   # word is one, even when it begins with "-".
@@ -27,6 +29,8 @@ _dnsprop() {
     elif [[ $word == -- ]]; then
       options_end=1
     elif [[ $word == = ]]; then
+      ((i++))
+    elif [[ $word == --expect ]]; then
       ((i++))
     elif [[ $word != -* ]]; then
       ((arguments++))

@@ -8,11 +8,16 @@
 function __dnsprop_arguments_before
     set -l count 0
     set -l options_end 0
+    set -l skip 0
     for word in (commandline -opc)[2..-1]
         if test $options_end -eq 1
             set count (math $count + 1)
         else if test "$word" = --
             set options_end 1
+        else if test "$skip" = 1
+            set skip 0
+        else if test "$word" = --expect
+            set skip 1
         else if not string match -q -- '-*' $word
             set count (math $count + 1)
         end
@@ -22,7 +27,9 @@ end
 
 complete -c dnsprop -f
 complete -c dnsprop -l json -d 'Write the run as one JSON document'
-complete -c dnsprop -l watch -d 'Look up again every SECONDS until the resolvers agree'
+complete -c dnsprop -l watch -d 'Look up again every SECONDS until every resolver gives the current answer'
+complete -c dnsprop -l expect -r -d 'Take VALUE as the current answer, once per record'
+complete -c dnsprop -l no-authoritative -d 'Do not ask the authoritative servers'
 complete -c dnsprop -s h -l help -d 'Show the help text'
 complete -c dnsprop -l version -d 'Show the version'
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 0' -a '(__fish_print_hostnames)' -d Domain

@@ -1,5 +1,6 @@
 #include "quorcore/dnsq/exchange.h"
 
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -32,46 +33,53 @@ std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
 
+// Room for one reply: the largest datagram kept. Left uninitialised, since
+// only the bytes a datagram fills are ever read.
+using ReplyBuffer = std::array<std::uint8_t, UdpSocket::MAX_DATAGRAM>;
+
 // The accepted UDP reply, and the clock it was measured on.
 struct UdpReply {
-  Datagram datagram;
+  std::span<const std::uint8_t> bytes;  // inside the caller's buffer
   Clock::time_point sent;
   Clock::time_point deadline;
 };
 
 // One query over UDP and the wait for its reply: the exchange that ask and
 // query share.
-UdpReply exchange_udp(const Endpoint& to, const Prepared& query, double timeout, bool connected) {
+UdpReply exchange_udp(const Endpoint& to, const Prepared& query, double timeout, bool connected,
+                      ReplyBuffer& buffer) {
   // Unconnected by default, so an ICMP port-unreachable does not cut the
   // wait short: a resolver that is down looks the same as one that is slow.
   UdpSocket socket(to.family);
   if (connected) socket.connect(to);
-  socket.set_send_timeout(timeout);
   const auto sent = Clock::now();
   const auto deadline = deadline_after(timeout);
-  const bool went = connected ? socket.send(query.bytes) : socket.send_to(to, query.bytes);
+  // The send is bounded by the same limit as the wait, from the same moment.
+  const bool went =
+      connected ? socket.send(query.bytes, deadline) : socket.send_to(to, query.bytes, deadline);
   if (!went) throw DnsError(timeout_message(timeout));
 
   // Sent once: no retry. The whole wait counts from the send, so a stream of
   // stray datagrams cannot stretch it.
   while (true) {
-    std::optional<Datagram> datagram = socket.receive(deadline);
-    if (!datagram) throw DnsError(timeout_message(timeout));
+    const std::optional<UdpSocket::Received> got = socket.receive_into(buffer, deadline);
+    if (!got) throw DnsError(timeout_message(timeout));
+    const auto bytes = std::span<const std::uint8_t>(buffer).first(got->size);
     // Ignore datagrams from elsewhere, and replies with another ID: they may
     // answer an earlier query that timed out, or be spoofed (RFC 5452 4).
-    if (!same_sender(to, datagram->from) || !carries_id(datagram->bytes, query.id)) continue;
-    return {std::move(*datagram), sent, deadline};
+    if (!same_sender(to, got->from) || !carries_id(bytes, query.id)) continue;
+    return {bytes, sent, deadline};
   }
 }
 
 // The reply over TCP after a truncated one (RFC 7766 5), read like any
 // other; every failure on this leg says that it came after the truncation.
 Reply retry_over_tcp(const Endpoint& to, const Prepared& query, const UdpReply& udp,
-                     double timeout) {
+                     const QueryOptions& options) {
   try {
-    const Bytes message = ask_over_tcp(to, query.bytes, query.id, udp.deadline, timeout);
+    const Bytes message = ask_over_tcp(to, query.bytes, query.id, udp.deadline, options.timeout);
     Reply reply;
-    if (const Fault fault = parse_whole(message, reply); fault != Fault::none)
+    if (const Fault fault = parse_whole(message, reply, options.readable); fault != Fault::none)
       throw DnsError(std::string(fault_text(fault)));
     reply.transport = Transport::tcp;
     reply.elapsed = since(udp.sent);
@@ -81,23 +89,37 @@ Reply retry_over_tcp(const Endpoint& to, const Prepared& query, const UdpReply& 
   }
 }
 
+// ask's question: RD set, an unconnected socket, no TCP. The accepted reply
+// is read by `parse` into `out`; returns the time from the send until the
+// reply was accepted.
+template <class Out>
+std::chrono::microseconds ask_into(std::string_view server, std::uint16_t port,
+                                   std::string_view name, std::string_view rtype, double timeout,
+                                   Out& out,
+                                   Condition (*parse)(std::span<const std::uint8_t>, Out&)) {
+  const Prepared query = prepare(name, rtype, true);
+  const Endpoint to = endpoint_of(server, port);
+  ReplyBuffer buffer;
+  const UdpReply got = exchange_udp(to, query, timeout, false, buffer);
+  const auto elapsed = since(got.sent);
+  if (const Condition condition = parse(got.bytes, out); !condition.ok())
+    throw DnsError(message_of(condition));
+  return elapsed;
+}
+
 }  // namespace
 
 Answer exchange(std::string_view server, std::uint16_t port, std::string_view name,
                 std::string_view rtype, double timeout) {
-  const Prepared query = prepare(name, rtype, true);
-  const Endpoint to = endpoint_of(server, port);
-  const UdpReply got = exchange_udp(to, query, timeout, false);
-  const auto elapsed = since(got.sent);
-  return Answer{parse_reply(got.datagram.bytes), elapsed};
+  Answer answer;
+  answer.elapsed = ask_into(server, port, name, rtype, timeout, answer.records, parse_answers);
+  return answer;
 }
 
 std::vector<std::string> ask_texts(std::string_view server, std::uint16_t port,
                                    std::string_view name, std::string_view rtype, double timeout) {
   std::vector<std::string> texts;
-  for (Record& record : exchange(server, port, name, rtype, timeout).records) {
-    texts.push_back(std::move(record.text));
-  }
+  ask_into(server, port, name, rtype, timeout, texts, parse_answer_texts);
   return texts;
 }
 
@@ -123,15 +145,16 @@ Reply query(std::string_view server, std::string_view name, std::string_view rty
   using namespace detail;
   const Prepared prepared = prepare(name, rtype, options.recursion_desired);
   const Endpoint to = endpoint_of(server, options.port);
-  const UdpReply got = exchange_udp(to, prepared, options.timeout, options.connected);
+  ReplyBuffer buffer;
+  const UdpReply got = exchange_udp(to, prepared, options.timeout, options.connected, buffer);
   const auto elapsed = since(got.sent);
 
   Reply reply;
-  if (const Fault fault = parse_whole(got.datagram.bytes, reply); fault != Fault::none)
+  if (const Fault fault = parse_whole(got.bytes, reply, options.readable); fault != Fault::none)
     throw DnsError(std::string(fault_text(fault)));
   reply.elapsed = elapsed;
   if (reply.truncated && options.tcp_on_truncation)
-    return retry_over_tcp(to, prepared, got, options.timeout);
+    return retry_over_tcp(to, prepared, got, options);
   return reply;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
 #include "quorcore/dnsq/rdata.h"
 #include "quorcore/dnsq/wire_reader.h"
@@ -67,29 +68,91 @@ Fault skip_questions(std::span<const std::uint8_t> reply, WireReader& r, std::ui
   return Fault::none;
 }
 
-// Reads `count` records at the reader's position, calling
-// emit(owner, type, ttl, text) for each whose data renders; `owner` is empty
-// unless kWithOwner. The record loop, not the renderer, owns RDLENGTH: it
-// always moves on by it.
-template <bool kWithOwner, class Emit>
+// What one record of a section becomes: ask's text with its TTL, ask's text
+// alone, or the whole record with owner and type.
+std::string& text_of(Record& r) {
+  return r.text;
+}
+std::string& text_of(std::string& text) {
+  return text;
+}
+std::string& text_of(ResourceRecord& r) {
+  return r.text;
+}
+void set_fields(Record& r, std::uint16_t, std::uint32_t ttl) {
+  r.ttl = ttl;
+}
+void set_fields(std::string&, std::uint16_t, std::uint32_t) {}
+void set_fields(ResourceRecord& r, std::uint16_t type, std::uint32_t ttl) {
+  r.type = type;
+  r.ttl = ttl;
+}
+
+// The last owner name that was a pointer: its target and, when owners are
+// kept, its text. Resolvers point nearly every owner at the question's name.
+struct OwnerMemo {
+  std::size_t target = SIZE_MAX;
+  std::string text;
+};
+
+// Reads (or only checks) the owner name at `pos`. A name that is only a
+// pointer reads as whatever its target reads as, one hop further; when that
+// target is the last one read, the name is known already and is not walked
+// again.
+template <class T>
+NameEnd read_owner(std::span<const std::uint8_t> reply, std::size_t pos, OwnerMemo& memo, T& out) {
+  constexpr bool kWithOwner = std::is_same_v<T, ResourceRecord>;
+  WireReader r(reply, pos);
+  const std::uint8_t first = r.u8();
+  const std::uint8_t second = r.u8();
+  const bool pointer = r.ok() && (first & 0xC0) == 0xC0;
+  const std::size_t target =
+      pointer ? static_cast<std::size_t>(((first & 0x3F) << 8) | second) : SIZE_MAX;
+  if (pointer && target == memo.target) {
+    if constexpr (kWithOwner) out.owner = memo.text;
+    return {pos + 2, Fault::none};
+  }
+  NameEnd name;
+  if constexpr (kWithOwner) {
+    name = append_name(reply, pos, out.owner);
+  } else {
+    name = skip_name(reply, pos);
+  }
+  if (pointer && name.fault == Fault::none) {
+    memo.target = target;
+    if constexpr (kWithOwner) memo.text = out.owner;
+  }
+  return name;
+}
+
+// Reads `count` records at the reader's position into `out`, each whose
+// data renders. The record loop, not the renderer, owns RDLENGTH: it always
+// moves on by it.
+template <class T>
 Fault read_records(std::span<const std::uint8_t> reply, WireReader& r, std::uint16_t count,
-                   Emit&& emit) {
+                   bool readable, std::vector<T>& out) {
+  OwnerMemo memo;
   for (std::uint16_t i = 0; i < count; ++i) {
-    std::string owner;
-    const NameEnd name =
-        kWithOwner ? append_name(reply, r.pos(), owner) : skip_name(reply, r.pos());
-    if (name.fault != Fault::none) return name.fault;
+    // Built in place, and dropped again if its data cannot be read.
+    T& record = out.emplace_back();
+    const NameEnd name = read_owner(reply, r.pos(), memo, record);
+    if (name.fault != Fault::none) {
+      out.pop_back();
+      return name.fault;
+    }
     r.seek(name.end);
     const std::uint16_t rtype = r.u16();
     r.u16();  // CLASS
     const std::uint32_t ttl = r.u32();
     const std::uint16_t rdlength = r.u16();
-    if (!r.ok()) return r.fault();
-    std::string text;
-    // Only this record is unreadable when its data fails; the rest stands.
-    if (render_rdata(reply, r.pos(), rdlength, rtype, text) == Fault::none) {
-      emit(std::move(owner), rtype, ttl, std::move(text));
+    if (!r.ok()) {
+      out.pop_back();
+      return r.fault();
     }
+    set_fields(record, rtype, ttl);
+    // Only this record is unreadable when its data fails; the rest stands.
+    if (render_rdata(reply, r.pos(), rdlength, rtype, text_of(record), readable) != Fault::none)
+      out.pop_back();
     r.skip(rdlength);
   }
   return Fault::none;
@@ -101,28 +164,56 @@ std::size_t room_for(std::uint16_t count, const WireReader& r) {
   return std::min<std::size_t>(count, r.remaining() / SMALLEST_RECORD);
 }
 
+// What `ask` reads of a reply: its answers, into `out`.
+template <class T>
+Condition read_answers(std::span<const std::uint8_t> reply, std::vector<T>& out) {
+  if (reply.size() < HEADER_SIZE) return {Fault::short_reply};
+  WireReader r(reply, 2);  // after the ID, already matched
+  // The flags alone decide an error reply, before anything else is read.
+  const std::uint16_t flags = r.u16();
+  // RFC 2181 9: a truncated reply cannot be trusted, whatever it holds.
+  if ((flags & FLAG_TC) != 0) return {Fault::none, true};
+  if (const int rcode = flags & 0x000F; rcode != 0) return {Fault::none, false, rcode};
+  const std::uint16_t qdcount = r.u16();
+  const std::uint16_t ancount = r.u16();
+  r.skip(4);  // NSCOUNT and ARCOUNT: those sections are never read as such
+
+  if (const Fault fault = skip_questions(reply, r, qdcount); fault != Fault::none) return {fault};
+  out.reserve(out.size() + room_for(ancount, r));
+  return {read_records(reply, r, ancount, false, out)};
+}
+
 }  // namespace
 
 std::uint16_t type_number(std::string_view rtype) {
-  const std::string upper = text::to_upper(rtype);
+  bool ascii = true;
+  for (const char c : rtype) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  // For ASCII, Unicode upper-casing is ASCII's; anything else goes through
+  // the full mapping, under which U+017F (long s) is "S".
+  const std::string upper = ascii ? std::string() : text::to_upper(rtype);
+  const std::string_view wanted = ascii ? rtype : std::string_view(upper);
   for (const auto& [type_name, number] : TYPES) {
-    if (type_name == upper) return number;
+    if (type_name.size() != wanted.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < wanted.size() && same; ++i) {
+      const char c = wanted[i];
+      same = (ascii && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == type_name[i];
+    }
+    if (same) return number;
   }
   throw DnsError("unsupported record type " + std::string(rtype));
 }
 
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired) {
-  const Bytes qname = _encode_name(name);
   Bytes out;
-  out.reserve(HEADER_SIZE + qname.size() + 4);
-  put_u16(out, id);
-  put_u16(out, recursion_desired ? FLAG_RD : 0);
-  put_u16(out, 1);  // QDCOUNT
-  put_u16(out, 0);  // ANCOUNT
-  put_u16(out, 0);  // NSCOUNT
-  put_u16(out, 0);  // ARCOUNT: no EDNS, so replies stay within 512 bytes or set TC
-  out.insert(out.end(), qname.begin(), qname.end());
+  out.reserve(HEADER_SIZE + name.size() + 2 + 4);
+  const auto flags_high = static_cast<std::uint8_t>(recursion_desired ? FLAG_RD >> 8 : 0);
+  // ID, flags, QDCOUNT 1, and no answer, authority or additional records:
+  // without EDNS, replies stay within 512 bytes or set TC.
+  out.assign({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF), flags_high,
+              0, 0, 1, 0, 0, 0, 0, 0, 0});
+  append_encoded_name(out, name);
   put_u16(out, qtype);
   put_u16(out, CLASS_IN);
   return out;
@@ -141,21 +232,11 @@ std::string message_of(const Condition& condition) {
 }
 
 Condition parse_answers(std::span<const std::uint8_t> reply, std::vector<Record>& records) {
-  if (reply.size() < HEADER_SIZE) return {Fault::short_reply};
-  WireReader r(reply);
-  const Header h = read_header(r);
-  // RFC 2181 9: a truncated reply cannot be trusted, whatever it holds.
-  if ((h.flags & FLAG_TC) != 0) return {Fault::none, true};
-  if (const int rcode = h.flags & 0x000F; rcode != 0) return {Fault::none, false, rcode};
+  return read_answers(reply, records);
+}
 
-  if (const Fault fault = skip_questions(reply, r, h.qdcount); fault != Fault::none) return {fault};
-  records.reserve(records.size() + room_for(h.ancount, r));
-  const Fault fault = read_records<false>(
-      reply, r, h.ancount,
-      [&records](std::string&&, std::uint16_t, std::uint32_t ttl, std::string&& text) {
-        records.push_back({std::move(text), ttl});
-      });
-  return {fault};
+Condition parse_answer_texts(std::span<const std::uint8_t> reply, std::vector<std::string>& texts) {
+  return read_answers(reply, texts);
 }
 
 std::vector<Record> parse_reply(std::span<const std::uint8_t> reply) {
@@ -165,7 +246,7 @@ std::vector<Record> parse_reply(std::span<const std::uint8_t> reply) {
   return records;
 }
 
-Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out) {
+Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable) {
   out.answers.clear();
   out.authority.clear();
   if (reply.size() < HEADER_SIZE) return Fault::short_reply;
@@ -179,21 +260,15 @@ Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out) {
   // fault inside the sections is not the reply's failure.
   const bool judged_by_header = out.truncated || out.rcode != 0;
 
-  const auto into = [](std::vector<ResourceRecord>& section) {
-    return
-        [&section](std::string&& owner, std::uint16_t type, std::uint32_t ttl, std::string&& text) {
-          section.push_back({std::move(owner), type, ttl, std::move(text)});
-        };
-  };
   Fault fault = skip_questions(reply, r, h.qdcount);
   if (fault == Fault::none) {
     out.answers.reserve(room_for(h.ancount, r));
-    fault = read_records<true>(reply, r, h.ancount, into(out.answers));
+    fault = read_records(reply, r, h.ancount, readable, out.answers);
   }
   if (fault != Fault::none) return judged_by_header ? Fault::none : fault;
   // `ask` never reads the authority section; a fault there only ends it.
   out.authority.reserve(room_for(h.nscount, r));
-  read_records<true>(reply, r, h.nscount, into(out.authority));
+  read_records(reply, r, h.nscount, readable, out.authority);
   return Fault::none;
 }
 

@@ -25,6 +25,10 @@ std::uint16_t type_number(std::string_view rtype);
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired = true);
 
+// Appends what _encode_name gives for `name` to `out`; throws as it does,
+// leaving part of the name in `out`.
+void append_encoded_name(Bytes& out, std::string_view name);
+
 // Whether a datagram can be the reply to the query with `id`: at least two
 // bytes, and its first sixteen bits equal the ID. The sender is checked by
 // the exchange.
@@ -65,6 +69,9 @@ std::string message_of(const Condition& condition);
 // whatever was read before it, which the caller discards.
 Condition parse_answers(std::span<const std::uint8_t> reply, std::vector<Record>& records);
 
+// The same with only the records' texts: what `ask` returns.
+Condition parse_answer_texts(std::span<const std::uint8_t> reply, std::vector<std::string>& texts);
+
 // parse_answers, throwing DnsError with message_of for a condition.
 std::vector<Record> parse_reply(std::span<const std::uint8_t> reply);
 
@@ -72,9 +79,10 @@ std::vector<Record> parse_reply(std::span<const std::uint8_t> reply);
 // types and TTLs. Returns the fault `ask` would throw for it, if any: always
 // short_reply under 12 bytes; a fault in the question or answer section only
 // when neither TC nor a response code would fail `ask` first. Otherwise the
-// sections are read as far as they go. `out.transport` and `out.elapsed` are
-// left as they were.
-Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out);
+// sections are read as far as they go. Texts are _rdata's, or with
+// `readable` _rdata_readable's. `out.transport` and `out.elapsed` are left
+// as they were.
+Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable = false);
 
 // "no answer within %gs", with the limit in printf's %g form.
 std::string timeout_message(double timeout);

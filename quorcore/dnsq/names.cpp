@@ -40,11 +40,68 @@ bool to_ascii(std::u32string_view label, std::string& out) {
 }  // namespace
 
 Bytes _encode_name(std::string_view name) {
-  const auto bad = [name] { return DnsError("bad label in " + std::string(name)); };
+  Bytes out;
+  out.reserve(name.size() + 2);
+  detail::append_encoded_name(out, name);
+  return out;
+}
+
+namespace detail {
+namespace {
+
+[[noreturn]] void bad_label(std::string_view name) {
+  throw DnsError("bad label in " + std::string(name));
+}
+
+void append_label(Bytes& out, std::string_view wire, std::string_view name) {
+  if (wire.empty() || wire.size() > MAX_LABEL) bad_label(name);
+  out.push_back(static_cast<std::uint8_t>(wire.size()));
+  out.insert(out.end(), wire.begin(), wire.end());
+}
+
+// A name of ASCII characters only, nearly every name asked: '.' is the only
+// separator, and every label goes out byte for byte. Its wire form is as
+// long as the name plus two, and each byte of it is known in one pass: a
+// label's characters sit one place to the right of where the name has them,
+// and each '.' gives its place to the length of the label after it. Returns
+// false, having appended nothing, at the first character above U+007F.
+bool append_ascii_name(Bytes& out, std::string_view name) {
+  std::size_t size = name.size();
+  while (size > 0 && name[size - 1] == '.') --size;
+  const std::size_t start = out.size();
+  out.resize(start + size + 2);
+  std::uint8_t* wire = out.data() + start;
+  std::size_t length_at = 0;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<std::uint8_t>(name[i]);
+    if (c >= 0x80) {
+      out.resize(start);
+      return false;
+    }
+    if (c != '.') {
+      wire[i + 1] = c;
+      ++label;
+      continue;
+    }
+    if (label == 0 || label > MAX_LABEL) bad_label(name);
+    wire[length_at] = static_cast<std::uint8_t>(label);
+    length_at = i + 1;
+    label = 0;
+  }
+  if (label == 0 || label > MAX_LABEL) bad_label(name);
+  wire[length_at] = static_cast<std::uint8_t>(label);
+  wire[size + 1] = 0;
+  return true;
+}
+
+}  // namespace
+
+void append_encoded_name(Bytes& out, std::string_view name) {
+  if (append_ascii_name(out, name)) return;
+
   std::u32string chars = text::to_utf32(name);
   while (!chars.empty() && is_separator(chars.back())) chars.pop_back();
-
-  Bytes out;
   std::size_t start = 0;
   while (true) {
     std::size_t end = start;
@@ -57,18 +114,17 @@ Bytes _encode_name(std::string_view name) {
     if (plain) {
       for (const char32_t c : label) wire.push_back(static_cast<char>(c));
     } else if (!to_ascii(label, wire)) {
-      throw bad();
+      bad_label(name);
     }
-    if (wire.empty() || wire.size() > MAX_LABEL) throw bad();
-    out.push_back(static_cast<std::uint8_t>(wire.size()));
-    out.insert(out.end(), wire.begin(), wire.end());
+    append_label(out, wire, name);
 
     if (end >= chars.size()) break;
     start = end + 1;
   }
   out.push_back(0);
-  return out;
 }
+
+}  // namespace detail
 
 namespace {
 

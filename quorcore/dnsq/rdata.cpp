@@ -1,8 +1,8 @@
-// Record data as display text: one small renderer per record type, with
-// hexadecimal for every type the table does not know. The record loop owns
+// Record data as display text: one small renderer per form of data, chosen
+// through the type's descriptor (dnsq.h), with hexadecimal for every type
+// the table does not know. The record loop owns
 // RDLENGTH; a renderer never reads past the datagram, and fields shown as a
 // run of bytes show only the bytes that the datagram holds.
-#include <array>
 #include <cstring>
 #include <span>
 #include <string>
@@ -191,36 +191,67 @@ detail::Fault render_hex(const Data& d, std::string& out) {
   return detail::Fault::none;
 }
 
-struct Renderer {
-  int rtype;
-  std::size_t length;  // the only length this row fits; 0 fits any length
-  detail::Fault (*render)(const Data&, std::string&);
-};
+// RFC 2782: priority, weight and port, then the target. The target must
+// not be compressed, but a pointer is followed all the same, as in MX.
+detail::Fault render_srv(const Data& d, std::string& out) {
+  detail::WireReader r(d.buf, d.pos);
+  const std::uint16_t priority = r.u16();
+  const std::uint16_t weight = r.u16();
+  const std::uint16_t port = r.u16();
+  if (!r.ok()) return r.fault();
+  out.reserve(NAME_ROOM);
+  out += std::to_string(priority);
+  out.push_back(' ');
+  out += std::to_string(weight);
+  out.push_back(' ');
+  out += std::to_string(port);
+  out.push_back(' ');
+  return detail::append_name(d.buf, r.pos(), out).fault;
+}
 
-constexpr std::array<Renderer, 9> RENDERERS{{
-    {1, 4, render_a},
-    {28, 16, render_aaaa},
-    {2, 0, render_name},
-    {5, 0, render_name},
-    {12, 0, render_name},
-    {15, 0, render_mx},
-    {16, 0, render_txt},
-    {6, 0, render_soa},
-    {257, 0, render_caa},
-}};
+detail::Fault render(RdataForm form, const Data& d, std::string& out) {
+  switch (form) {
+    case RdataForm::hex:
+      return render_hex(d, out);
+    case RdataForm::ipv4:
+      return render_a(d, out);
+    case RdataForm::ipv6:
+      return render_aaaa(d, out);
+    case RdataForm::name:
+      return render_name(d, out);
+    case RdataForm::mx:
+      return render_mx(d, out);
+    case RdataForm::txt:
+      return render_txt(d, out);
+    case RdataForm::soa:
+      return render_soa(d, out);
+    case RdataForm::caa:
+      return render_caa(d, out);
+    case RdataForm::srv:
+      return render_srv(d, out);
+  }
+  return render_hex(d, out);
+}
+
+std::string throw_or_text(detail::Fault fault, std::string&& text) {
+  if (fault != detail::Fault::none) throw DnsError(std::string(detail::fault_text(fault)));
+  return std::move(text);
+}
 
 }  // namespace
 
 namespace detail {
 
 Fault render_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
-                   int rtype, std::string& out) {
+                   int rtype, std::string& out, bool readable) {
   WireReader r(buf, pos);
   const Data d{buf, pos, r.take(length)};
-  for (const Renderer& row : RENDERERS) {
-    if (row.rtype == rtype && (row.length == 0 || row.length == length)) return row.render(d, out);
+  RdataForm form = RdataForm::hex;
+  if (const TypeDescriptor* type = descriptor_of(rtype);
+      type != nullptr && (type->length == 0 || type->length == length)) {
+    form = readable ? type->readable : type->form;
   }
-  return render_hex(d, out);
+  return render(form, d, out);
 }
 
 }  // namespace detail
@@ -228,11 +259,15 @@ Fault render_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size
 std::string _rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
                    int rtype) {
   std::string out;
-  if (const detail::Fault fault = detail::render_rdata(buf, pos, length, rtype, out);
-      fault != detail::Fault::none) {
-    throw DnsError(std::string(detail::fault_text(fault)));
-  }
-  return out;
+  const detail::Fault fault = detail::render_rdata(buf, pos, length, rtype, out, false);
+  return throw_or_text(fault, std::move(out));
+}
+
+std::string _rdata_readable(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
+                            int rtype) {
+  std::string out;
+  const detail::Fault fault = detail::render_rdata(buf, pos, length, rtype, out, true);
+  return throw_or_text(fault, std::move(out));
 }
 
 }  // namespace quorcore::dnsq

@@ -12,9 +12,10 @@
 
 namespace quorcore::dnsq::detail {
 
-// Appends what _rdata gives for the record data to `out`. On a fault `out`
-// holds a partial text, which the caller drops.
+// Appends what _rdata gives for the record data to `out`, or with
+// `readable` what _rdata_readable gives. On a fault `out` holds a partial
+// text, which the caller drops.
 Fault render_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
-                   int rtype, std::string& out);
+                   int rtype, std::string& out, bool readable = false);
 
 }  // namespace quorcore::dnsq::detail

@@ -64,10 +64,13 @@ inline std::optional<Endpoint> parse_endpoint(std::string_view ip, std::uint16_t
   Endpoint e;
   e.family = ip.find(':') != std::string_view::npos ? Family::v6 : Family::v4;
   e.port = port;
-  // inet_pton reads up to a NUL, which would accept "1.2.3.4\0junk".
-  const std::string text(ip);
-  if (text.find('\0') != std::string::npos ||
-      inet_pton(e.family == Family::v6 ? AF_INET6 : AF_INET, text.c_str(), e.address.data()) != 1) {
+  // inet_pton reads up to a NUL, which would accept "1.2.3.4\0junk". No
+  // address text is as long as the buffer, so a longer one is refused too.
+  char text[INET6_ADDRSTRLEN + 1];
+  if (ip.size() >= sizeof text || ip.find('\0') != std::string_view::npos) return std::nullopt;
+  std::memcpy(text, ip.data(), ip.size());
+  text[ip.size()] = '\0';
+  if (inet_pton(e.family == Family::v6 ? AF_INET6 : AF_INET, text, e.address.data()) != 1) {
     return std::nullopt;
   }
   return e;

@@ -95,17 +95,29 @@ class UdpSocket {
   // address family the machine has no route for.
   void connect(const Endpoint& peer);
 
-  // Bounds each later send by `seconds`.
-  void set_send_timeout(double seconds);
-
-  // Sends one datagram. Returns false when the send timed out; throws
+  // Sends one datagram, waiting for room in the socket's buffer until
+  // `deadline` at most. Returns false when the deadline came first; throws
   // DnsError for any other failure.
-  bool send_to(const Endpoint& to, std::span<const std::uint8_t> bytes);
+  bool send_to(const Endpoint& to, std::span<const std::uint8_t> bytes, Clock::time_point deadline);
   // The same to the connected peer.
-  bool send(std::span<const std::uint8_t> bytes);
+  bool send(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+  // Without a deadline: for test servers, whose sends never wait long.
+  bool send_to(const Endpoint& to, std::span<const std::uint8_t> bytes) {
+    return send_to(to, bytes, Clock::time_point::max());
+  }
 
-  // The next datagram, cut to `max_size` bytes, or no value when none came
-  // before `deadline`. Throws DnsError for failures other than a time-out.
+  // What receive_into took: the datagram's size in the buffer (cut to the
+  // buffer's size), and its sender.
+  struct Received {
+    std::size_t size = 0;
+    Endpoint from;
+  };
+
+  // The next datagram, into `buffer`, or no value when none came before
+  // `deadline`. Throws DnsError for failures other than a time-out.
+  std::optional<Received> receive_into(std::span<std::uint8_t> buffer, Clock::time_point deadline);
+
+  // The same into a datagram of its own, cut to `max_size` bytes.
   std::optional<Datagram> receive(Clock::time_point deadline, std::size_t max_size = MAX_DATAGRAM);
 
  private:

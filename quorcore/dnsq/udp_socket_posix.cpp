@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -35,6 +34,25 @@ using SockAddr = SockAddrOf<socklen_t>;
 
 SockAddr to_sockaddr(const Endpoint& e) {
   return sockaddr_of<socklen_t>(e);
+}
+
+// One datagram, to `to` or with no address to the connected peer. The send
+// does not block: a datagram socket nearly always has room, so the common
+// case costs one call, and only a full buffer waits, until `deadline`.
+bool send_bounded(int fd, std::span<const std::uint8_t> bytes, const sockaddr* to,
+                  socklen_t to_length, Clock::time_point deadline) {
+  while (true) {
+    if (::sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT, to, to_length) >= 0) return true;
+    if (errno == EINTR) continue;
+    if (!is_timeout(errno)) fail(errno);
+    while (true) {
+      pollfd pfd{fd, POLLOUT, 0};
+      const int ready = ::poll(&pfd, 1, poll_wait_ms(deadline));
+      if (ready > 0) break;
+      if (ready < 0 && errno != EINTR) fail(errno);
+      if (ready == 0 && poll_wait_ms(deadline) == 0) return false;
+    }
+  }
 }
 
 }  // namespace
@@ -110,39 +128,18 @@ void UdpSocket::connect(const Endpoint& peer) {
   connected_ = true;
 }
 
-void UdpSocket::set_send_timeout(double seconds) {
-  // A zero timeval means "no limit" to SO_SNDTIMEO, so the shortest limit is
-  // one microsecond.
-  const double bounded = std::clamp(seconds, 1e-6, 1e9);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(bounded);
-  tv.tv_usec = static_cast<suseconds_t>((bounded - static_cast<double>(tv.tv_sec)) * 1e6);
-  if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;
-  if (::setsockopt(fd_of(handle_), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) fail(errno);
-}
-
-bool UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes) {
+bool UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes,
+                        Clock::time_point deadline) {
   SockAddr addr = to_sockaddr(to);
-  while (true) {
-    if (::sendto(fd_of(handle_), bytes.data(), bytes.size(), 0, addr.get(), addr.length) >= 0)
-      return true;
-    if (errno == EINTR) continue;
-    if (is_timeout(errno)) return false;
-    fail(errno);
-  }
+  return send_bounded(fd_of(handle_), bytes, addr.get(), addr.length, deadline);
 }
 
-bool UdpSocket::send(std::span<const std::uint8_t> bytes) {
-  while (true) {
-    if (::send(fd_of(handle_), bytes.data(), bytes.size(), 0) >= 0) return true;
-    if (errno == EINTR) continue;
-    if (is_timeout(errno)) return false;
-    fail(errno);
-  }
+bool UdpSocket::send(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
+  return send_bounded(fd_of(handle_), bytes, nullptr, 0, deadline);
 }
 
-std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
-  Bytes buffer(max_size);
+std::optional<UdpSocket::Received> UdpSocket::receive_into(std::span<std::uint8_t> buffer,
+                                                           Clock::time_point deadline) {
   while (true) {
     pollfd pfd{fd_of(handle_), POLLIN, 0};
     const int ready = ::poll(&pfd, 1, poll_wait_ms(deadline));
@@ -167,9 +164,16 @@ std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size
       // limit there; a connected one hears of it here, as ECONNREFUSED.
       fail(errno);
     }
-    buffer.resize(static_cast<std::size_t>(got));
-    return Datagram{std::move(buffer), from_sockaddr(storage)};
+    return Received{static_cast<std::size_t>(got), from_sockaddr(storage)};
   }
+}
+
+std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
+  Bytes buffer(max_size);
+  const std::optional<Received> got = receive_into(buffer, deadline);
+  if (!got) return std::nullopt;
+  buffer.resize(got->size);
+  return Datagram{std::move(buffer), got->from};
 }
 
 }  // namespace quorcore::dnsq::detail

@@ -54,6 +54,25 @@ SockAddr to_sockaddr(const Endpoint& e) {
   return sockaddr_of<int>(e);
 }
 
+// One datagram, to `to` or with no address to the connected peer, the send
+// bounded by what is left until `deadline` through SO_SNDTIMEO (zero there
+// means no limit, so the shortest is 1 ms).
+bool send_bounded(SOCKET s, std::span<const std::uint8_t> bytes, const sockaddr* to, int to_length,
+                  Clock::time_point deadline) {
+  const int wait = poll_wait_ms(deadline);
+  const DWORD ms = wait < 0 ? 0 : static_cast<DWORD>(std::max(wait, 1));
+  if (setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) != 0)
+    fail(WSAGetLastError());
+  const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  const int sent =
+      to != nullptr ? sendto(s, data, size, 0, to, to_length) : ::send(s, data, size, 0);
+  if (sent != SOCKET_ERROR) return true;
+  const int code = WSAGetLastError();
+  if (is_timeout(code)) return false;
+  fail(code);
+}
+
 std::string utf8_of(const wchar_t* text, int length) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
@@ -158,40 +177,18 @@ void UdpSocket::connect(const Endpoint& peer) {
   connected_ = true;
 }
 
-void UdpSocket::set_send_timeout(double seconds) {
-  // Zero means "no limit" to SO_SNDTIMEO, so the shortest limit is 1 ms.
-  const DWORD ms = static_cast<DWORD>(std::clamp(seconds * 1000.0, 1.0, 4e9));
-  if (setsockopt(sock_of(handle_), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms),
-                 sizeof ms) != 0) {
-    fail(WSAGetLastError());
-  }
-}
-
-bool UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes) {
+bool UdpSocket::send_to(const Endpoint& to, std::span<const std::uint8_t> bytes,
+                        Clock::time_point deadline) {
   SockAddr addr = to_sockaddr(to);
-  const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-  if (sendto(sock_of(handle_), reinterpret_cast<const char*>(bytes.data()), size, 0, addr.get(),
-             addr.length) != SOCKET_ERROR) {
-    return true;
-  }
-  const int code = WSAGetLastError();
-  if (is_timeout(code)) return false;
-  fail(code);
+  return send_bounded(sock_of(handle_), bytes, addr.get(), addr.length, deadline);
 }
 
-bool UdpSocket::send(std::span<const std::uint8_t> bytes) {
-  const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-  if (::send(sock_of(handle_), reinterpret_cast<const char*>(bytes.data()), size, 0) !=
-      SOCKET_ERROR) {
-    return true;
-  }
-  const int code = WSAGetLastError();
-  if (is_timeout(code)) return false;
-  fail(code);
+bool UdpSocket::send(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
+  return send_bounded(sock_of(handle_), bytes, nullptr, 0, deadline);
 }
 
-std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
-  Bytes buffer(max_size);
+std::optional<UdpSocket::Received> UdpSocket::receive_into(std::span<std::uint8_t> buffer,
+                                                           Clock::time_point deadline) {
   while (true) {
     WSAPOLLFD pfd{sock_of(handle_), POLLRDNORM, 0};
     const int ready = WSAPoll(&pfd, 1, poll_wait_ms(deadline));
@@ -223,9 +220,16 @@ std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size
         fail(code);
       }
     }
-    buffer.resize(static_cast<std::size_t>(got));
-    return Datagram{std::move(buffer), from_sockaddr(storage)};
+    return Received{static_cast<std::size_t>(got), from_sockaddr(storage)};
   }
+}
+
+std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
+  Bytes buffer(max_size);
+  const std::optional<Received> got = receive_into(buffer, deadline);
+  if (!got) return std::nullopt;
+  buffer.resize(got->size);
+  return Datagram{std::move(buffer), got->from};
 }
 
 }  // namespace quorcore::dnsq::detail

@@ -37,10 +37,10 @@ done
 (($# > 0)) || { echo "usage: run_in_world.sh [--hold ADDRESS] [--] COMMAND [ARG...]" >&2; exit 2; }
 
 ((EUID == 0)) || skip "the test world needs root for its network namespace (running as uid $EUID)"
-needed=(ip knotd knotc kdig)
+needed=(ip knotd knotc kdig unbound)
 [[ -n $held ]] && needed+=(python3)
 for tool in "${needed[@]}"; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (Debian: iproute2, knot, knot-dnsutils, python3)"
+  command -v "$tool" >/dev/null || skip "$tool is not installed (Debian: iproute2, knot, knot-dnsutils, unbound, python3)"
 done
 
 "$WORLD" sweep

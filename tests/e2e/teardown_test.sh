@@ -9,7 +9,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly DRIVER="$HERE/run_in_world.sh" WORLD="$HERE/world.sh"
 
 ((EUID == 0)) || { echo "skipped: the test world needs root (running as uid $EUID)"; exit 77; }
-for tool in ip knotd knotc kdig python3; do
+for tool in ip knotd knotc kdig unbound python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
@@ -52,7 +52,7 @@ expect_gone() {
   local case=$1 file=$2 expected=$3 name dir pid comm seen=() before=$failures
   { read -r name dir; } <"$file" 2>/dev/null || { fail "$case: the command did not run"; return; }
   while read -r pid comm; do
-    [[ $comm == knotd || $comm == python3 ]] && seen+=("$comm")
+    [[ $comm == knotd || $comm == unbound || $comm == python3 ]] && seen+=("$comm")
     alive "$pid" && fail "$case: process $pid ($comm) is left"
   done < <(tail -n +2 "$file")
   [[ $(printf '%s\n' "${seen[@]}" | sort | tr '\n' ' ') == "$expected" ]] ||
@@ -67,13 +67,13 @@ expect_gone() {
 "$DRIVER" "${noting[@]}" "$scratch/exit" sh -c 'exit 3'
 status=$?
 ((status == 3)) || fail "exit status: expected 3, got $status"
-expect_gone "command that exits 3" "$scratch/exit" "knotd knotd "
+expect_gone "command that exits 3" "$scratch/exit" "knotd knotd knotd knotd unbound "
 
 # The held port's process goes too.
 "$DRIVER" --hold 8.26.56.26 "${noting[@]}" "$scratch/hold" true
 status=$?
 ((status == 0)) || fail "held world: expected 0, got $status"
-expect_gone "world with a held port" "$scratch/hold" "knotd knotd python3 "
+expect_gone "world with a held port" "$scratch/hold" "knotd knotd knotd knotd python3 unbound "
 
 # An interrupted driver still tears down, the running command included.
 "$DRIVER" "${noting[@]}" "$scratch/term" sleep 300 &
@@ -83,7 +83,7 @@ if await_file "$scratch/term"; then
   wait "$driver"
   status=$?
   ((status == 143)) || fail "terminated driver: expected 143, got $status"
-  expect_gone "driver terminated mid-command" "$scratch/term" "knotd knotd "
+  expect_gone "driver terminated mid-command" "$scratch/term" "knotd knotd knotd knotd unbound "
 else
   kill -KILL "$driver"
   fail "terminated driver: the command never started"
@@ -96,7 +96,7 @@ if await_file "$scratch/kill"; then
   kill -KILL "$driver"
   wait "$driver" 2>/dev/null
   "$WORLD" sweep
-  expect_gone "driver killed, then swept" "$scratch/kill" "knotd knotd "
+  expect_gone "driver killed, then swept" "$scratch/kill" "knotd knotd knotd knotd unbound "
 else
   kill -KILL "$driver"
   fail "killed driver: the command never started"

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # The end-to-end test world: a network namespace with only `lo`, the eight
 # public resolver addresses and three "local" resolver addresses bound to it,
-# the namespace's own resolv.conf naming the local three, and two real
-# authoritative knotd instances serving propagation.test (RFC 6761 reserves
-# .test): an "old" one on the first five public addresses and a "new" one on
-# the other three and the local ones. Nothing here can reach another machine:
-# the namespace has no interface but lo and no route.
+# the namespace's own resolv.conf naming the local three, and real DNS
+# servers for propagation.test (RFC 6761 reserves .test):
+#   - an "old" knotd on the first five public addresses and a "new" one on
+#     the other three and the first two local ones: servers that stand in
+#     for resolvers, always giving their version's full TTL;
+#   - the zone's own authoritative servers, ns1 (192.0.2.53) and ns2
+#     (192.0.2.54), each a knotd of its own on the address the zone's NS
+#     records and glue name, serving the new version;
+#   - a real caching resolver, Debian's unbound, on the third local address,
+#     asking only ns1 and ns2: its TTLs count down.
+# Nothing here can reach another machine: the namespace has no interface
+# but lo and no route.
 #
 # usage: world.sh up NAME DIR [--hold ADDRESS]
 #        world.sh converge NAME DIR
+#        world.sh rewind NAME DIR
+#        world.sh publish NAME DIR [ns1|ns2]
 #        world.sh down NAME DIR
 #        world.sh sweep
 #
@@ -18,6 +27,10 @@
 #           a socket that never reads, so a query there really times out.
 # converge  gives the old server the new zone version and waits until its
 #           addresses answer with the new serial.
+# rewind    gives ns1 and ns2 the old zone version and restarts the caching
+#           resolver with an empty cache: asking it now caches the old answers.
+# publish   gives ns1 and ns2 (or only the one named, as when a zone transfer
+#           is still under way) the new version again, and waits for its serial.
 # down      stops every process of the world by pid, deletes the namespace,
 #           /etc/netns/NAME and DIR. Safe to repeat and on a half-built world.
 # sweep     tears down worlds named qe2e-PID whose driver PID is gone (a driver
@@ -31,7 +44,9 @@ readonly HERE
 readonly PUBLIC=(1.1.1.1 8.8.8.8 9.9.9.9 208.67.222.222 94.140.14.14 4.2.2.2 84.200.69.80 8.26.56.26)
 readonly LOCAL=(10.53.0.1 10.53.0.2 10.53.0.3)
 readonly OLD_ADDRESSES=("${PUBLIC[@]:0:5}")
-readonly NEW_ADDRESSES=("${PUBLIC[@]:5:3}" "${LOCAL[@]}")
+readonly NEW_ADDRESSES=("${PUBLIC[@]:5:3}" "${LOCAL[@]:0:2}")
+readonly CACHE_ADDRESS=${LOCAL[2]}
+readonly NS1=192.0.2.53 NS2=192.0.2.54
 readonly ZONE=propagation.test
 readonly OLD_SERIAL=2024010101
 readonly NEW_SERIAL=2024020101
@@ -100,6 +115,38 @@ await_serial() {
   done
 }
 
+# Gives the knotd of ROLE the zone VERSION and waits until ADDRESS serves it.
+reload_knot() {
+  local role=$1 version=$2 address=$3 serial home="$DIR/$1"
+  [[ -f $home/knot.conf ]] || die "no $role server in $DIR"
+  cp "$HERE/world/$ZONE.$version.zone" "$home/zones/$ZONE.zone"
+  in_world knotc -c "$home/knot.conf" -b zone-reload "$ZONE." >/dev/null
+  serial=$OLD_SERIAL
+  [[ $version == new ]] && serial=$NEW_SERIAL
+  await_serial "$serial" "$address"
+}
+
+# Starts unbound in the namespace on the caching resolver's address.
+start_unbound() {
+  local home="$DIR/cache" i
+  mkdir -p "$home"
+  sed -e "s|@HOME@|$home|g" -e "s|@ADDRESS@|$CACHE_ADDRESS|" \
+    -e "s|@STUBS@|    stub-addr: $NS1\n    stub-addr: $NS2|" \
+    "$HERE/world/unbound.conf.in" >"$home/unbound.conf"
+  # -d, and `ip netns exec` execs in place: $! is unbound itself.
+  ip netns exec "$NAME" unbound -d -c "$home/unbound.conf" </dev/null >"$home/unbound.log" 2>&1 &
+  echo $! >"$home/pid"
+  # Ready once it refuses a name outside the test zone; that asks nobody.
+  for ((i = 0; i < 100; i++)); do
+    in_world kdig "@$CACHE_ADDRESS" example.com A +time=1 +retry=0 2>/dev/null |
+      grep -q 'status: REFUSED' && return 0
+    alive "$(<"$home/pid")" || break
+    sleep 0.05
+  done
+  cat "$home/unbound.log" >&2
+  die "unbound did not start on $CACHE_ADDRESS"
+}
+
 # Starts one knotd in the namespace for ROLE on the given addresses.
 start_knot() {
   local home="$DIR/$1" zone_version=$2 listen="" address
@@ -111,8 +158,9 @@ start_knot() {
   mkdir -p "$home/run" "$home/db" "$home/zones"
   cp "$HERE/world/$ZONE.$zone_version.zone" "$home/zones/$ZONE.zone"
   sed -e "s|@HOME@|$home|g" -e "s|@LISTEN@|$listen|" "$HERE/world/knot.conf.in" >"$home/knot.conf"
-  # `ip netns exec` execs in place, so $! is knotd itself.
-  in_world knotd -c "$home/knot.conf" </dev/null >"$home/knotd.log" 2>&1 &
+  # `ip netns exec` execs in place, so $! is knotd itself (not so through a
+  # shell function, which runs in a subshell of its own).
+  ip netns exec "$NAME" knotd -c "$home/knot.conf" </dev/null >"$home/knotd.log" 2>&1 &
   echo $! >"$home/pid"
 }
 
@@ -121,7 +169,7 @@ start_holder() {
   python=$(command -v python3) || die "python3 is needed to hold a port"
   [[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
   mkdir -p "$home"
-  in_world "$python" "$HERE/hold_port.py" "$address" "$home/ready" </dev/null >"$home/log" 2>&1 &
+  ip netns exec "$NAME" "$python" "$HERE/hold_port.py" "$address" "$home/ready" </dev/null >"$home/log" 2>&1 &
   echo $! >"$home/pid"
   for ((i = 0; i < 100; i++)); do
     [[ -e $home/ready ]] && return 0
@@ -160,7 +208,7 @@ up() {
   echo "$NAME" >"$DIR/name"
 
   ip -n "$NAME" link set lo up
-  for address in "${PUBLIC[@]}" "${LOCAL[@]}"; do
+  for address in "${PUBLIC[@]}" "${LOCAL[@]}" "$NS1" "$NS2"; do
     ip -n "$NAME" addr add "$address/32" dev lo
   done
   [[ -z $(ip -n "$NAME" route show default) ]] || die "the namespace has a route out"
@@ -174,11 +222,29 @@ up() {
   mapfile -t new < <(without "$hold" "${NEW_ADDRESSES[@]}")
   start_knot old old "${old[@]}"
   start_knot new new "${new[@]}"
+  start_knot ns1 new "$NS1"
+  start_knot ns2 new "$NS2"
   [[ -z $hold ]] || start_holder "$hold"
 
   await_serial "$OLD_SERIAL" "${old[@]}"
-  await_serial "$NEW_SERIAL" "${new[@]}"
+  await_serial "$NEW_SERIAL" "${new[@]}" "$NS1" "$NS2"
+  [[ $hold == "$CACHE_ADDRESS" ]] || start_unbound
   trap - EXIT
+}
+
+rewind() {
+  reload_knot ns1 old "$NS1"
+  reload_knot ns2 old "$NS2"
+  [[ -f $DIR/cache/pid ]] || die "no caching resolver in $DIR"
+  stop_pid "$NAME" "$(<"$DIR/cache/pid")"
+  start_unbound
+}
+
+publish() {
+  local only=${1:-}
+  [[ -z $only || $only == ns1 || $only == ns2 ]] || die "usage: world.sh publish NAME DIR [ns1|ns2]"
+  [[ -n $only && $only != ns1 ]] || reload_knot ns1 new "$NS1"
+  [[ -n $only && $only != ns2 ]] || reload_knot ns2 new "$NS2"
 }
 
 converge() {
@@ -224,7 +290,7 @@ sweep() {
 }
 
 case ${1:-} in
-  up | converge | down)
+  up | converge | rewind | publish | down)
     (($# >= 3)) || die "usage: world.sh $1 NAME DIR"
     check_args "$2" "$3"
     command=$1 NAME=$2 DIR=$3
@@ -232,5 +298,5 @@ case ${1:-} in
     "$command" "$@"
     ;;
   sweep) sweep ;;
-  *) die "usage: world.sh up|converge|down NAME DIR [--hold ADDRESS] | world.sh sweep" ;;
+  *) die "usage: world.sh up|converge|rewind|publish|down NAME DIR [--hold ADDRESS | ns1|ns2] | world.sh sweep" ;;
 esac

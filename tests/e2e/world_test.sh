@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the test world from inside it (run by run_in_world.sh): isolation,
-# the namespace's own resolv.conf, which version each address serves, and
-# that converge brings the old server to the new version.
+# the namespace's own resolv.conf, which version each address serves, the
+# zone's own servers and the caching resolver, and that converge brings the
+# old server to the new version.
 set -euo pipefail
 
 failures=0
@@ -37,7 +38,35 @@ answers_recursive_query() {
   reply=$(kdig @1.1.1.1 propagation.test A +rec +time=1 +retry=0)
   grep -q 'status: NOERROR' <<<"$reply" && grep -q 'Flags: qr aa rd' <<<"$reply"
 }
-refuses_other_zones() { kdig @10.53.0.1 example.com A +time=1 +retry=0 | grep -q 'status: REFUSED'; }
+refuses_other_zones() {
+  local address
+  for address in 10.53.0.1 10.53.0.3; do
+    kdig "@$address" example.com A +time=1 +retry=0 | grep -q 'status: REFUSED' || return 1
+  done
+}
+# The zone's own servers answer with authority without being asked to
+# recurse; the caching resolver recurses and counts the TTL down.
+own_servers_answer() {
+  local address
+  for address in 192.0.2.53 192.0.2.54; do
+    kdig "@$address" propagation.test A +norec +time=1 +retry=0 | grep -q 'Flags: qr aa;' || return 1
+  done
+}
+cache_counts_down() {
+  local first second
+  first=$(kdig @10.53.0.3 propagation.test A +noall +answer | awk 'NR == 1 {print $2}')
+  sleep 2.2
+  second=$(kdig @10.53.0.3 propagation.test A +noall +answer | awk 'NR == 1 {print $2}')
+  kdig @10.53.0.3 propagation.test A +time=1 +retry=0 | grep -q 'Flags: qr rd ra;' &&
+    ((second < first && first <= 12))
+}
+rewind_caches_the_old_version() {
+  "$E2E_WORLD_SCRIPT" rewind "$E2E_WORLD" "$E2E_WORLD_DIR" &&
+    [[ $(kdig @10.53.0.3 propagation.test A +short) == 192.0.2.1 ]] &&
+    "$E2E_WORLD_SCRIPT" publish "$E2E_WORLD" "$E2E_WORLD_DIR" ns1 &&
+    all_serve 2024020101 192.0.2.53 && all_serve 2024010101 192.0.2.54 &&
+    [[ $(kdig @10.53.0.3 propagation.test A +short) == 192.0.2.1 ]]
+}
 
 old=(1.1.1.1 8.8.8.8 9.9.9.9 208.67.222.222 94.140.14.14)
 new=(4.2.2.2 84.200.69.80 8.26.56.26 10.53.0.1 10.53.0.2 10.53.0.3)
@@ -49,7 +78,14 @@ check "old addresses serve the old zone" all_serve 2024010101 "${old[@]}"
 check "new addresses serve the new zone" all_serve 2024020101 "${new[@]}"
 check "RD queries get authoritative answers" answers_recursive_query
 check "other zones are refused" refuses_other_zones
+check "ns1 and ns2 serve the new zone" all_serve 2024020101 192.0.2.53 192.0.2.54
+check "ns1 and ns2 answer with authority" own_servers_answer
+check "the caching resolver counts its TTLs down" cache_counts_down
+check "rewind caches the old version; publish reaches one server" rewind_caches_the_old_version
 check "converge succeeds" "$E2E_WORLD_SCRIPT" converge "$E2E_WORLD" "$E2E_WORLD_DIR"
-check "after converge every address serves the new zone" all_serve 2024020101 "${old[@]}" "${new[@]}"
+# The caching resolver is left out: the rewind check above left ns2 on the
+# old version, so what it serves depends on which server it happens to ask.
+check "after converge every server address serves the new zone" \
+  all_serve 2024020101 "${old[@]}" "${new[@]:0:5}"
 
 ((failures == 0))

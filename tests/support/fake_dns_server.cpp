@@ -157,17 +157,20 @@ UdpSocket& FakeDnsServer::socket_for(const Send& s) {
 }
 
 void FakeDnsServer::serve() {
+  // One buffer for every query: filling 64 KB afresh for each would slow the
+  // server more than anything it does with the query.
+  std::vector<std::uint8_t> buffer(MAX_QUERY);
   while (true) {
     if (stopping()) return;
-    std::optional<quorcore::dnsq::detail::Datagram> datagram;
+    std::optional<UdpSocket::Received> datagram;
     try {
-      datagram = socket_->receive(Clock::now() + POLL_INTERVAL, MAX_QUERY);
+      datagram = socket_->receive_into(buffer, Clock::now() + POLL_INTERVAL);
     } catch (const quorcore::dnsq::DnsError&) {
       continue;
     }
     if (!datagram) continue;
 
-    Query query = parse_query(datagram->bytes);
+    Query query = parse_query(std::span<const std::uint8_t>(buffer).first(datagram->size));
     {
       const std::lock_guard lock(mutex_);
       queries_.push_back(query);

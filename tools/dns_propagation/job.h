@@ -103,6 +103,26 @@ struct ReplyTraits<quorcore::dnsq::Answer> {
   }
 };
 
+// The whole reply of quorcore::dnsq::query, returned whatever its RCODE or TC
+// bit say: a reply that ask would fail by them fails the resolver with ask's
+// message, and stays in the outcome for what else it tells (the SOA of a
+// denial, say).
+template <>
+struct ReplyTraits<quorcore::dnsq::Reply> {
+  static std::optional<std::string> failure(const quorcore::dnsq::Reply& reply) {
+    return quorcore::dnsq::failure_of(reply);
+  }
+  static std::vector<std::string> answers(const quorcore::dnsq::Reply& reply) {
+    std::vector<std::string> texts;
+    texts.reserve(reply.answers.size());
+    for (const quorcore::dnsq::ResourceRecord& record : reply.answers) texts.push_back(record.text);
+    return texts;
+  }
+  static std::optional<std::chrono::microseconds> elapsed(const quorcore::dnsq::Reply& reply) {
+    return reply.elapsed;
+  }
+};
+
 // One resolver's outcome: what the verdict judges, and what the client gave.
 template <class Reply>
 struct Outcome {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -18,7 +19,6 @@
 namespace {
 
 using namespace dns_propagation::cli;
-using quorcore::dnsq::Answer;
 using quorcore::dnsq::DnsError;
 using quorcore::dnsq::Record;
 
@@ -37,14 +37,18 @@ struct FakeResolvers {
   int lookups = 0;  // counted at discovery, once per lookup
   std::function<void()> on_question;
 
-  AskRecords ask() {
-    return [this](std::string_view server, std::string_view, std::string_view, double) {
+  AskReply ask() {
+    return [this](std::string_view server, std::string_view name, std::string_view, double) {
       asked.emplace_back(server);
       if (on_question) on_question();
       const auto it = script.find(std::string(server));
       const Reply& reply = it == script.end() ? otherwise : it->second;
       if (!reply.error.empty()) throw DnsError(reply.error);
-      return Answer{reply.records, std::chrono::microseconds(1500)};
+      quorcore::dnsq::Reply whole;
+      for (const Record& r : reply.records)
+        whole.answers.push_back({std::string(name), 1, r.ttl, r.text});
+      whole.elapsed = std::chrono::microseconds(1500);
+      return whole;
     };
   }
 };
@@ -69,7 +73,11 @@ struct Cli {
                     paused += ms;
                     if (on_pause) on_pause();
                   },
-                  [] { return std::string("12:00:00"); }};
+                  [] { return std::string("12:00:00"); },
+                  {},
+                  false,
+                  [] { return std::chrono::system_clock::time_point(std::chrono::hours(12)); },
+                  [](std::chrono::system_clock::time_point) { return std::string("12:05:00"); }};
 
   int run(std::vector<std::string> args) { return run_cli(args, env); }
   std::vector<std::string> out_lines() const {
@@ -307,6 +315,134 @@ TEST(Watch, StopsDuringThePauseWith130AndAWipedLine) {
   EXPECT_NE(err.find("\rnext lookup in 30 s\u2026"), std::string::npos) << err;
   EXPECT_TRUE(err.ends_with("\r"));
   EXPECT_EQ(cli.out_lines().size(), 15u);
+}
+
+// The zone's authoritative servers, found through the public resolvers:
+// SOA, NS and A for discovery, then the servers' own answer. Read-only once
+// built, since the view asks from several threads at once.
+struct FakeAuthority {
+  std::map<std::string, quorcore::dnsq::Reply> replies;  // "server name type"
+  std::atomic<int> questions{0};
+
+  static quorcore::dnsq::ResourceRecord rr(std::string owner, std::uint16_t type,
+                                           std::string text) {
+    return {std::move(owner), type, 300, std::move(text)};
+  }
+  explicit FakeAuthority(std::string answer) {
+    const quorcore::dnsq::ResourceRecord soa =
+        rr("propagation.test", 6, "ns1.propagation.test hostmaster.propagation.test 7");
+    for (const char* resolver : OLD_HALF) {
+      replies[std::string(resolver) + " propagation.test SOA"].answers = {soa};
+      replies[std::string(resolver) + " propagation.test NS"].answers = {
+          rr("propagation.test", 2, "ns1.propagation.test")};
+      replies[std::string(resolver) + " ns1.propagation.test A"].answers = {
+          rr("ns1.propagation.test", 1, "192.0.2.53")};
+    }
+    quorcore::dnsq::Reply& own_soa = replies["192.0.2.53 propagation.test SOA"];
+    own_soa.authoritative = true;
+    own_soa.answers = {soa};
+    quorcore::dnsq::Reply& own = replies["192.0.2.53 propagation.test A"];
+    own.authoritative = true;
+    own.answers = {rr("propagation.test", 1, std::move(answer))};
+  }
+
+  dns_propagation::QueryFn query() {
+    return [this](std::string_view server, std::string_view name, std::string_view type,
+                  const quorcore::dnsq::QueryOptions&) {
+      ++questions;
+      const auto it =
+          replies.find(std::string(server) + " " + std::string(name) + " " + std::string(type));
+      if (it != replies.end()) return it->second;
+      quorcore::dnsq::Reply refused;
+      refused.rcode = 5;
+      return refused;
+    };
+  }
+};
+
+TEST(Currency, AgreementOnAnOldAnswerExitsThree) {
+  Cli cli;
+  FakeAuthority authority("192.0.2.9");
+  cli.env.authority = authority.query();
+  EXPECT_EQ(cli.run({"propagation.test"}), EXIT_STALE);
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_EQ(lines.size(), 8u + 1u + 2u + 1u + 4u);
+  EXPECT_TRUE(lines[0].ends_with("  stale, 5 min left")) << lines[0];
+  EXPECT_EQ(lines[9], "Authoritative servers of propagation.test, serial 7:");
+  EXPECT_EQ(lines[10], "  ns1.propagation.test  192.0.2.53  192.0.2.9  serial 7");
+  EXPECT_EQ(lines[12], "Agreed — 8 of 8 resolvers");
+  EXPECT_EQ(lines[13], "Stale: the authoritative servers now give 192.0.2.9.");
+  EXPECT_EQ(lines[14],
+            "All resolvers should give the current answer by 12:05:00, in at most 5 min.");
+  // The lookup itself asked each resolver once; the view asked on its own seam.
+  EXPECT_EQ(cli.world.asked.size(), 8u);
+  EXPECT_GE(authority.questions.load(), 4);
+}
+
+TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    bool authority_asked;
+  };
+  const std::vector<Row> rows = {
+      {"servers agree with the resolvers", {"propagation.test"}, EXIT_AGREED, true},
+      {"not asked", {"--no-authoritative", "propagation.test"}, EXIT_AGREED, false},
+      {"expected by hand instead",
+       {"--expect", "192.0.2.7", "propagation.test"},
+       EXIT_STALE,
+       false},
+      {"the expected answer has arrived",
+       {"--expect=192.0.2.1", "propagation.test"},
+       EXIT_AGREED,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    FakeAuthority authority("192.0.2.1");
+    cli.env.authority = authority.query();
+    EXPECT_EQ(cli.run(row.args), row.status);
+    EXPECT_EQ(authority.questions.load() > 0, row.authority_asked);
+  }
+
+  // Servers that cannot be found are one line, and the run goes on as before.
+  Cli lost;
+  FakeAuthority authority("192.0.2.9");
+  authority.replies.clear();
+  lost.env.authority = authority.query();
+  EXPECT_EQ(lost.run({"propagation.test"}), EXIT_AGREED);
+  const std::vector<std::string> lines = lost.out_lines();
+  ASSERT_EQ(lines.size(), 8u + 1u + 2u + 2u);
+  EXPECT_EQ(lines[9],
+            "Authoritative servers: not found (no resolver named the zone of propagation.test).");
+  EXPECT_EQ(lines[11], "Agreed — 8 of 8 resolvers");
+}
+
+TEST(Watch, WaitsForTheCurrentAnswerNotMereAgreement) {
+  Cli cli;
+  FakeAuthority authority("192.0.2.9");
+  cli.env.authority = authority.query();
+  // Every resolver agrees on the old answer until the third lookup.
+  cli.world.on_question = [&] {
+    if (cli.world.lookups == 3) cli.world.otherwise = {{{"192.0.2.9", 300}}, ""};
+  };
+  EXPECT_EQ(cli.run({"--watch=5", "--json", "propagation.test"}), EXIT_AGREED);
+  EXPECT_EQ(cli.world.lookups, 3);
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["verdict"]["groups"][0]["current"], false);
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["verdict"]["groups"][0]["current"], true);
+}
+
+TEST(Watch, AnExpectedValueThatNeverArrivesKeepsWatching) {
+  Cli cli;
+  cli.on_pause = [&] {
+    if (cli.paused >= std::chrono::seconds(20)) cli.stop = true;
+  };
+  EXPECT_EQ(cli.run({"--watch=5", "--expect", "192.0.2.99", "propagation.test"}), EXIT_INTERRUPTED);
+  EXPECT_EQ(cli.world.lookups, 4);
 }
 
 }  // namespace

@@ -45,17 +45,25 @@ inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> 
     dns_propagation::cli::LookupOutcome outcome;
     const Timing t = i < timings.size() ? timings[i] : Timing{};
     if (results[i].ok) {
-      quorcore::dnsq::Answer reply;
+      quorcore::dnsq::Reply reply;
       reply.elapsed = t.elapsed;
       if (t.min_ttl)
         for (const std::string& text : results[i].answers)
-          reply.records.push_back({text, *t.min_ttl});
+          reply.answers.push_back({run.query.domain, 1, *t.min_ttl, text});
       outcome.reply = std::move(reply);
     }
     outcome.elapsed = t.elapsed;
     outcome.result = std::move(results[i]);
     run.outcomes.push_back(std::move(outcome));
   }
+  return run;
+}
+
+// The same run judged against `target`, as the authoritative servers or
+// --expect would set it.
+inline Lookup with_target(Lookup run, dns_propagation::Target target) {
+  run.expected = std::move(target);
+  dns_propagation::cli::judge_run(run);
   return run;
 }
 

@@ -22,6 +22,26 @@ struct Good {
   std::optional<int> watch;
 };
 
+TEST(ParseOptions, TakesExpectedValuesAndTheAuthoritativeSwitch) {
+  const Options o = parse_options(std::vector<std::string>{
+      "--expect", "192.0.2.9", "x.test", "--expect=192.0.2.10", "--expect", "-v=spf1 -all"});
+  EXPECT_EQ(o.expect, (std::vector<std::string>{"192.0.2.9", "192.0.2.10", "-v=spf1 -all"}));
+  EXPECT_EQ(o.domain, "x.test");
+  EXPECT_TRUE(o.authoritative);
+  EXPECT_FALSE(parse_options(std::vector<std::string>{"--no-authoritative", "x"}).authoritative);
+  EXPECT_EQ(parse_options(std::vector<std::string>{"--expect=", "x"}).expect,
+            std::vector<std::string>{""});
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"x.test", "--expect"},
+                                              std::vector<std::string>{"--expects", "x"}}) {
+    EXPECT_THROW(parse_options(bad), UsageError);
+  }
+  try {
+    parse_options(std::vector<std::string>{"x.test", "--expect"});
+  } catch (const UsageError& e) {
+    EXPECT_STREQ(e.what(), "--expect needs a VALUE");
+  }
+}
+
 TEST(ParseOptions, ReadsEveryAcceptedShape) {
   using A = Options::Action;
   const std::vector<Good> rows = {

@@ -154,23 +154,27 @@ TEST(ToJson, HasTheDocumentedShape) {
     "type": "A",
     "results": [
       {"name": "Cloudflare", "ip": "1.1.1.1", "ok": true, "answers": ["192.0.2.1", "192.0.2.10"],
-       "error": null, "min_ttl": 300, "ms": 12.3},
-      {"name": "Google", "ip": "8.8.8.8", "ok": true, "answers": [], "error": null, "min_ttl": null, "ms": 0.4},
+       "error": null, "min_ttl": 300, "ms": 12.3, "expires_in": null},
+      {"name": "Google", "ip": "8.8.8.8", "ok": true, "answers": [], "error": null, "min_ttl": null, "ms": 0.4,
+       "expires_in": null},
       {"name": "Your resolver 2", "ip": "10.53.0.2", "ok": false, "answers": [],
-       "error": "no answer within 4s", "min_ttl": null, "ms": 4000.0}
+       "error": "no answer within 4s", "min_ttl": null, "ms": 4000.0, "expires_in": null}
     ],
     "verdict": {
       "consistent": false,
       "headline": "Disagreement \u2014 2 different answers",
       "detail": "Resolvers are returning different results, which normally means a recent change is still propagating. Wait for the record's TTL and check again.",
       "groups": [
-        {"answer": "192.0.2.1 | 192.0.2.10", "resolvers": ["Cloudflare"]},
-        {"answer": "(no records)", "resolvers": ["Google"]}
+        {"answer": "192.0.2.1 | 192.0.2.10", "resolvers": ["Cloudflare"], "current": null},
+        {"answer": "(no records)", "resolvers": ["Google"], "current": null}
       ],
       "summary": "2 of 3 resolvers answered.",
       "answered": 2,
-      "asked": 3
-    }
+      "asked": 3,
+      "all_current_by": null
+    },
+    "expected": null,
+    "authoritative": null
   })json");
   const ordered_json doc = to_json(mixed_run());
   EXPECT_EQ(doc, expected) << doc.dump(2);

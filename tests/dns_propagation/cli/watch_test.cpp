@@ -52,12 +52,10 @@ TEST(ChangeLines, GiveTimeAlignedNamesAndBothSides) {
 }
 
 TEST(Settled, NeedsAgreementAndAnAnswer) {
-  EXPECT_TRUE(
-      settled(make_run({answered("A", "1", {"x"}), failed("B", "2", "refused")}, {}).verdict));
-  EXPECT_TRUE(settled(make_run({answered("A", "1", {}), answered("B", "2", {})}, {}).verdict));
-  EXPECT_FALSE(
-      settled(make_run({answered("A", "1", {"x"}), answered("B", "2", {"y"})}, {}).verdict));
-  EXPECT_FALSE(settled(make_run({failed("A", "1", "refused")}, {}).verdict));
+  EXPECT_TRUE(settled(make_run({answered("A", "1", {"x"}), failed("B", "2", "refused")}, {})));
+  EXPECT_TRUE(settled(make_run({answered("A", "1", {}), answered("B", "2", {})}, {})));
+  EXPECT_FALSE(settled(make_run({answered("A", "1", {"x"}), answered("B", "2", {"y"})}, {})));
+  EXPECT_FALSE(settled(make_run({failed("A", "1", "refused")}, {})));
 }
 
 }  // namespace

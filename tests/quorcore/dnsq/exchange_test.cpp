@@ -8,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "quorcore/dnsq/exchange.h"
 #include "quorcore/dnsq/random_id.h"
@@ -294,5 +300,37 @@ TEST(RandomId, CoversTheWholeRange) {
   EXPECT_LT(*seen.begin(), 0x0100);
   EXPECT_GT(*seen.rbegin(), 0xFF00);
 }
+
+#ifndef _WIN32
+TEST(RandomId, ForkedChildDoesNotRepeatTheParentsIds) {
+  using quorcore::dnsq::detail::random_id;
+  random_id();  // whatever is drawn ahead is now drawn in this process
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  std::array<std::uint16_t, 16> theirs{};
+  if (child == 0) {
+    for (std::uint16_t& id : theirs) id = random_id();
+    const bool sent = ::write(fds[1], theirs.data(), sizeof theirs) == sizeof theirs;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::size_t got = 0;
+  auto* into = reinterpret_cast<unsigned char*>(theirs.data());
+  while (got < sizeof theirs) {
+    const ssize_t n = ::read(fds[0], into + got, sizeof theirs - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, sizeof theirs);
+  std::array<std::uint16_t, 16> ours{};
+  for (std::uint16_t& id : ours) id = random_id();
+  EXPECT_NE(ours, theirs);
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,6 +40,25 @@ TEST(TypeNumber, MatchesAfterUpperCasingAndKeepsCallersSpellingInError) {
   EXPECT_DNS_ERROR(type_number(" A"), "unsupported record type  A");
 }
 
+TEST(Types, TablesFollowTheDescriptors) {
+  using quorcore::dnsq::BY_NUMBER;
+  using quorcore::dnsq::TYPES;
+  const std::vector<std::pair<std::string_view, std::uint16_t>> expected{
+      {"A", 1},   {"NS", 2},   {"CNAME", 5}, {"SOA", 6},  {"PTR", 12},
+      {"MX", 15}, {"TXT", 16}, {"AAAA", 28}, {"SRV", 33}, {"CAA", 257}};
+  EXPECT_EQ(std::vector(TYPES.begin(), TYPES.end()), expected);
+  for (std::size_t i = 0; i < BY_NUMBER.size(); ++i) {
+    SCOPED_TRACE(BY_NUMBER[i].second);
+    if (i > 0) {
+      EXPECT_LT(BY_NUMBER[i - 1].first, BY_NUMBER[i].first);
+    }
+    EXPECT_EQ(type_number(BY_NUMBER[i].second), BY_NUMBER[i].first);
+    EXPECT_EQ(quorcore::dnsq::type_name(BY_NUMBER[i].first), BY_NUMBER[i].second);
+  }
+  EXPECT_EQ(quorcore::dnsq::type_name(99), std::nullopt);
+  EXPECT_EQ(quorcore::dnsq::type_name(-1), std::nullopt);
+}
+
 TEST(TimeoutMessage, UsesGeneralNumberForm) {
   const std::pair<double, const char*> cases[] = {
       {4, "no answer within 4s"},
@@ -69,6 +89,10 @@ struct ReplyCase {
   Bytes reply;
   std::variant<std::vector<Record>, Error> expected;
 };
+// CTest lists each row by its name rather than by its bytes.
+void PrintTo(const ReplyCase& row, std::ostream* os) {
+  *os << row.label;
+}
 
 class ParseReply : public testing::TestWithParam<ReplyCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "quorcore/dnsq.h"
@@ -21,6 +22,10 @@ struct EncodeCase {
   std::string input;
   std::optional<Bytes> wire;  // no value: fails with "bad label in " + input
 };
+// CTest lists each row by its name rather than by its bytes.
+void PrintTo(const EncodeCase& row, std::ostream* os) {
+  *os << row.label;
+}
 
 class EncodeName : public testing::TestWithParam<EncodeCase> {};
 

@@ -113,6 +113,19 @@ TEST(Query, GivesOwnersTypesAndTtlsOfEveryAnswer) {
   EXPECT_EQ(failure_of(reply), std::nullopt);
 }
 
+TEST(Query, ShowsSrvReadablyOnlyWhenAsked) {
+  FakeDnsServer server([](const Query& q) {
+    return reply(
+        Reply::to(q).answer(q.qname, 33, u16(10) + u16(5) + u16(5060) + name("sip.example")));
+  });
+  QueryOptions options = on(server);
+  EXPECT_THAT(texts_of(ask_server(server, options, "SRV").answers),
+              testing::ElementsAre("000a000513c403736970076578616d706c6500"));
+  options.readable = true;
+  EXPECT_THAT(texts_of(ask_server(server, options, "SRV").answers),
+              testing::ElementsAre("10 5 5060 sip.example"));
+}
+
 TEST(Query, SetsRecursionDesiredOnlyWhenAsked) {
   FakeDnsServer server([](const Query& q) { return reply(full_answer(q)); });
   QueryOptions options = on(server);

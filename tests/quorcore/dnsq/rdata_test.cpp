@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 
@@ -10,6 +11,7 @@
 namespace {
 
 using quorcore::dnsq::_rdata;
+using quorcore::dnsq::_rdata_readable;
 using namespace dns_test;
 
 struct Error {
@@ -24,6 +26,10 @@ struct RdataCase {
   int rtype;
   std::variant<std::string, Error> expected;
 };
+// CTest lists each row by its name rather than by its bytes.
+void PrintTo(const RdataCase& row, std::ostream* os) {
+  *os << row.label;
+}
 
 // Record data at offset 0 whose length is exactly `data`'s size.
 RdataCase whole(const char* label, int rtype, const Bytes& data,
@@ -46,6 +52,19 @@ const Bytes V6 = u16(0x2001) + u16(0x0db8) + Bytes(8, 0) + u16(0x0100) + u16(0x0
 // An SOA: MNAME at 0, RNAME compressed against it, then the five numbers.
 const Bytes SOA = name("ns.example") + labels("hostmaster") + pointer(3) + u32(2024010101) +
                   u32(7200) + u32(3600) + u32(1209600) + u32(300);
+
+// The readable form differs only for SRV: every other row renders, or fails,
+// exactly as _rdata does.
+TEST_P(Rdata, ReadableFormIsTheSameForEveryOtherType) {
+  const RdataCase& c = GetParam();
+  if (c.rtype == 33) return;  // SRV's readable form has a table of its own below
+  if (const auto* text = std::get_if<std::string>(&c.expected)) {
+    EXPECT_EQ(_rdata_readable(c.buf, c.pos, c.length, c.rtype), *text);
+  } else {
+    EXPECT_DNS_ERROR(_rdata_readable(c.buf, c.pos, c.length, c.rtype),
+                     std::get<Error>(c.expected).message);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Rdata,
@@ -87,6 +106,35 @@ INSTANTIATE_TEST_SUITE_P(
         whole("SrvIsHex", 33, u16(10) + u16(5) + u16(443) + name("a"), "000a000501bb016100"),
         whole("UnknownTypeIsHex", 99, {0x00, 0xFF, 0x10}, "00ff10"),
         RdataCase{"HexTakesOnlyHeldBytes", {0xDE, 0xAD}, 0, 300, 99, "dead"}),
+    [](const testing::TestParamInfo<RdataCase>& row) { return std::string(row.param.label); });
+
+class ReadableSrv : public testing::TestWithParam<RdataCase> {};
+
+TEST_P(ReadableSrv, ShowsPriorityWeightPortAndTarget) {
+  const RdataCase& c = GetParam();
+  if (const auto* text = std::get_if<std::string>(&c.expected)) {
+    EXPECT_EQ(_rdata_readable(c.buf, c.pos, c.length, c.rtype), *text);
+  } else {
+    EXPECT_DNS_ERROR(_rdata_readable(c.buf, c.pos, c.length, c.rtype),
+                     std::get<Error>(c.expected).message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadableSrv,
+    testing::Values(
+        whole("Srv", 33, u16(10) + u16(5) + u16(5060) + name("sip.example"),
+              "10 5 5060 sip.example"),
+        whole("SrvRootTargetMeansNoService", 33, u16(0) + u16(0) + u16(0) + name(""), "0 0 0 "),
+        RdataCase{
+            "SrvTargetCompressed",
+            name("example.com") + u16(1) + u16(2) + u16(443) + labels("_https._tcp") + pointer(0),
+            13, 17, 33, "1 2 443 _https._tcp.example.com"},
+        whole("SrvMaxima", 33, u16(65535) + u16(65535) + u16(65535) + name("a"),
+              "65535 65535 65535 a"),
+        RdataCase{"SrvPortCut", u16(1) + u16(2) + u8(1), 0, 5, 33, Error{"truncated record"}},
+        whole("SrvTargetLoop", 33, u16(1) + u16(2) + u16(3) + pointer(6),
+              Error{"compression loop"})),
     [](const testing::TestParamInfo<RdataCase>& row) { return std::string(row.param.label); });
 
 }  // namespace

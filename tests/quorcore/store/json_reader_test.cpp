@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ struct NumberCase {
   Json::value_t type;
   Json value;
 };
+// CTest lists each row by its name rather than by its bytes.
+void PrintTo(const NumberCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 constexpr auto INT = Json::value_t::number_integer;
 constexpr auto UINT = Json::value_t::number_unsigned;
@@ -120,6 +125,10 @@ struct InvalidCase {
   const char* name;
   std::string text;
 };
+// CTest lists each row by its name rather than by its bytes.
+void PrintTo(const InvalidCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 const InvalidCase INVALID_CASES[] = {
     {"Empty", ""},

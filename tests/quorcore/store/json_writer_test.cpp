@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,10 @@ struct WriteCase {
   Json value;
   std::string expected;
 };
+// CTest lists each row by its name rather than by its bytes.
+void PrintTo(const WriteCase& row, std::ostream* os) {
+  *os << row.name;
+}
 
 // Expected texts were made once with Python 3.11:
 //   json.dumps(value, indent=2, ensure_ascii=True)

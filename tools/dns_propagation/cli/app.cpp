@@ -13,26 +13,46 @@
 namespace dns_propagation::cli {
 namespace {
 
+Currency currency_of(const Options& options, const Environment& env) {
+  Currency currency;
+  if (!options.expect.empty()) currency.expected = records_target(options.expect);
+  if (options.authoritative) currency.authority = env.authority;
+  currency.options.timeout = ASK_TIMEOUT;
+  currency.options.ipv6 = env.ipv6;
+  currency.now = env.now;
+  return currency;
+}
+
 int look_up_once(const Query& query, const Options& options, Environment& env, Progress& progress) {
   const OnAsk on_ask = [&](std::size_t place, std::size_t total, std::string_view name) {
     progress.show(asking_text(place, total, name));
   };
-  const Run run = run_lookup(query, env.ask, env.discover, on_ask, env.stop_requested);
+  const Run run = run_lookup(query, env.ask, env.discover, on_ask, env.stop_requested,
+                             currency_of(options, env));
   progress.clear();
   if (options.json) {
     env.out << json_document(to_json(run)) << '\n';
   } else {
-    for (const std::string& line : report_lines(run, env.colour)) env.out << line << '\n';
+    for (const std::string& line : report_lines(run, env.colour, refresh_time(run, env)))
+      env.out << line << '\n';
   }
   env.out.flush();
-  return exit_status(run.verdict);
+  return exit_status(run);
 }
 
 }  // namespace
 
-int exit_status(const Verdict& verdict) {
+std::string refresh_time(const Run& run, const Environment& env) {
+  const auto by = all_current_by(run.freshness, run.finished);
+  if (!by) return {};
+  return env.local_time ? env.local_time(*by) : rfc3339_utc(*by);
+}
+
+int exit_status(const Run& run) {
+  const Verdict& verdict = run.verdict;
   if (verdict.answered.empty()) return EXIT_NO_ANSWER;
-  return verdict.consistent ? EXIT_AGREED : EXIT_DISAGREED;
+  if (!verdict.consistent) return EXIT_DISAGREED;
+  return run.freshness.any_stale() ? EXIT_STALE : EXIT_AGREED;
 }
 
 int run_cli(std::span<const std::string> args, Environment& env) {
@@ -46,9 +66,9 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
     } else {
       const Query query = make_query(options.domain, options.type);
-      status = options.watch_seconds
-                   ? watch(query, *options.watch_seconds, options.json, env, progress)
-                   : look_up_once(query, options, env, progress);
+      status = options.watch_seconds ? watch(query, *options.watch_seconds, options.json,
+                                             currency_of(options, env), env, progress)
+                                     : look_up_once(query, options, env, progress);
     }
     // A script that reads a verdict from a full disk or a closed pipe must
     // not take the exit status alone for the whole story.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "quorcore/dnsq.h"
+#include "tools/dns_propagation/authority.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/terminal.h"
 #include "tools/dns_propagation/roster.h"
@@ -23,12 +24,18 @@ int main(int argc, char** argv) {
             cli::enable_ansi(cli::Stream::out),
         cli::is_terminal(cli::Stream::err),
         [](std::string_view server, std::string_view name, std::string_view rtype, double timeout) {
-          return quorcore::dnsq::ask_records(server, name, rtype, timeout);
+          quorcore::dnsq::QueryOptions options;
+          options.timeout = timeout;
+          return quorcore::dnsq::query(server, name, rtype, options);
         },
         dns_propagation::local_resolvers,
         cli::stop_requested,
         [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
-        cli::clock_text,
+        [] { return cli::clock_text(); },
+        quorcore::dnsq::query,
+        dns_propagation::machine_has_ipv6(),
+        [] { return std::chrono::system_clock::now(); },
+        [](std::chrono::system_clock::time_point when) { return cli::clock_text(when); },
     };
     return cli::run_cli(args, env);
   } catch (const std::exception& e) {

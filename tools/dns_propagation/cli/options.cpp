@@ -11,15 +11,19 @@ namespace dns_propagation::cli {
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: dnsprop [--json] [--watch[=SECONDS]] DOMAIN [TYPE]\n"
+    "usage: dnsprop [--json] [--watch[=SECONDS]] [--expect VALUE]... [--no-authoritative]\n"
+    "               DOMAIN [TYPE]\n"
     "       dnsprop --help | --version\n";
 
 constexpr std::string_view HELP =
-    "usage: dnsprop [--json] [--watch[=SECONDS]] DOMAIN [TYPE]\n"
+    "usage: dnsprop [--json] [--watch[=SECONDS]] [--expect VALUE]... [--no-authoritative]\n"
+    "               DOMAIN [TYPE]\n"
     "       dnsprop --help | --version\n"
     "\n"
     "Asks eight public DNS resolvers and up to three of this machine's own for\n"
-    "one record of DOMAIN and tells whether their answers agree.\n"
+    "one record of DOMAIN and tells whether their answers agree. It also asks\n"
+    "the authoritative servers of DOMAIN's zone, marks each answer current or\n"
+    "stale, and tells when the stale resolvers' caches should expire.\n"
     "\n"
     "TYPE is one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA (any case); A when\n"
     "left out. Put -- before a DOMAIN that begins with -.\n"
@@ -27,14 +31,23 @@ constexpr std::string_view HELP =
     "options:\n"
     "  --json             write the run as one JSON document\n"
     "  --watch[=SECONDS]  look up again every SECONDS (default 30, at least 5)\n"
-    "                     until the resolvers agree; print each answer that changes\n"
+    "                     until every resolver that answers gives the current\n"
+    "                     answer (or, when that cannot be told, until they agree);\n"
+    "                     print each answer that changes\n"
+    "  --expect VALUE     take VALUE as the current answer instead of asking the\n"
+    "                     authoritative servers; once per record, written as the\n"
+    "                     table shows it\n"
+    "  --no-authoritative\n"
+    "                     do not ask the authoritative servers\n"
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "\n"
     "exit status:\n"
-    "  0   the resolvers that answered agree, and at least one answered\n"
+    "  0   the resolvers that answered agree, at least one answered, and their\n"
+    "      answer is the current one (or which answer is current is not known)\n"
     "  1   the resolvers disagree\n"
     "  2   no resolver answered\n"
+    "  3   the resolvers agree, but their answer is not the current one\n"
     "  64  bad usage\n"
     "  70  internal failure\n"
     "  130 interrupted\n"
@@ -42,6 +55,7 @@ constexpr std::string_view HELP =
     "Colour is used only on a terminal, and never when NO_COLOR is set.\n";
 
 constexpr std::string_view WATCH = "--watch";
+constexpr std::string_view EXPECT = "--expect";
 
 int watch_seconds(std::string_view text) {
   const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
@@ -64,8 +78,8 @@ Options parse_options(std::span<const std::string> args) {
   Options options;
   std::vector<std::string_view> positional;
   bool options_end = false;
-  for (const std::string& arg : args) {
-    const std::string_view a = arg;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
     if (options_end || a.empty() || a.front() != '-' || a == "-") {
       positional.push_back(a);
     } else if (a == "--") {
@@ -82,6 +96,15 @@ Options parse_options(std::span<const std::string> args) {
       options.watch_seconds = DEFAULT_WATCH_SECONDS;
     } else if (a.starts_with(WATCH) && a[WATCH.size()] == '=') {
       options.watch_seconds = watch_seconds(a.substr(WATCH.size() + 1));
+    } else if (a == EXPECT) {
+      // The value may begin with '-' (a TXT record can): it is the next
+      // argument, whatever it looks like.
+      if (i + 1 == args.size()) throw UsageError("--expect needs a VALUE");
+      options.expect.push_back(args[++i]);
+    } else if (a.starts_with(EXPECT) && a[EXPECT.size()] == '=') {
+      options.expect.emplace_back(a.substr(EXPECT.size() + 1));
+    } else if (a == "--no-authoritative") {
+      options.authoritative = false;
     } else {
       throw UsageError("unknown option " + shown(a));
     }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dns_propagation::cli {
 
@@ -28,6 +29,8 @@ struct Options {
   std::string type;    // as typed; empty when not given
   bool json = false;
   std::optional<int> watch_seconds;  // set by --watch
+  std::vector<std::string> expect;   // --expect values, in the order given
+  bool authoritative = true;         // false with --no-authoritative
 };
 
 // Reads the arguments after the program's name, left to right. --help and

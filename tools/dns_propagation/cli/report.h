@@ -30,19 +30,43 @@ std::string format_ms(std::chrono::microseconds elapsed);
 std::string row_text(const VerdictRow& row);
 
 // One aligned line per resolver: name, address, answers (or the error, or
-// "no records of this type"), "ttl N" and the response time. Names are
-// painted in their row's dot colour when `colour` is set.
+// "no records of this type"), "ttl N", the response time, and for a
+// resolver that holds a stale answer "stale, 9 s left" (its cache time, when
+// its reply tells). Names are painted in their row's dot colour when
+// `colour` is set.
 std::vector<std::string> table_lines(const Run& run, bool colour);
 
 // The headline, the disagreement lines and the summary; the headline and
 // the summary painted in the headline colour when `colour` is set.
 std::vector<std::string> verdict_lines(const Verdict& verdict, bool colour);
 
-// The table, a blank line and the verdict lines.
-std::vector<std::string> report_lines(const Run& run, bool colour);
+// The same for a whole run, with what is current: after the headline of an
+// agreement, whether its answer is current ("Current: ..." or "Stale: ...");
+// each disagreement count line marked "(current)" or "(stale)"; before the
+// summary, when some resolver is stale, the prediction line with
+// `local_time`, the local time of day of the run's all_current_by.
+std::vector<std::string> verdict_lines(const Run& run, bool colour,
+                                       std::string_view local_time = {});
 
-// The run as a JSON value: domain, type, results and verdict (README.md
-// describes every member).
+// "All resolvers should give the current answer by 14:32:05, in at most 4
+// min 10 s." when some resolver is stale (or why that cannot be told);
+// empty otherwise.
+std::string prediction_line(const Run& run, std::string_view local_time);
+
+// Where the current answer comes from: the expected answer in one line; or
+// the authoritative servers of each zone (name, address, answer, serial)
+// under a heading with the zone and its serial, and a line when they
+// disagree or give no answer; or the one line saying why they were not
+// found. Empty when the servers were not asked.
+std::vector<std::string> authority_lines(const Run& run);
+
+// The table, a blank line, the authority lines and a blank line when there
+// are any, and the verdict lines.
+std::vector<std::string> report_lines(const Run& run, bool colour,
+                                      std::string_view local_time = {});
+
+// The run as a JSON value: domain, type, results, verdict, expected and
+// authoritative (README.md describes every member).
 nlohmann::ordered_json to_json(const Run& run);
 
 // `value` as quorcore::write_json writes a document, lines joined by "\n":

@@ -1,18 +1,23 @@
 // One lookup as dnsprop makes it: the window's own job over the client's
-// records, so that each resolver's outcome carries its TTLs and response
-// time.
+// whole replies, so that each resolver's outcome carries its TTLs, response
+// time and what a denial's authority section says; beside it, the
+// authoritative view that tells which answer is current.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorcore/dnsq.h"
+#include "tools/dns_propagation/authority.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/freshness.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/roster.h"
 #include "tools/dns_propagation/verdict.h"
@@ -20,9 +25,9 @@
 namespace dns_propagation::cli {
 
 // What one question gives dnsprop.
-using Reply = quorcore::dnsq::Answer;
-// Asks one resolver as quorcore::dnsq::ask_records does.
-using AskRecords = AskFor<Reply>;
+using Reply = quorcore::dnsq::Reply;
+// Asks one resolver for the whole reply, as quorcore::dnsq::query does.
+using AskReply = AskFor<Reply>;
 // Called before each resolver is asked: its place (from 1), how many will
 // be asked, and its display name.
 using OnAsk = std::function<void(std::size_t place, std::size_t total, std::string_view name)>;
@@ -35,10 +40,24 @@ struct Interrupted : std::exception {
 // One resolver's outcome: its result, the reply and the response time.
 using LookupOutcome = Outcome<Reply>;
 
+// Where the current answer comes from.
+struct Currency {
+  // Typed by the user (--expect): no authoritative servers are asked.
+  std::optional<Target> expected;
+  // Asks the authoritative servers when set and nothing is expected.
+  QueryFn authority;
+  AuthorityOptions options;
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
 struct Run {
   Query query;
   std::vector<LookupOutcome> outcomes;  // in the order asked
   Verdict verdict;
+  std::optional<Target> expected;          // as given
+  std::optional<AuthorityView> authority;  // when the servers were asked
+  Freshness freshness;
+  std::chrono::system_clock::time_point finished;  // when the answers were in
 };
 
 // The smallest TTL among the reply's answer records; no value without
@@ -48,7 +67,13 @@ std::optional<std::uint32_t> min_ttl(const LookupOutcome& outcome);
 // Runs the lookup job over the window's roster with `ask`, one resolver
 // after another, and judges the results. `interrupted` is polled before and
 // after every question; when it says yes the lookup ends with Interrupted.
-Run run_lookup(const Query& query, const AskRecords& ask, const Discover& discover,
-               const OnAsk& on_ask, const std::function<bool()>& interrupted);
+// With `currency`, also marks what is current: the authoritative view is
+// taken at the same time as the lookup, through the same roster.
+Run run_lookup(const Query& query, const AskReply& ask, const Discover& discover,
+               const OnAsk& on_ask, const std::function<bool()>& interrupted,
+               const Currency& currency = {});
+
+// The run's final judgement: the verdict, and what is current.
+void judge_run(Run& run);
 
 }  // namespace dns_propagation::cli

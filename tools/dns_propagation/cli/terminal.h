@@ -2,6 +2,7 @@
 // platform implements it; nothing else sees the difference.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ std::vector<std::string> arguments(int argc, char** argv);
 void catch_interrupts();
 bool stop_requested();
 
-// The local time of day, "HH:MM:SS".
+// The local time of day, "HH:MM:SS": now, or at `when`.
 std::string clock_text();
+std::string clock_text(std::chrono::system_clock::time_point when);
 
 // The NO_COLOR convention (https://no-color.org): colour only on a terminal,
 // and only when NO_COLOR is unset or empty. `no_color` is its value, or null.

@@ -51,12 +51,16 @@ bool stop_requested() {
   return stop_flag != 0;
 }
 
-std::string clock_text() {
-  const std::time_t now = std::time(nullptr);
+std::string clock_text(std::chrono::system_clock::time_point when) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(when);
   std::tm local = {};
   localtime_r(&now, &local);
   char buf[16];
   return std::string(buf, std::strftime(buf, sizeof buf, "%H:%M:%S", &local));
+}
+
+std::string clock_text() {
+  return clock_text(std::chrono::system_clock::now());
 }
 
 }  // namespace dns_propagation::cli

@@ -72,34 +72,36 @@ std::vector<std::string> change_lines(std::string_view clock, const std::vector<
   return lines;
 }
 
-bool settled(const Verdict& verdict) {
-  return verdict.consistent && !verdict.answered.empty();
+bool settled(const Run& run) {
+  if (run.freshness.target) return run.freshness.all_current();
+  return run.verdict.consistent && !run.verdict.answered.empty();
 }
 
-int watch(const Query& query, int seconds, bool json, Environment& env, Progress& progress) {
+int watch(const Query& query, int seconds, bool json, const Currency& currency, Environment& env,
+          Progress& progress) {
   const OnAsk on_ask = [&](std::size_t place, std::size_t total, std::string_view name) {
     progress.show(asking_text(place, total, name));
   };
   std::optional<Run> previous;
   while (true) {
-    Run run = run_lookup(query, env.ask, env.discover, on_ask, env.stop_requested);
+    Run run = run_lookup(query, env.ask, env.discover, on_ask, env.stop_requested, currency);
     progress.clear();
     if (json) {
       // One document per line (newline-delimited JSON), so a reader can act
       // on each lookup as it completes.
       print(env.out, {one_line_json(to_json(run))});
     } else if (!previous) {
-      print(env.out, report_lines(run, env.colour));
+      print(env.out, report_lines(run, env.colour, refresh_time(run, env)));
     } else {
       std::vector<std::string> lines = change_lines(env.clock(), changes(*previous, run));
-      if (settled(run.verdict)) {
+      if (settled(run)) {
         lines.emplace_back();
-        for (std::string& line : verdict_lines(run.verdict, env.colour))
+        for (std::string& line : verdict_lines(run, env.colour, refresh_time(run, env)))
           lines.push_back(std::move(line));
       }
       print(env.out, lines);
     }
-    if (settled(run.verdict)) return exit_status(run.verdict);
+    if (settled(run)) return exit_status(run);
     previous = std::move(run);
     wait_between(seconds, env, progress);
   }

@@ -1,5 +1,5 @@
-// --watch: the lookup repeated until the resolvers agree, reporting only what
-// changed between one lookup and the next.
+// --watch: the lookup repeated until every resolver gives the current answer,
+// reporting only what changed between one lookup and the next.
 #pragma once
 
 #include <string>
@@ -30,11 +30,14 @@ std::vector<Change> changes(const Run& before, const Run& after);
 // "12:00:05  Quad9       192.0.2.1 → 192.0.2.9 | 192.0.2.10"
 std::vector<std::string> change_lines(std::string_view clock, const std::vector<Change>& changes);
 
-// Agreement with at least one answer: the state --watch waits for.
-bool settled(const Verdict& verdict);
+// The state --watch waits for: at least one resolver answered and every one
+// that did gives the current answer; when which answer is current is not
+// known, agreement with at least one answer.
+bool settled(const Run& run);
 
 // Looks up every `seconds` until settled; returns the exit status. Throws
 // Interrupted when a stop is requested.
-int watch(const Query& query, int seconds, bool json, Environment& env, Progress& progress);
+int watch(const Query& query, int seconds, bool json, const Currency& currency, Environment& env,
+          Progress& progress);
 
 }  // namespace dns_propagation::cli
