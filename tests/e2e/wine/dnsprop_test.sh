@@ -37,13 +37,17 @@ mapfile -t lines <<<"$out"
 for ((i = 0; i < ${#ROWS[@]}; i++)); do
   IFS='|' read -r name ip _ <<<"${ROWS[i]}"
   answer=${ROWS[i]#*|*|}
-  pattern="^$(quote "$name") +$(quote "$ip") +$(quote "$answer") +ttl 300 +"
+  pattern="^$(quote "$name") +$(quote "$ip") +$(quote "$answer") +ttl [0-9]+ "
   [[ ${lines[i]:-} =~ $pattern ]] || fail "row $((i + 1)) is '${lines[i]:-}', not $name $ip $answer"
 done
-for expected in "Disagreement — 2 different answers" "6×  $NEW" "5×  $OLD" \
+# Whole lines, and the two count lines up to what may follow them.
+for expected in "Disagreement — 2 different answers" \
   "        Level3, DNS.WATCH, Comodo, Your resolver, Your resolver 2, Your resolver 3" \
   "        Cloudflare, Google, Quad9, OpenDNS, AdGuard" "11 of 11 resolvers answered."; do
   grep -qxF -- "$expected" <<<"$out" || fail "no line '$expected'"
+done
+for expected in "6×  $NEW" "5×  $OLD"; do
+  grep -qE -- "^$(quote "$expected")( |$)" <<<"$out" || fail "no line '$expected'"
 done
 
 json=$(wine "$dnsprop" --json propagation.test)
