@@ -9,19 +9,26 @@ function __dnsprop_arguments_before
     set -l count 0
     set -l options_end 0
     set -l skip 0
+    set -l typed 0
     for word in (commandline -opc)[2..-1]
         if test $options_end -eq 1
             set count (math $count + 1)
         else if test "$word" = --
             set options_end 1
-        else if test "$skip" = 1
+        else if test $skip -eq 1
             set skip 0
-        else if test "$word" = --expect
+        else if contains -- $word -t -x --resolver --timeout --expect
+            # Its value is the next word; -x stands for DOMAIN and TYPE both,
+            # and -t for the type.
             set skip 1
-        else if not string match -q -- '-*' $word
+            test "$word" = -x; and set count (math $count + 2)
+            test "$word" = -t; and set typed 1
+        else if not string match -q -- '-*' $word; and not string match -q -- '@*' $word
             set count (math $count + 1)
         end
     end
+    # With -t the type is given: nothing is left to offer after DOMAIN.
+    test $typed -eq 1 -a $count -ge 1; and set count 2
     echo $count
 end
 
@@ -30,7 +37,18 @@ complete -c dnsprop -l json -d 'Write the run as one JSON document'
 complete -c dnsprop -l watch -d 'Look up again every SECONDS until every resolver gives the current answer'
 complete -c dnsprop -l expect -r -d 'Take VALUE as the current answer, once per record'
 complete -c dnsprop -l no-authoritative -d 'Do not ask the authoritative servers'
+complete -c dnsprop -s t -x -a 'A AAAA MX TXT NS CNAME SOA CAA PTR SRV' -d 'The record type, in place of TYPE'
+complete -c dnsprop -s x -x -d 'Look up the PTR record of an IPv4 or IPv6 address'
 complete -c dnsprop -s h -l help -d 'Show the help text'
 complete -c dnsprop -l version -d 'Show the version'
+complete -c dnsprop -l resolver -x -d 'Also ask the resolver at [NAME=]ADDRESS'
+complete -c dnsprop -l no-public -d 'Leave out the public resolvers'
+complete -c dnsprop -l no-local -d "Leave out this machine's own resolvers"
+complete -c dnsprop -s 6 -d 'Also ask over IPv6'
+complete -c dnsprop -s 4 -d 'Ask IPv4 addresses only'
+complete -c dnsprop -l save-resolvers -d "Make the @ and --resolver resolvers the resolvers file's list"
+complete -c dnsprop -l timeout -x -d "Each resolver's time limit in seconds"
+complete -c dnsprop -l sequential -d 'Ask one resolver after another'
+complete -c dnsprop -l no-tcp -d 'Do not ask again over TCP when a reply is truncated'
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 0' -a '(__fish_print_hostnames)' -d Domain
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 1' -a 'A AAAA MX TXT NS CNAME SOA CAA PTR SRV' -d 'Record type'

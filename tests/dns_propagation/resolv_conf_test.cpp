@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/dns_propagation/discovery_ipv6.h"
 #include "tools/dns_propagation/roster.h"
 
 namespace {
@@ -54,6 +55,52 @@ TEST(ServersFromResolvConf, TakesIpv4NameserversInOrder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(servers_from_resolv_conf(c.text), c.expected);
   }
+}
+
+TEST(Ipv6ServersFromResolvConf, TakesIpv6NameserversCanonicallyAndLeavesIpv4Alone) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"mixed",
+       "nameserver 10.0.0.1\nnameserver 2001:DB8::0053\nnameserver ::1 # loopback\nnameserver "
+       "fd53::1\n",
+       {"2001:db8::53", "::1", "fd53::1"}},
+      {"zone index, link-local, site-local and junk skipped",
+       "nameserver fe80::1%eth0\nnameserver fe80::1\nnameserver febf::1\nnameserver "
+       "fec0:0:0:ffff::1\nnameserver 2001:db8::x\nnameserver\nnameserver6 ::2\n"
+       "#nameserver ::3\nnameserver ::4;x\n",
+       {"::4"}},
+      {"one server written two ways counts once, at most three",
+       "nameserver 2001:db8::1\nnameserver 2001:db8:0:0::1\nnameserver ::2\nnameserver "
+       "::3\nnameserver ::4\n",
+       {"2001:db8::1", "::2", "::3"}},
+      {"IPv4-mapped is an IPv6 entry", "nameserver ::ffff:10.0.0.1\n", {"::ffff:10.0.0.1"}},
+      {"none", "nameserver 10.0.0.1\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dns_propagation::ipv6_servers_from_resolv_conf(c.text), c.expected);
+    // The IPv4 walk is untouched by IPv6 entries.
+    for (const std::string& v4 : servers_from_resolv_conf(c.text))
+      EXPECT_EQ(v4.find(':'), std::string::npos);
+  }
+}
+
+TEST(Ipv6ServersFromAdapters, TakesTheIpv6ServersOfAdaptersThatAreUp) {
+  using dns_propagation::AdapterServers;
+  const std::vector<AdapterServers> adapters = {
+      {false, {"2001:db8::1"}},
+      // Windows' stand-ins when no IPv6 resolver is set, and a link-local one.
+      {true, {"10.0.0.1", "fec0:0:0:ffff::1", "fec0:0:0:ffff::2", "fe80::1", ""}},
+      {true, {"2001:DB8::53", "2001:db8:0::53", "fd53::1"}},
+      {true, {"::1", "2001:db8::99"}},
+  };
+  EXPECT_EQ(dns_propagation::ipv6_servers_from_adapters(adapters),
+            (std::vector<std::string>{"2001:db8::53", "fd53::1", "::1"}));
+  EXPECT_TRUE(dns_propagation::ipv6_servers_from_adapters({}).empty());
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Holds UDP port 53 of one address and never reads from it.
+"""Holds UDP port 53 of some addresses and never reads from it.
 
 A query sent there is queued and never answered, which is an honest time-out:
 an address where nothing listens would instead answer with ICMP port
-unreachable. Writes READY_FILE once bound, then sleeps until killed.
+unreachable. Writes READY_FILE once every address is bound, then sleeps until
+killed.
 
-usage: hold_port.py ADDRESS READY_FILE
+usage: hold_port.py READY_FILE ADDRESS [ADDRESS...]
 """
 import signal
 import socket
@@ -13,9 +14,13 @@ import sys
 
 
 def main() -> int:
-    address, ready_file = sys.argv[1], sys.argv[2]
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind((address, 53))
+    ready_file, addresses = sys.argv[1], sys.argv[2:]
+    held = []
+    for address in addresses:
+        family = socket.AF_INET6 if ":" in address else socket.AF_INET
+        sock = socket.socket(family, socket.SOCK_DGRAM)
+        sock.bind((address, 53))
+        held.append(sock)
     with open(ready_file, "w", encoding="ascii") as ready:
         ready.write("bound\n")
     while True:

@@ -4,7 +4,7 @@
 # was interrupted. Exits with the command's exit status, or 77 (CTest's
 # SKIP_RETURN_CODE) with the reason when this machine cannot build a world.
 #
-# usage: run_in_world.sh [--hold ADDRESS] [--] COMMAND [ARG...]
+# usage: run_in_world.sh [--hold ADDRESS] [--no-ipv6] [--] COMMAND [ARG...]
 #
 # The command sees the namespace's resolv.conf and these variables:
 #   E2E_WORLD, E2E_WORLD_DIR  the world's name and directory
@@ -21,26 +21,26 @@ skip() {
   exit 77
 }
 
-hold=()
+up_options=()
 held=""
 while (($# > 0)); do
   case $1 in
     --hold)
       (($# >= 2)) || { echo "run_in_world.sh: --hold needs an address" >&2; exit 2; }
-      hold=(--hold "$2") held=$2
+      up_options+=(--hold "$2") held=$2
       shift 2
       ;;
+    --no-ipv6) up_options+=(--no-ipv6) && shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-(($# > 0)) || { echo "usage: run_in_world.sh [--hold ADDRESS] [--] COMMAND [ARG...]" >&2; exit 2; }
+(($# > 0)) || { echo "usage: run_in_world.sh [--hold ADDRESS] [--no-ipv6] [--] COMMAND [ARG...]" >&2; exit 2; }
 
 ((EUID == 0)) || skip "the test world needs root for its network namespace (running as uid $EUID)"
-needed=(ip knotd knotc kdig unbound)
-[[ -n $held ]] && needed+=(python3)
+needed=(ip knotd knotc kdig unbound python3 sysctl)
 for tool in "${needed[@]}"; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (Debian: iproute2, knot, knot-dnsutils, unbound, python3)"
+  command -v "$tool" >/dev/null || skip "$tool is not installed (Debian: iproute2, knot, knot-dnsutils, unbound, python3, procps)"
 done
 
 "$WORLD" sweep
@@ -56,7 +56,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$WORLD" up "$name" "$dir" "${hold[@]}"
+"$WORLD" up "$name" "$dir" "${up_options[@]}"
 status=$?
 if ((status == 77)); then
   skip "this machine cannot create a network namespace"

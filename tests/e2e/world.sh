@@ -5,16 +5,20 @@
 # servers for propagation.test (RFC 6761 reserves .test):
 #   - an "old" knotd on the first five public addresses and a "new" one on
 #     the other three and the first two local ones: servers that stand in
-#     for resolvers, always giving their version's full TTL;
+#     for resolvers, always giving their version's full TTL. The new one also
+#     serves on the public resolvers' six IPv6 addresses and on one local
+#     IPv6 address, fd53::1, which resolv.conf names after the IPv4 three;
 #   - the zone's own authoritative servers, ns1 (192.0.2.53) and ns2
 #     (192.0.2.54), each a knotd of its own on the address the zone's NS
 #     records and glue name, serving the new version;
 #   - a real caching resolver, Debian's unbound, on the third local address,
 #     asking only ns1 and ns2: its TTLs count down.
-# Nothing here can reach another machine: the namespace has no interface
-# but lo and no route.
+# Besides, eleven addresses where nothing listens (a query there gets ICMP
+# port unreachable at once) and two whose port 53 is held by a socket that
+# never reads (a query there times out). Nothing here can reach another
+# machine: the namespace has no interface but lo and no route.
 #
-# usage: world.sh up NAME DIR [--hold ADDRESS]
+# usage: world.sh up NAME DIR [--hold ADDRESS] [--no-ipv6]
 #        world.sh converge NAME DIR
 #        world.sh rewind NAME DIR
 #        world.sh publish NAME DIR [ns1|ns2]
@@ -25,6 +29,9 @@
 #           not exist yet; it holds each server's config, zone, pid and log.
 #           --hold takes ADDRESS away from knotd and holds its UDP port 53 with
 #           a socket that never reads, so a query there really times out.
+#           --no-ipv6 switches IPv6 off inside the namespace (a machine
+#           without IPv6): no IPv6 address is bound, ::1 included, while
+#           resolv.conf still names fd53::1.
 # converge  gives the old server the new zone version and waits until its
 #           addresses answer with the new serial.
 # rewind    gives ns1 and ns2 the old zone version and restarts the caching
@@ -43,6 +50,12 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly HERE
 readonly PUBLIC=(1.1.1.1 8.8.8.8 9.9.9.9 208.67.222.222 94.140.14.14 4.2.2.2 84.200.69.80 8.26.56.26)
 readonly LOCAL=(10.53.0.1 10.53.0.2 10.53.0.3)
+readonly PUBLIC_IPV6=(2606:4700:4700::1111 2001:4860:4860::8888 2620:fe::fe 2620:119:35::35
+  2a10:50c0::ad1:ff 2001:1608:10:25::1c04:b12f)
+readonly LOCAL_IPV6=(fd53::1)
+readonly CLOSED=(10.53.9.1 10.53.9.2 10.53.9.3 10.53.9.4 10.53.9.5 10.53.9.6 10.53.9.7 10.53.9.8
+  10.53.9.9 10.53.9.10 10.53.9.11)
+readonly SILENT=(10.53.8.1 10.53.8.2)
 readonly OLD_ADDRESSES=("${PUBLIC[@]:0:5}")
 readonly NEW_ADDRESSES=("${PUBLIC[@]:5:3}" "${LOCAL[@]:0:2}")
 readonly CACHE_ADDRESS=${LOCAL[2]}
@@ -164,12 +177,15 @@ start_knot() {
   echo $! >"$home/pid"
 }
 
+# Holds port 53 of every given address in one process of its own, named
+# ROLE in DIR.
 start_holder() {
-  local address=$1 home="$DIR/hold" i python
+  local home="$DIR/$1" i python
+  shift
   python=$(command -v python3) || die "python3 is needed to hold a port"
   [[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
   mkdir -p "$home"
-  ip netns exec "$NAME" "$python" "$HERE/hold_port.py" "$address" "$home/ready" </dev/null >"$home/log" 2>&1 &
+  ip netns exec "$NAME" "$python" "$HERE/hold_port.py" "$home/ready" "$@" </dev/null >"$home/log" 2>&1 &
   echo $! >"$home/pid"
   for ((i = 0; i < 100; i++)); do
     [[ -e $home/ready ]] && return 0
@@ -177,7 +193,7 @@ start_holder() {
     sleep 0.05
   done
   cat "$home/log" >&2
-  die "could not hold $address port 53"
+  die "could not hold port 53 of $*"
 }
 
 without() {
@@ -189,12 +205,19 @@ without() {
 }
 
 up() {
-  local hold="" address old new
-  if (($# > 0)); then
-    [[ $1 == --hold && $# == 2 ]] || die "usage: world.sh up NAME DIR [--hold ADDRESS]"
-    hold=$2
-    [[ " ${PUBLIC[*]} ${LOCAL[*]} " == *" $hold "* ]] || die "$hold is not a resolver address of the world"
-  fi
+  local hold="" ipv6=1 address old new
+  while (($# > 0)); do
+    case $1 in
+      --hold)
+        (($# >= 2)) || die "usage: world.sh up NAME DIR [--hold ADDRESS] [--no-ipv6]"
+        hold=$2
+        [[ " ${PUBLIC[*]} ${LOCAL[*]} " == *" $hold "* ]] || die "$hold is not a resolver address of the world"
+        shift 2
+        ;;
+      --no-ipv6) ipv6=0 && shift ;;
+      *) die "usage: world.sh up NAME DIR [--hold ADDRESS] [--no-ipv6]" ;;
+    esac
+  done
   [[ ! -e $DIR ]] || die "$DIR already exists"
   ! has_namespace || die "a namespace named $NAME already exists"
   local error
@@ -207,24 +230,41 @@ up() {
   mkdir -p "$DIR"
   echo "$NAME" >"$DIR/name"
 
+  # ICMP errors unlimited inside, so that many closed-port queries a second
+  # (the benchmarks send them) each still fail at once. The kernel keeps
+  # these settings per namespace.
+  in_world sysctl -qw net.ipv4.icmp_ratemask=0 net.ipv6.icmp.ratelimit=0
+  if ((!ipv6)); then
+    in_world sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 \
+      net.ipv6.conf.lo.disable_ipv6=1
+  fi
   ip -n "$NAME" link set lo up
-  for address in "${PUBLIC[@]}" "${LOCAL[@]}" "$NS1" "$NS2"; do
+  for address in "${PUBLIC[@]}" "${LOCAL[@]}" "$NS1" "$NS2" "${CLOSED[@]}" "${SILENT[@]}"; do
     ip -n "$NAME" addr add "$address/32" dev lo
   done
+  if ((ipv6)); then
+    for address in "${PUBLIC_IPV6[@]}" "${LOCAL_IPV6[@]}"; do
+      # nodad: usable at once, with no duplicate address detection to wait for.
+      ip -n "$NAME" addr add "$address/128" dev lo nodad
+    done
+  fi
   [[ -z $(ip -n "$NAME" route show default) ]] || die "the namespace has a route out"
+  [[ -z $(ip -n "$NAME" -6 route show default) ]] || die "the namespace has an IPv6 route out"
 
   # A world going down at the same moment may remove /etc/netns, now empty,
   # between the two steps of mkdir -p; try again then.
   mkdir -p "/etc/netns/$NAME" 2>/dev/null || mkdir -p "/etc/netns/$NAME"
-  printf 'nameserver %s\n' "${LOCAL[@]}" >"/etc/netns/$NAME/resolv.conf"
+  printf 'nameserver %s\n' "${LOCAL[@]}" "${LOCAL_IPV6[@]}" >"/etc/netns/$NAME/resolv.conf"
 
   mapfile -t old < <(without "$hold" "${OLD_ADDRESSES[@]}")
   mapfile -t new < <(without "$hold" "${NEW_ADDRESSES[@]}")
+  ((ipv6)) && new+=("${PUBLIC_IPV6[@]}" "${LOCAL_IPV6[@]}")
   start_knot old old "${old[@]}"
   start_knot new new "${new[@]}"
   start_knot ns1 new "$NS1"
   start_knot ns2 new "$NS2"
-  [[ -z $hold ]] || start_holder "$hold"
+  [[ -z $hold ]] || start_holder hold "$hold"
+  start_holder silent "${SILENT[@]}"
 
   await_serial "$OLD_SERIAL" "${old[@]}"
   await_serial "$NEW_SERIAL" "${new[@]}" "$NS1" "$NS2"
@@ -298,5 +338,5 @@ case ${1:-} in
     "$command" "$@"
     ;;
   sweep) sweep ;;
-  *) die "usage: world.sh up|converge|rewind|publish|down NAME DIR [--hold ADDRESS | ns1|ns2] | world.sh sweep" ;;
+  *) die "usage: world.sh up NAME DIR [--hold ADDRESS] [--no-ipv6] | converge|rewind|down NAME DIR | publish NAME DIR [ns1|ns2] | sweep" ;;
 esac

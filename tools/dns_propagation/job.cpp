@@ -55,10 +55,14 @@ class Crew {
     join();
   }
 
+  // Starts up to `threads` threads, fewer when those already running have
+  // taken every place: where answers come quicker than a thread starts (a
+  // loopback resolver), another thread would only start and end.
   void start(std::size_t threads) {
     for (std::size_t k = 0; k < threads; ++k) {
       {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (halted_ || next_ >= total_) return;
         ++running_;
       }
       try {

@@ -2,73 +2,105 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "quorcore/dnsq.h"
+#include "quorcore/store.h"
+#include "tests/quorcore/store/scratch.h"
+#include "tests/support/fake_dns_server.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/terminal.h"
+#include "tools/dns_propagation/resolvers_file.h"
 
 namespace {
 
 using namespace dns_propagation::cli;
+using dns_propagation::QueryFn;
 using quorcore::dnsq::DnsError;
-using quorcore::dnsq::Record;
+using quorcore::dnsq::QueryOptions;
+using quorcore::dnsq::ResourceRecord;
+using quorcore::dnsq::Transport;
+
+ResourceRecord a_record(std::string text, std::uint32_t ttl) {
+  return {"propagation.test", 1, ttl, std::move(text)};
+}
 
 // A scripted set of resolvers: each address answers with `records`, fails
-// with `error`, or answers the default. The script may change between
-// lookups, and a hook sees each question.
+// with `error`, or answers the default. Questions may come from several
+// threads at once; the script is changed only between lookups (on_lookup
+// runs at discovery, before any question of that lookup).
 struct FakeResolvers {
   struct Reply {
-    std::vector<Record> records;
+    std::vector<ResourceRecord> records;
     std::string error;
+    Transport transport = Transport::udp;
   };
   std::map<std::string, Reply> script;
-  Reply otherwise{{{"192.0.2.1", 300}}, ""};
-  std::vector<std::string> local;
-  std::vector<std::string> asked;
+  Reply otherwise{{a_record("192.0.2.1", 300)}, ""};
+  std::vector<std::string> local, local6;
   int lookups = 0;  // counted at discovery, once per lookup
-  std::function<void()> on_question;
+  std::function<void()> on_lookup;
+  std::function<void(std::string_view server)> on_question;  // on the asking thread
 
-  AskReply ask() {
-    return [this](std::string_view server, std::string_view name, std::string_view, double) {
-      asked.emplace_back(server);
-      if (on_question) on_question();
+  std::mutex mutex;
+  std::vector<std::string> asked;  // servers, in the order the questions came
+  std::vector<std::string> names;  // the names asked
+  std::vector<QueryOptions> options;
+
+  QueryFn ask() {
+    return [this](std::string_view server, std::string_view name, std::string_view,
+                  const QueryOptions& o) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        asked.emplace_back(server);
+        names.emplace_back(name);
+        options.push_back(o);
+      }
+      if (on_question) on_question(server);
       const auto it = script.find(std::string(server));
-      const Reply& reply = it == script.end() ? otherwise : it->second;
-      if (!reply.error.empty()) throw DnsError(reply.error);
-      quorcore::dnsq::Reply whole;
-      for (const Record& r : reply.records)
-        whole.answers.push_back({std::string(name), 1, r.ttl, r.text});
-      whole.elapsed = std::chrono::microseconds(1500);
-      return whole;
+      const Reply& scripted = it == script.end() ? otherwise : it->second;
+      if (!scripted.error.empty()) throw DnsError(scripted.error);
+      quorcore::dnsq::Reply reply;
+      reply.answers = scripted.records;
+      reply.transport = scripted.transport;
+      reply.elapsed = std::chrono::microseconds(1500);
+      return reply;
     };
+  }
+  std::vector<std::string> discovered() {
+    ++lookups;
+    if (on_lookup) on_lookup();
+    return local;
   }
 };
 
 struct Cli {
   std::ostringstream out, err;
   FakeResolvers world;
-  bool stop = false;
+  std::atomic<bool> stop = false;
   std::chrono::milliseconds paused{0};
   std::function<void()> on_pause;
+  bool closed = false;
+  std::filesystem::path file;  // the resolvers file; empty: none
   Environment env{out,
                   err,
                   false,
                   false,
                   world.ask(),
-                  [this] {
-                    ++world.lookups;
-                    return world.local;
-                  },
-                  [this] { return stop; },
+                  [this] { return world.discovered(); },
+                  [this] { return stop.load(); },
                   [this](std::chrono::milliseconds ms) {
                     paused += ms;
                     if (on_pause) on_pause();
@@ -77,7 +109,13 @@ struct Cli {
                   {},
                   false,
                   [] { return std::chrono::system_clock::time_point(std::chrono::hours(12)); },
-                  [](std::chrono::system_clock::time_point) { return std::string("12:05:00"); }};
+                  [](std::chrono::system_clock::time_point) { return std::string("12:05:00"); },
+                  [this] { return world.local6; },
+                  [this] {
+                    if (file.empty()) throw std::runtime_error("no folder");
+                    return file;
+                  },
+                  [this] { return closed; }};
 
   int run(std::vector<std::string> args) { return run_cli(args, env); }
   std::vector<std::string> out_lines() const {
@@ -86,13 +124,14 @@ struct Cli {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  nlohmann::json json() const { return nlohmann::json::parse(out.str()); }
 };
 
 constexpr const char* OLD_HALF[] = {"1.1.1.1", "8.8.8.8", "9.9.9.9", "208.67.222.222",
                                     "94.140.14.14"};
 
 void split(FakeResolvers& world) {
-  for (const char* ip : OLD_HALF) world.script[ip] = {{{"192.0.2.9", 60}}, ""};
+  for (const char* ip : OLD_HALF) world.script[ip] = {{a_record("192.0.2.9", 60)}, ""};
 }
 
 TEST(RunCli, ExitStatusFollowsTheVerdict) {
@@ -128,8 +167,8 @@ TEST(RunCli, ExitStatusFollowsTheVerdict) {
 TEST(RunCli, AsksTheWindowsRosterAndKeepsEachResolversOwnTiming) {
   Cli cli;
   cli.world.local = {"10.53.0.1", "10.53.0.2", "10.53.0.3", "10.53.0.4"};
-  cli.world.otherwise = {{{"192.0.2.1", 300}, {"192.0.2.2", 300}}, ""};
-  cli.world.script["9.9.9.9"] = {{{"192.0.2.2", 30}, {"192.0.2.1", 20}}, ""};
+  cli.world.otherwise = {{a_record("192.0.2.1", 300), a_record("192.0.2.2", 300)}, ""};
+  cli.world.script["9.9.9.9"] = {{a_record("192.0.2.2", 30), a_record("192.0.2.1", 20)}, ""};
   cli.world.script["10.53.0.2"] = {{}, "no answer within 4s"};
   EXPECT_EQ(cli.run({"--json", "  Propagation.TEST.", "a"}), EXIT_AGREED);
   const auto doc = nlohmann::json::parse(cli.out.str());
@@ -167,10 +206,16 @@ TEST(RunCli, ReportsBadUsageAndInternalFailures) {
        "dnsprop: nothing to look up: the domain is empty\n" + usage},
       {"bad label", {"a..b", "mx"}, EXIT_USAGE, "dnsprop: bad label in 'a..b'\n" + usage},
       {"unknown type",
-       {"x.test", "SRV"},
+       {"x.test", "AXFR"},
        EXIT_USAGE,
-       "dnsprop: unknown record type 'SRV' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA)\n" +
+       "dnsprop: unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, "
+       "PTR, "
+       "SRV)\n" +
            usage},
+      {"nobody left to ask",
+       {"--no-public", "--no-local", "x.test"},
+       EXIT_USAGE,
+       "dnsprop: no resolver left to ask: add one with @ADDRESS or --resolver\n" + usage},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -182,7 +227,9 @@ TEST(RunCli, ReportsBadUsageAndInternalFailures) {
   }
 
   Cli broken;
-  broken.world.on_question = [] { throw std::runtime_error("socket table full"); };
+  broken.world.on_question = [](std::string_view) {
+    throw std::runtime_error("socket table full");
+  };
   EXPECT_EQ(broken.run({"x.test"}), EXIT_INTERNAL);
   EXPECT_EQ(broken.err.str(), "dnsprop: internal error: socket table full\n");
   EXPECT_EQ(broken.out.str(), "");
@@ -215,7 +262,7 @@ TEST(RunCli, ShowsProgressOnlyWhenAskedAndWipesIt) {
   Cli shown;
   shown.env.progress = true;
   shown.world.local = {"10.53.0.1"};
-  EXPECT_EQ(shown.run({"x.test"}), EXIT_AGREED);
+  EXPECT_EQ(shown.run({"--sequential", "x.test"}), EXIT_AGREED);
   const std::string err = shown.err.str();
   EXPECT_TRUE(err.starts_with("\rasking 1 of 9: Cloudflare\u2026")) << err;
   EXPECT_NE(err.find("\rasking 9 of 9: Your resolver\u2026"), std::string::npos);
@@ -225,6 +272,16 @@ TEST(RunCli, ShowsProgressOnlyWhenAskedAndWipesIt) {
   const std::string wipe =
       "\r" + std::string(std::string_view("asking 9 of 9: Your resolver.").size(), ' ') + "\r";
   EXPECT_TRUE(err.ends_with(wipe)) << err;
+
+  // All at once, the line counts down what is still out.
+  Cli parallel;
+  parallel.env.progress = true;
+  parallel.world.local = {"10.53.0.1"};
+  EXPECT_EQ(parallel.run({"x.test"}), EXIT_AGREED);
+  const std::string counted = parallel.err.str();
+  EXPECT_TRUE(counted.starts_with("\rwaiting for 9 of 9 resolvers\u2026")) << counted;
+  EXPECT_EQ(counted.find("asking"), std::string::npos);
+  EXPECT_TRUE(counted.ends_with(" \r")) << counted;
 }
 
 TEST(RunCli, ColoursOnlyWhenTheEnvironmentSaysSo) {
@@ -240,10 +297,10 @@ TEST(RunCli, ColoursOnlyWhenTheEnvironmentSaysSo) {
 TEST(RunCli, StopRequestedDuringALookupEndsWith130) {
   Cli cli;
   cli.env.progress = true;
-  cli.world.on_question = [&] {
+  cli.world.on_question = [&](std::string_view) {
     if (cli.world.asked.size() == 3) cli.stop = true;
   };
-  EXPECT_EQ(cli.run({"x.test"}), EXIT_INTERRUPTED);
+  EXPECT_EQ(cli.run({"--sequential", "x.test"}), EXIT_INTERRUPTED);
   EXPECT_EQ(cli.world.asked.size(), 3u);
   EXPECT_EQ(cli.out.str(), "");
   EXPECT_TRUE(cli.err.str().ends_with("\r")) << cli.err.str();
@@ -261,7 +318,7 @@ TEST(Watch, ReportsChangesUntilTheResolversAgree) {
   Cli cli;
   split(cli.world);
   // The old half changes over after the second lookup.
-  cli.world.on_question = [&] {
+  cli.world.on_lookup = [&] {
     if (cli.world.lookups == 3) cli.world.script.clear();
   };
   EXPECT_EQ(cli.run({"--watch=5", "propagation.test"}), EXIT_AGREED);
@@ -291,7 +348,7 @@ TEST(Watch, EndsAtOnceWhenTheFirstLookupAgrees) {
 TEST(Watch, WritesOneJsonDocumentPerLineAndLookup) {
   Cli cli;
   split(cli.world);
-  cli.world.on_question = [&] {
+  cli.world.on_lookup = [&] {
     if (cli.world.lookups == 2) cli.world.script.clear();
   };
   EXPECT_EQ(cli.run({"--json", "--watch=5", "propagation.test"}), EXIT_AGREED);
@@ -315,6 +372,332 @@ TEST(Watch, StopsDuringThePauseWith130AndAWipedLine) {
   EXPECT_NE(err.find("\rnext lookup in 30 s\u2026"), std::string::npos) << err;
   EXPECT_TRUE(err.ends_with("\r"));
   EXPECT_EQ(cli.out_lines().size(), 15u);
+}
+
+std::vector<std::string> names_of(const nlohmann::json& doc) {
+  std::vector<std::string> names;
+  for (const auto& r : doc["results"]) names.push_back(r["name"]);
+  return names;
+}
+
+std::vector<std::string> sources_of(const nlohmann::json& doc) {
+  std::vector<std::string> sources;
+  for (const auto& r : doc["results"]) sources.push_back(r["source"]);
+  return sources;
+}
+
+const std::vector<std::string> PUBLIC = {"Cloudflare", "Google", "Quad9",     "OpenDNS",
+                                         "AdGuard",    "Level3", "DNS.WATCH", "Comodo"};
+const std::vector<std::string> PUBLIC_IPV6 = {"Cloudflare IPv6", "Google IPv6",  "Quad9 IPv6",
+                                              "OpenDNS IPv6",    "AdGuard IPv6", "DNS.WATCH IPv6"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(RunCli, AsksEveryResolverAtOnceAndReportsInRosterOrder) {
+  using namespace std::chrono_literals;
+  Cli cli;
+  cli.world.local = {"10.53.0.1", "10.53.0.2", "10.53.0.3"};
+  // No question is answered before all eleven are under way, and then the
+  // last in the roster answers first.
+  std::mutex mutex;
+  std::condition_variable all_asked;
+  std::size_t under_way = 0;
+  cli.world.on_question = [&](std::string_view server) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (++under_way == 11) all_asked.notify_all();
+    all_asked.wait_for(lock, 10s, [&] { return under_way == 11; });
+    lock.unlock();
+    const bool last = server.starts_with("10.53.0.");
+    std::this_thread::sleep_for(last ? 0ms : 30ms);
+  };
+  cli.world.script["10.53.0.3"] = {{a_record("192.0.2.3", 300)}, ""};
+  EXPECT_EQ(cli.run({"--json", "x.test"}), EXIT_DISAGREED);
+  EXPECT_EQ(under_way, 11u);
+  const auto doc = cli.json();
+  EXPECT_EQ(names_of(doc), (PUBLIC + std::vector<std::string>{"Your resolver", "Your resolver 2",
+                                                              "Your resolver 3"}));
+  EXPECT_EQ(doc["results"][10]["answers"], nlohmann::json::array({"192.0.2.3"}));
+}
+
+TEST(RunCli, PutsEveryQuestionThroughAConnectedSocketWithTcpAndTheTimeLimit) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool tcp;
+    double timeout;
+  };
+  const std::vector<Row> rows = {
+      {"defaults", {"x.test"}, true, 4.0},
+      {"sequential too", {"--sequential", "x.test"}, true, 4.0},
+      {"no TCP", {"--no-tcp", "x.test"}, false, 4.0},
+      {"time limit", {"--timeout", "1.5", "x.test"}, true, 1.5},
+      {"time limit after =", {"--timeout=0.25", "x.test"}, true, 0.25},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    EXPECT_EQ(cli.run(row.args), EXIT_AGREED);
+    ASSERT_EQ(cli.world.options.size(), 8u);
+    for (const QueryOptions& o : cli.world.options) {
+      EXPECT_TRUE(o.connected);
+      EXPECT_TRUE(o.recursion_desired);
+      EXPECT_TRUE(o.readable);
+      EXPECT_EQ(o.tcp_on_truncation, row.tcp);
+      EXPECT_EQ(o.timeout, row.timeout);
+      EXPECT_EQ(o.port, 53);
+    }
+  }
+}
+
+TEST(RunCli, BuildsTheRosterFromTheResolverOptions) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> names, sources;
+  };
+  const std::vector<std::string> four_public(8, "public");
+  const std::vector<Row> rows = {
+      {"built in",
+       {},
+       PUBLIC + std::vector<std::string>{"Your resolver"},
+       four_public + std::vector<std::string>{"local"}},
+      {"added after the built-in ones",
+       {"@192.0.2.53", "--resolver", "Office=10.0.0.53", "--resolver=lab=2001:DB8::53"},
+       PUBLIC + std::vector<std::string>{"Your resolver", "192.0.2.53", "Office", "lab"},
+       four_public + std::vector<std::string>{"local", "argument", "argument", "argument"}},
+      {"IPv6 as well",
+       {"-6"},
+       PUBLIC + PUBLIC_IPV6 + std::vector<std::string>{"Your resolver", "Your IPv6 resolver"},
+       four_public + std::vector<std::string>(6, "public") +
+           std::vector<std::string>{"local", "local"}},
+      {"IPv4 only drops added IPv6 resolvers",
+       {"-4", "@2001:db8::1", "@10.0.0.1"},
+       PUBLIC + std::vector<std::string>{"Your resolver", "10.0.0.1"},
+       four_public + std::vector<std::string>{"local", "argument"}},
+      {"no public",
+       {"--no-public", "@10.0.0.1"},
+       {"Your resolver", "10.0.0.1"},
+       {"local", "argument"}},
+      {"no local",
+       {"--no-local", "-6"},
+       PUBLIC + PUBLIC_IPV6,
+       four_public + std::vector<std::string>(6, "public")},
+      {"only what is added", {"--no-public", "--no-local", "@::1"}, {"::1"}, {"argument"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    cli.world.local = {"10.53.0.1"};
+    cli.world.local6 = {"fd53::1"};
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back("x.test");
+    EXPECT_EQ(cli.run(args), EXIT_AGREED) << cli.err.str();
+    const auto doc = cli.json();
+    EXPECT_EQ(names_of(doc), row.names);
+    EXPECT_EQ(sources_of(doc), row.sources);
+    EXPECT_EQ(cli.world.asked.size(), row.names.size());
+  }
+}
+
+TEST(RunCli, LooksUpTheReverseNameOfAnAddress) {
+  Cli cli;
+  EXPECT_EQ(cli.run({"--json", "-x", "192.0.2.7"}), EXIT_AGREED);
+  EXPECT_EQ(cli.json()["domain"], "7.2.0.192.in-addr.arpa");
+  EXPECT_EQ(cli.json()["type"], "PTR");
+  for (const std::string& name : cli.world.names) EXPECT_EQ(name, "7.2.0.192.in-addr.arpa");
+}
+
+// The answer of a real server through the client's own query, pointed at a
+// loopback fake: UDP says the reply is truncated, TCP carries it whole.
+struct TruncatingServer {
+  std::function<dns_test::TcpScript(const dns_test::Query&)> tcp;
+  dns_test::FakeDnsServer server;
+
+  static dns_test::Bytes whole(const dns_test::Query& q) {
+    const std::string part(200, 'x');
+    return dns_test::Reply::to(q)
+        .answer(q.qname, 16, dns_test::txt({part, part}), 120)
+        .answer(q.qname, 16, dns_test::txt({part}), 60)
+        .bytes();
+  }
+  explicit TruncatingServer(std::function<dns_test::TcpScript(const dns_test::Query&)> script)
+      : tcp(std::move(script)),
+        server(
+            [](const dns_test::Query& q) {
+              return dns_test::reply(dns_test::Reply::to(q).truncated().bytes());
+            },
+            [this](const dns_test::Query& q) { return tcp(q); }) {}
+
+  QueryFn query() const {
+    const std::uint16_t port = server.port();
+    return [port](std::string_view server_ip, std::string_view name, std::string_view type,
+                  QueryOptions options) {
+      options.port = port;
+      return quorcore::dnsq::query(server_ip, name, type, options);
+    };
+  }
+};
+
+TEST(RunCli, AsksAgainOverTcpWhenTheReplyIsTruncated) {
+  TruncatingServer fake(
+      [](const dns_test::Query& q) { return dns_test::framed(TruncatingServer::whole(q)); });
+  const std::vector<std::string> args = {"--no-public", "--no-local", "@127.0.0.1",
+                                         "big.propagation.test", "TXT"};
+  Cli cli;
+  cli.env.ask = fake.query();
+  EXPECT_EQ(cli.run(args), EXIT_AGREED) << cli.err.str();
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find(std::string(200, 'x') + " | " + std::string(400, 'x')),
+            std::string::npos);
+  EXPECT_NE(lines[0].find("  ttl 60  TCP  "), std::string::npos) << lines[0];
+
+  Cli json;
+  json.env.ask = fake.query();
+  std::vector<std::string> json_args = {"--json"};
+  json_args.insert(json_args.end(), args.begin(), args.end());
+  json.run(json_args);
+  EXPECT_EQ(json.json()["results"][0]["transport"], "tcp");
+  EXPECT_EQ(json.json()["results"][0]["answers"].size(), 2u);
+
+  Cli udp_only;
+  udp_only.env.ask = fake.query();
+  std::vector<std::string> no_tcp = {"--no-tcp"};
+  no_tcp.insert(no_tcp.end(), args.begin(), args.end());
+  udp_only.run(no_tcp);
+  EXPECT_NE(udp_only.out.str().find("127.0.0.1  reply truncated (needs TCP)  "), std::string::npos)
+      << udp_only.out.str();
+}
+
+TEST(RunCli, ATcpFailureIsThatResolversErrorWithBothFacts) {
+  TruncatingServer fake([](const dns_test::Query& q) {
+    dns_test::TcpScript script = dns_test::framed(TruncatingServer::whole(q));
+    // The length promises the whole message; the connection ends after 100.
+    script.writes[0].bytes.resize(102);
+    return script;
+  });
+  Cli cli;
+  cli.env.ask = fake.query();
+  cli.run({"--json", "--no-public", "--no-local", "@127.0.0.1", "big.propagation.test", "TXT"});
+  const auto doc = cli.json();
+  const auto& row = doc["results"][0];
+  EXPECT_EQ(row["ok"], false);
+  const std::string error = row["error"];
+  EXPECT_TRUE(
+      error.starts_with("reply truncated (needs TCP); over TCP: connection closed after 100 of "))
+      << error;
+  EXPECT_TRUE(row["transport"].is_null());
+}
+
+TEST(RunCli, ClosedOutputEndsQuietly) {
+  for (const char* mode : {"--json", "--watch"}) {
+    SCOPED_TRACE(mode);
+    Cli cli;
+    split(cli.world);
+    cli.out.setstate(std::ios::badbit);
+    cli.closed = true;
+    EXPECT_EQ(cli.run({mode, "x.test"}), EXIT_OUTPUT_CLOSED);
+    EXPECT_EQ(cli.err.str(), "");
+    EXPECT_EQ(cli.world.lookups, 1);
+  }
+}
+
+// The per-user resolvers file, in a scratch folder of its own.
+struct WithFile : Cli {
+  store_test::ScratchDir dir;
+  WithFile() { file = dir / "Quorvel" / "dnsprop" / "resolvers.json"; }
+  void write(const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    store_test::write_bytes(file, text);
+  }
+};
+
+TEST(ResolversFile, AddsItsResolversAfterTheMachinesOwn) {
+  WithFile cli;
+  cli.world.local = {"10.53.0.1"};
+  cli.write(R"({"resolvers": [{"name": "Office", "ip": "10.0.0.53"}, {"ip": "::1"}]})");
+  EXPECT_EQ(cli.run({"--json", "@10.0.0.9", "x.test"}), EXIT_AGREED);
+  const auto doc = cli.json();
+  EXPECT_EQ(names_of(doc),
+            (PUBLIC + std::vector<std::string>{"Your resolver", "Office", "::1", "10.0.0.9"}));
+  EXPECT_EQ(doc["results"][9]["source"], "file");
+  EXPECT_EQ(doc["results"][11]["source"], "argument");
+  EXPECT_EQ(cli.err.str(), "");
+}
+
+TEST(ResolversFile, MissingAddsNothingAndLeavesNoFolderBehind) {
+  WithFile cli;
+  EXPECT_EQ(cli.run({"x.test"}), EXIT_AGREED);
+  EXPECT_EQ(cli.world.asked.size(), 8u);
+  EXPECT_EQ(cli.err.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(cli.dir / "Quorvel"));
+}
+
+TEST(ResolversFile, DamagedGivesOneLineAndTheBuiltInRoster) {
+  WithFile cli;
+  cli.write("{\"resolvers\": [{\"ip\": \"10.0.0.300\"}]}");
+  EXPECT_EQ(cli.run({"x.test"}), EXIT_AGREED);
+  EXPECT_EQ(cli.world.asked.size(), 8u);
+  const std::string shown = cli.file.string();
+  EXPECT_EQ(cli.err.str(), "dnsprop: ignoring the resolvers file " + shown +
+                               ": resolver 1: not an IP address (--save-resolvers replaces it "
+                               "and keeps it aside)\n");
+  EXPECT_EQ(store_test::read_bytes(cli.file), "{\"resolvers\": [{\"ip\": \"10.0.0.300\"}]}");
+}
+
+TEST(ResolversFile, ANameTakenByTheFileIsBadUsage) {
+  WithFile cli;
+  cli.write(R"({"resolvers": [{"name": "Office", "ip": "10.0.0.53"}]})");
+  EXPECT_EQ(cli.run({"--resolver", "office=10.0.0.54", "x.test"}), EXIT_USAGE);
+  EXPECT_TRUE(cli.err.str().starts_with(
+      "dnsprop: the resolver name 'office' is taken by the resolvers file; pick another\n"));
+  EXPECT_TRUE(cli.world.asked.empty());
+}
+
+TEST(SaveResolvers, ReplacesTheListWithTheAddedResolvers) {
+  WithFile cli;
+  cli.write(R"({"resolvers": [{"name": "Old", "ip": "10.0.0.1"}]})");
+  EXPECT_EQ(cli.run({"--save-resolvers", "--resolver", "Office=10.0.0.53", "@::1"}), EXIT_AGREED);
+  EXPECT_TRUE(cli.world.asked.empty());
+  EXPECT_EQ(cli.out.str(), "");
+  EXPECT_EQ(cli.err.str(), "dnsprop: saved 2 resolvers to " + cli.file.string() + "\n");
+  EXPECT_EQ(store_test::read_bytes(cli.file),
+            quorcore::write_json(
+                dns_propagation::resolvers_document({{"Office", "10.0.0.53"}, {"::1", "::1"}})));
+
+  // With a domain the run goes on, over the new list only.
+  WithFile run;
+  run.write(R"({"resolvers": [{"name": "Old", "ip": "10.0.0.1"}]})");
+  EXPECT_EQ(
+      run.run({"--json", "--save-resolvers", "--no-public", "--no-local", "@10.0.0.2", "x.test"}),
+      EXIT_AGREED);
+  EXPECT_EQ(names_of(run.json()), std::vector<std::string>{"10.0.0.2"});
+  EXPECT_EQ(run.err.str(), "dnsprop: saved 1 resolver to " + run.file.string() + "\n");
+}
+
+TEST(SaveResolvers, KeepsADamagedFileAsideAndSaysSo) {
+  WithFile cli;
+  cli.write("not json");
+  EXPECT_EQ(cli.run({"--save-resolvers", "@10.0.0.53"}), EXIT_AGREED);
+  const std::string aside = cli.file.string() + ".damaged";
+  EXPECT_EQ(cli.err.str(), "dnsprop: kept the damaged resolvers file as " + aside +
+                               "\ndnsprop: saved 1 resolver to " + cli.file.string() + "\n");
+  EXPECT_EQ(store_test::read_bytes(aside), "not json");
+}
+
+TEST(SaveResolvers, AFileThatCannotBeWrittenEndsWith73) {
+  WithFile cli;
+  // A file where the folder should be.
+  store_test::write_bytes(cli.dir / "Quorvel", "");
+  EXPECT_EQ(cli.run({"--save-resolvers", "@10.0.0.53", "x.test"}), EXIT_CANNOT_SAVE);
+  EXPECT_TRUE(cli.err.str().starts_with("dnsprop: cannot save the resolvers file " +
+                                        cli.file.string() + ": "))
+      << cli.err.str();
+  EXPECT_TRUE(cli.world.asked.empty());
 }
 
 // The zone's authoritative servers, found through the public resolvers:
@@ -425,8 +808,8 @@ TEST(Watch, WaitsForTheCurrentAnswerNotMereAgreement) {
   FakeAuthority authority("192.0.2.9");
   cli.env.authority = authority.query();
   // Every resolver agrees on the old answer until the third lookup.
-  cli.world.on_question = [&] {
-    if (cli.world.lookups == 3) cli.world.otherwise = {{{"192.0.2.9", 300}}, ""};
+  cli.world.on_lookup = [&] {
+    if (cli.world.lookups == 3) cli.world.otherwise = {{a_record("192.0.2.9", 300)}, ""};
   };
   EXPECT_EQ(cli.run({"--watch=5", "--json", "propagation.test"}), EXIT_AGREED);
   EXPECT_EQ(cli.world.lookups, 3);
@@ -443,6 +826,46 @@ TEST(Watch, AnExpectedValueThatNeverArrivesKeepsWatching) {
   };
   EXPECT_EQ(cli.run({"--watch=5", "--expect", "192.0.2.99", "propagation.test"}), EXIT_INTERRUPTED);
   EXPECT_EQ(cli.world.lookups, 4);
+}
+
+TEST(Currency, TheAuthoritativeViewIsAskedAsTheResolversAre) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool tcp;
+    double timeout;
+  };
+  const std::vector<Row> rows = {
+      {"defaults", {"propagation.test"}, true, 4.0},
+      {"no TCP and a time limit", {"--no-tcp", "--timeout", "2", "propagation.test"}, false, 2.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    FakeAuthority authority("192.0.2.1");
+    std::mutex mutex;
+    std::vector<QueryOptions> seen;
+    const QueryFn ask = authority.query();
+    cli.env.authority = [&](std::string_view server, std::string_view name, std::string_view type,
+                            const QueryOptions& o) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(o);
+      }
+      return ask(server, name, type, o);
+    };
+    EXPECT_EQ(cli.run(row.args), EXIT_AGREED);
+    ASSERT_FALSE(seen.empty());
+    bool any_tcp = false;
+    for (const QueryOptions& o : seen) {
+      EXPECT_TRUE(o.readable);
+      EXPECT_TRUE(o.connected);
+      EXPECT_EQ(o.timeout, row.timeout);
+      any_tcp = any_tcp || o.tcp_on_truncation;
+    }
+    // The servers themselves are asked with TCP after truncation, unless --no-tcp.
+    EXPECT_EQ(any_tcp, row.tcp);
+  }
 }
 
 }  // namespace

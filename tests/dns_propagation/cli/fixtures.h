@@ -28,14 +28,17 @@ inline ResolverResult failed(std::string name, std::string ip, std::string error
 struct Timing {
   std::optional<std::uint32_t> min_ttl;
   std::chrono::microseconds elapsed{0};
+  quorcore::dnsq::Transport transport = quorcore::dnsq::Transport::udp;
 };
 
-inline Timing timing(std::optional<std::uint32_t> ttl, long long microseconds) {
-  return {ttl, std::chrono::microseconds(microseconds)};
+inline Timing timing(std::optional<std::uint32_t> ttl, long long microseconds,
+                     quorcore::dnsq::Transport transport = quorcore::dnsq::Transport::udp) {
+  return {ttl, std::chrono::microseconds(microseconds), transport};
 }
 
 // A run whose i-th outcome has results[i] and, when given, timings[i]: a
-// reply whose records are the answers, each with the timing's TTL.
+// reply whose records are the answers, each with the timing's TTL, over the
+// timing's transport. Every resolver counts as a public one.
 inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> timings,
                        std::string domain = "propagation.test", std::string type = "A") {
   Lookup run;
@@ -47,6 +50,7 @@ inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> 
     if (results[i].ok) {
       quorcore::dnsq::Reply reply;
       reply.elapsed = t.elapsed;
+      reply.transport = t.transport;
       if (t.min_ttl)
         for (const std::string& text : results[i].answers)
           reply.answers.push_back({run.query.domain, 1, *t.min_ttl, text});
@@ -55,6 +59,7 @@ inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> 
     outcome.elapsed = t.elapsed;
     outcome.result = std::move(results[i]);
     run.outcomes.push_back(std::move(outcome));
+    run.sources.push_back(dns_propagation::cli::Source::public_resolver);
   }
   return run;
 }

@@ -82,6 +82,49 @@ TEST(ParseOptions, ReadsEveryAcceptedShape) {
   }
 }
 
+TEST(ParseOptions, ReadsWhomToAskAndHow) {
+  using dns_propagation::Pace;
+  using dns_propagation::Resolver;
+  const Options plain = parse_options(std::vector<std::string>{"x"});
+  EXPECT_TRUE(plain.ask.public_resolvers);
+  EXPECT_TRUE(plain.ask.local_resolvers);
+  EXPECT_FALSE(plain.ask.ipv6 || plain.ask.ipv4_only || plain.ask.save_resolvers);
+  EXPECT_TRUE(plain.ask.added.empty());
+  EXPECT_EQ(plain.ask.pace, Pace::parallel);
+  EXPECT_TRUE(plain.ask.tcp);
+  EXPECT_EQ(plain.ask.timeout, 4.0);
+
+  const Options o = parse_options(std::vector<std::string>{
+      "@192.0.2.1", "x", "--resolver", "Office=10.0.0.53", "--no-public", "--no-local", "-6",
+      "--resolver=2001:DB8::1", "--resolver", "a=b=::1", "--sequential", "--no-tcp", "--timeout",
+      "2.5", "MX", "--save-resolvers"});
+  EXPECT_EQ(o.domain, "x");
+  EXPECT_EQ(o.type, "MX");
+  EXPECT_EQ(o.ask.added, (std::vector<Resolver>{{"192.0.2.1", "192.0.2.1"},
+                                                {"Office", "10.0.0.53"},
+                                                {"2001:db8::1", "2001:db8::1"},
+                                                {"a=b", "::1"}}));
+  EXPECT_FALSE(o.ask.public_resolvers);
+  EXPECT_FALSE(o.ask.local_resolvers);
+  EXPECT_TRUE(o.ask.ipv6);
+  EXPECT_TRUE(o.ask.save_resolvers);
+  EXPECT_EQ(o.ask.pace, Pace::sequential);
+  EXPECT_FALSE(o.ask.tcp);
+  EXPECT_EQ(o.ask.timeout, 2.5);
+
+  EXPECT_EQ(parse_options(std::vector<std::string>{"-t", "txt", "x"}).type, "txt");
+  EXPECT_TRUE(parse_options(std::vector<std::string>{"-4", "x"}).ask.ipv4_only);
+  EXPECT_EQ(parse_options(std::vector<std::string>{"--timeout=.5", "x"}).ask.timeout, 0.5);
+  // A domain is not needed with -x or when only saving.
+  const Options reverse = parse_options(std::vector<std::string>{"-x", "2001:db8::1"});
+  EXPECT_EQ(reverse.ask.reverse, "2001:db8::1");
+  EXPECT_EQ(reverse.domain, "");
+  EXPECT_EQ(parse_options(std::vector<std::string>{"--save-resolvers"}).domain, "");
+  // After --, @ is part of a domain, and a number can be one.
+  EXPECT_EQ(parse_options(std::vector<std::string>{"--", "@x"}).domain, "@x");
+  EXPECT_EQ(parse_options(std::vector<std::string>{"--watch", "--", "60"}).domain, "60");
+}
+
 struct Bad {
   const char* name;
   std::vector<std::string> args;
@@ -94,7 +137,47 @@ TEST(ParseOptions, RefusesBadUsageWithOneLine) {
       {"only options", {"--json"}, "missing DOMAIN"},
       {"unknown long", {"--jsn", "x"}, "unknown option '--jsn'"},
       {"unknown short", {"-j", "x"}, "unknown option '-j'"},
-      {"watch with a space is not a value", {"--watch", "10", "x", "A"}, "unexpected argument 'A'"},
+      {"watch with a space is the likely mistake",
+       {"--watch", "60", "example.com"},
+       "--watch takes its seconds after '=': --watch=60 (put -- before a domain that is a number)"},
+      {"watch with a long number",
+       {"--watch", "123456789012345", "x"},
+       "--watch takes its seconds after '=': --watch=1234567890\u2026 (put -- before a domain that "
+       "is a number)"},
+      {"option without its value", {"x", "--timeout"}, "--timeout needs a value"},
+      {"-x without its value", {"-x"}, "-x needs a value"},
+      {"-t without its value", {"x", "-t"}, "-t needs a value"},
+      {"type twice", {"-t", "MX", "x", "TXT"}, "the type is given twice: -t 'MX' and 'TXT'"},
+      {"-x and a domain",
+       {"-x", "192.0.2.1", "x"},
+       "-x takes the place of DOMAIN and TYPE: give only the address"},
+      {"-x and -t",
+       {"-x", "192.0.2.1", "-t", "A"},
+       "-x takes the place of DOMAIN and TYPE: give only the address"},
+      {"-x of a name",
+       {"-x", "example.com"},
+       "-x needs an IPv4 or IPv6 address, not 'example.com'"},
+      {"-4 and -6", {"-4", "-6", "x"}, "-4 and -6 contradict each other: -4 asks over IPv4 only"},
+      {"@ of a name", {"@dns.example", "x"}, "bad resolver '@dns.example': not an IP address"},
+      {"@ alone", {"@", "x"}, "bad resolver '@': not an IP address"},
+      {"--resolver with a bad name",
+       {"--resolver", "Google=10.0.0.1", "x"},
+       "bad resolver 'Google=10.0.0.1': the name is taken by a built-in resolver"},
+      {"--resolver of a name",
+       {"--resolver=Office=dns.example", "x"},
+       "bad resolver 'Office=dns.example': not an IP address"},
+      {"one name twice",
+       {"@10.0.0.1", "--resolver", "10.0.0.1=10.0.0.2", "x"},
+       "the resolver name '10.0.0.1' is given twice"},
+      {"timeout text",
+       {"--timeout", "soon", "x"},
+       "--timeout needs a number of seconds, not 'soon'"},
+      {"timeout negative", {"--timeout=-1", "x"}, "--timeout needs a number of seconds, not '-1'"},
+      {"timeout exponent",
+       {"--timeout=1e1", "x"},
+       "--timeout needs a number of seconds, not '1e1'"},
+      {"timeout zero", {"--timeout=0", "x"}, "--timeout takes 0.1 to 60 seconds, not '0'"},
+      {"timeout too long", {"--timeout=61", "x"}, "--timeout takes 0.1 to 60 seconds, not '61'"},
       {"watchful is not watch", {"--watchful", "x"}, "unknown option '--watchful'"},
       {"three positionals", {"a", "b", "c"}, "unexpected argument 'c'"},
       {"watch too short", {"--watch=4", "x"}, "--watch needs at least 5 seconds, not '4'"},
@@ -136,6 +219,8 @@ TEST(MakeQuery, NormalisesAsTheWindowDoes) {
   EXPECT_EQ(q.type, "A");
   EXPECT_EQ(make_query("x.test", "aaaa").type, "AAAA");
   EXPECT_EQ(make_query("x.test", "Caa").type, "CAA");
+  EXPECT_EQ(make_query("_sip._tcp.x.test", "srv").type, "SRV");
+  EXPECT_EQ(make_query("1.2.0.192.in-addr.arpa", "ptr").type, "PTR");
   // An internationalised name passes the encoder, and a name of exactly 255
   // wire bytes (four labels of 63, 63, 63 and 61) is still taken.
   EXPECT_EQ(make_query("B\u00DCCHER.test", "mx").domain, "b\u00FCcher.test");
@@ -149,12 +234,9 @@ TEST(MakeQuery, RefusesInputThatWouldFailEveryResolver) {
   const std::vector<Bad> rows = {
       {"blanks only", {"   ", ""}, "nothing to look up: the domain is empty"},
       {"dots only", {"...", ""}, "nothing to look up: the domain is empty"},
-      {"type the client knows but the tool does not offer",
-       {"x.test", "ptr"},
-       "unknown record type 'ptr' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA)"},
       {"unknown type",
        {"x.test", "AXFR"},
-       "unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA)"},
+       "unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV)"},
       {"empty label", {"a..b", ""}, "bad label in 'a..b'"},
       {"leading dot", {".a", ""}, "bad label in '.a'"},
       {"label of 64", {label64 + ".test", ""}, "bad label in '" + label64 + "\u2026'"},

@@ -154,11 +154,13 @@ TEST(ToJson, HasTheDocumentedShape) {
     "type": "A",
     "results": [
       {"name": "Cloudflare", "ip": "1.1.1.1", "ok": true, "answers": ["192.0.2.1", "192.0.2.10"],
-       "error": null, "min_ttl": 300, "ms": 12.3, "expires_in": null},
-      {"name": "Google", "ip": "8.8.8.8", "ok": true, "answers": [], "error": null, "min_ttl": null, "ms": 0.4,
-       "expires_in": null},
+       "error": null, "min_ttl": 300, "ms": 12.3, "expires_in": null, "transport": "udp",
+       "source": "public"},
+      {"name": "Google", "ip": "8.8.8.8", "ok": true, "answers": [], "error": null, "min_ttl": null,
+       "ms": 0.4, "expires_in": null, "transport": "udp", "source": "public"},
       {"name": "Your resolver 2", "ip": "10.53.0.2", "ok": false, "answers": [],
-       "error": "no answer within 4s", "min_ttl": null, "ms": 4000.0, "expires_in": null}
+       "error": "no answer within 4s", "min_ttl": null, "ms": 4000.0, "expires_in": null,
+       "transport": null, "source": "public"}
     ],
     "verdict": {
       "consistent": false,
@@ -178,6 +180,41 @@ TEST(ToJson, HasTheDocumentedShape) {
   })json");
   const ordered_json doc = to_json(mixed_run());
   EXPECT_EQ(doc, expected) << doc.dump(2);
+}
+
+TEST(TableLines, MarksAnswersThatCameOverTcpInAColumnOfTheirOwn) {
+  using quorcore::dnsq::Transport;
+  const Lookup run = make_run(
+      {answered("Cloudflare", "1.1.1.1", {"v=spf1 -all"}),
+       answered("Google", "8.8.8.8", {"v=spf1 -all"}),
+       failed("Quad9", "9.9.9.9", "reply truncated (needs TCP); over TCP: Connection refused")},
+      {timing(300, 1000, Transport::tcp), timing(300, 2000), timing(std::nullopt, 3000)});
+  const std::vector<std::string> expected = {
+      "Cloudflare  1.1.1.1  v=spf1 -all                                                ttl 300  "
+      "TCP  1.0 ms",
+      "Google      8.8.8.8  v=spf1 -all                                                ttl 300     "
+      "  "
+      "2.0 ms",
+      "Quad9       9.9.9.9  reply truncated (needs TCP); over TCP: Connection refused              "
+      "  "
+      "3.0 ms",
+  };
+  EXPECT_EQ(table_lines(run, false), expected);
+  const ordered_json doc = to_json(run);
+  EXPECT_EQ(doc["results"][0]["transport"], "tcp");
+  EXPECT_EQ(doc["results"][1]["transport"], "udp");
+  EXPECT_TRUE(doc["results"][2]["transport"].is_null());
+}
+
+TEST(TableLines, CountsATtlWithItsTopBitSetAsZero) {
+  Lookup run = make_run({answered("Cloudflare", "1.1.1.1", {"192.0.2.1", "192.0.2.2"})},
+                        {timing(300, 1000)});
+  run.outcomes[0].reply->answers[1].ttl = 0x80000001U;
+  EXPECT_EQ(min_ttl(run.outcomes[0]), 0u);
+  EXPECT_NE(table_lines(run, false)[0].find("  ttl 0  "), std::string::npos);
+  EXPECT_EQ(to_json(run)["results"][0]["min_ttl"], 0);
+  run.outcomes[0].reply->answers[1].ttl = 0x7FFFFFFFU;
+  EXPECT_EQ(min_ttl(run.outcomes[0]), 300u);
 }
 
 TEST(ToJson, WritesThroughTheProjectWriterPrettyOrOnOneLine) {

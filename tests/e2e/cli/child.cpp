@@ -31,6 +31,10 @@ Child::Child(const std::vector<std::string>& argv, Output output,
   } else if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     fail("pipe");
   }
+  if (output == Output::closed_pipe) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   pid_ = fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {

@@ -13,7 +13,9 @@ namespace dnsprop_e2e {
 
 class Child {
  public:
-  enum class Output { pipes, terminal };
+  // closed_pipe: standard output is a pipe whose reader is gone before the
+  // program starts, so its first write fails with EPIPE.
+  enum class Output { pipes, terminal, closed_pipe };
 
   // Starts `argv` with `env_set` (NAME=VALUE) added to the environment and
   // `env_unset` removed. With Output::terminal, standard output and error

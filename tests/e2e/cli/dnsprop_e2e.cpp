@@ -1,12 +1,17 @@
 // dnsprop as its users run it, against the test world (tests/e2e/world.sh):
 // five public addresses serve the old propagation.test, the other three and
-// the three local resolvers of the namespace's resolv.conf the new one. Run
-// by run_in_world.sh, with the dnsprop binary as the first argument.
+// the three local resolvers of the namespace's resolv.conf the new one, as do
+// the public resolvers' IPv6 addresses and the local fd53::1. Run by
+// run_in_world.sh, with the dnsprop binary as the first argument. Every run
+// sees a per-user folder (APPDATA, HOME) of its own, so none reads or leaves a
+// real user's resolvers file.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <set>
@@ -30,6 +35,7 @@ using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 std::string dnsprop_path;
+std::filesystem::path scratch;  // the per-user folder every run sees
 
 constexpr std::string_view NAMES[] = {
     "Cloudflare", "Google", "Quad9",         "OpenDNS",         "AdGuard",        "Level3",
@@ -123,8 +129,10 @@ TEST(ExitStatus, RefusesBadInputBeforeAskingAnyone) {
       {"empty label", {"a..propagation.test"}, "dnsprop: bad label in 'a..propagation.test'"},
       {"blank domain", {"  "}, "dnsprop: nothing to look up: the domain is empty"},
       {"type not offered",
-       {"propagation.test", "SRV"},
-       "dnsprop: unknown record type 'SRV' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA)"},
+       {"propagation.test", "AXFR"},
+       "dnsprop: unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, "
+       "PTR, "
+       "SRV)"},
       {"huge domain",
        {std::string(100000, 'x')},
        "dnsprop: bad label in '" + std::string(64, 'x') + "\u2026'"},
@@ -198,8 +206,9 @@ TEST(Json, DocumentHasTheDescribedShape) {
   for (std::size_t i = 0; i < 11; ++i) {
     const ordered_json& r = doc["results"][i];
     SCOPED_TRACE(r.dump());
-    EXPECT_EQ(keys_of(r), (std::vector<std::string>{"name", "ip", "ok", "answers", "error",
-                                                    "min_ttl", "ms", "expires_in"}));
+    EXPECT_EQ(keys_of(r),
+              (std::vector<std::string>{"name", "ip", "ok", "answers", "error", "min_ttl", "ms",
+                                        "expires_in", "transport", "source"}));
     EXPECT_EQ(r["name"], NAMES[i]);
     EXPECT_EQ(r["ip"], IPS[i]);
     EXPECT_EQ(r["ok"], true);
@@ -302,8 +311,7 @@ TEST(Terminal, ColoursAndProgressOnlyOnATerminalAndHonoursNoColor) {
     Child child({dnsprop_path, "propagation.test", "AAAA"}, Child::Output::terminal, row.set,
                 row.unset);
     EXPECT_EQ(child.wait(30s), 0);
-    EXPECT_NE(child.out.find("\rasking 1 of 11: Cloudflare\u2026"), std::string::npos);
-    EXPECT_NE(child.out.find("\rasking 11 of 11: Your resolver 3\u2026"), std::string::npos);
+    EXPECT_NE(child.out.find("\rwaiting for 11 of 11 resolvers\u2026"), std::string::npos);
     EXPECT_EQ(child.out.find(GREEN + "Cloudflare") != std::string::npos, row.colour);
     EXPECT_EQ(child.out.find("\x1b[") != std::string::npos, row.colour);
   }
@@ -445,6 +453,200 @@ TEST(Expect, AValueThatNeverArrivesWatchesOnUntilTheLimit) {
   EXPECT_NE(child.out.find("Expected answer: 203.0.113.99"), std::string::npos) << child.out;
 }
 
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+const std::vector<std::string> ONLY_ADDED = {"--no-public", "--no-local"};
+
+TEST(Transport, AClosedPortFailsAtOnceAndASilentOneTimesOutAlone) {
+  // A limit long enough that a closed port waiting it out would show.
+  const auto ran =
+      dnsprop(with(ONLY_ADDED, {"--json", "--timeout", "3", "@10.53.9.1", "@10.53.8.1", "@1.1.1.1",
+                                "--resolver", "New=4.2.2.2", "propagation.test", "AAAA"}));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const ordered_json doc = ordered_json::parse(ran.out);
+  ASSERT_EQ(doc["results"].size(), 4u);
+  const ordered_json& closed = doc["results"][0];
+  EXPECT_EQ(closed["error"], "Connection refused");
+  EXPECT_LT(closed["ms"].get<double>(), 3000.0);
+  EXPECT_EQ(doc["results"][1]["error"], "no answer within 3s");
+  EXPECT_GE(doc["results"][1]["ms"].get<double>(), 3000.0);
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_EQ(doc["results"][i]["ok"], true);
+    EXPECT_EQ(doc["results"][i]["answers"], (ordered_json{"2001:db8:0:0:0:0:0:53"}));
+  }
+  EXPECT_EQ(doc["results"][3]["name"], "New");
+  EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 2 of 4 resolvers");
+}
+
+TEST(Transport, ABigRecordSetComesWholeOverTcp) {
+  const auto ran = dnsprop({"--json", "big.propagation.test", "TXT"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const ordered_json doc = ordered_json::parse(ran.out);
+  ASSERT_EQ(doc["results"].size(), 11u);
+  for (const ordered_json& r : doc["results"]) {
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["transport"], "tcp");
+    EXPECT_EQ(r["answers"], doc["results"][0]["answers"]);
+  }
+  // Sorted: the verification token, the DKIM key, the SPF policy; more text
+  // than a 512-byte reply can hold.
+  const ordered_json& answers = doc["results"][0]["answers"];
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_TRUE(answers[1].get<std::string>().starts_with("v=DKIM1; k=rsa; p=MIIBIjAN"));
+  std::size_t bytes = 0;
+  for (const ordered_json& a : answers) bytes += a.get<std::string>().size();
+  EXPECT_GT(bytes, 512u);
+
+  // The table shows every record in full and marks the row.
+  const auto table = dnsprop({"big.propagation.test", "TXT"});
+  const auto lines = lines_of(table.out);
+  ASSERT_GE(lines.size(), 11u);
+  const std::string dkim = answers[1];
+  for (std::size_t i = 0; i < 11; ++i) {
+    EXPECT_NE(lines[i].find(dkim), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("  TCP  "), std::string::npos) << lines[i];
+  }
+
+  const auto udp_only = dnsprop({"--json", "--no-tcp", "big.propagation.test", "TXT"});
+  const ordered_json truncated = ordered_json::parse(udp_only.out);
+  for (const ordered_json& r : truncated["results"])
+    EXPECT_EQ(r["error"], "reply truncated (needs TCP)");
+}
+
+TEST(Types, SrvShowsPriorityWeightPortAndTarget) {
+  const auto ran = dnsprop({"--json", "_sip._tcp.propagation.test", "srv"});
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  const ordered_json doc = ordered_json::parse(ran.out);
+  EXPECT_EQ(doc["type"], "SRV");
+  for (const ordered_json& r : doc["results"])
+    EXPECT_EQ(r["answers"], (ordered_json{"10 5 5060 sip.propagation.test"})) << r.dump();
+  // The servers' own answer reads the same way, so it is the current one.
+  EXPECT_EQ(doc["verdict"]["groups"][0]["current"], true);
+}
+
+TEST(Roster, AddsResolversByAddressAndByName) {
+  const auto ran = dnsprop(
+      with(ONLY_ADDED, {"--no-authoritative", "@10.53.0.1", "--resolver", "Old side=1.1.1.1",
+                        "--resolver=new6=2606:4700:4700::1111", "propagation.test"}));
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  const auto lines = lines_of(ran.out);
+  ASSERT_GE(lines.size(), 5u) << ran.out;
+  EXPECT_TRUE(lines[0].starts_with("10.53.0.1  10.53.0.1             192.0.2.10 | 192.0.2.9"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Old side   1.1.1.1               192.0.2.1 ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("new6       2606:4700:4700::1111  192.0.2.10 | 192.0.2.9"))
+      << lines[2];
+  EXPECT_EQ(lines[4], "Disagreement \u2014 2 different answers");
+}
+
+TEST(Ipv6, AsksThePublicAndLocalIpv6ResolversToo) {
+  const auto ran = dnsprop({"--json", "-6", "propagation.test", "MX"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const ordered_json doc = ordered_json::parse(ran.out);
+  const std::vector<std::pair<std::string, std::string>> ipv6 = {
+      {"Cloudflare IPv6", "2606:4700:4700::1111"},
+      {"Google IPv6", "2001:4860:4860::8888"},
+      {"Quad9 IPv6", "2620:fe::fe"},
+      {"OpenDNS IPv6", "2620:119:35::35"},
+      {"AdGuard IPv6", "2a10:50c0::ad1:ff"},
+      {"DNS.WATCH IPv6", "2001:1608:10:25::1c04:b12f"}};
+  ASSERT_EQ(doc["results"].size(), 8u + 6u + 3u + 1u);
+  for (std::size_t i = 0; i < ipv6.size(); ++i) {
+    EXPECT_EQ(doc["results"][8 + i]["name"], ipv6[i].first);
+    EXPECT_EQ(doc["results"][8 + i]["ip"], ipv6[i].second);
+  }
+  EXPECT_EQ(doc["results"][17]["name"], "Your IPv6 resolver");
+  EXPECT_EQ(doc["results"][17]["ip"], "fd53::1");
+  EXPECT_EQ(doc["results"][17]["source"], "local");
+  EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 18 of 18 resolvers");
+
+  // -4 leaves every IPv6 address out, an added one too.
+  const auto v4 = dnsprop({"--json", "-4", "@::1", "propagation.test", "MX"});
+  EXPECT_EQ(ordered_json::parse(v4.out)["results"].size(), 11u);
+}
+
+// Run in a world of its own, with IPv6 switched off inside.
+TEST(NoIpv6, EachIpv6ResolverFailsInItsOwnRowAtOnce) {
+  const auto ran = dnsprop({"--json", "-6", "--timeout", "3", "propagation.test", "AAAA"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const ordered_json doc = ordered_json::parse(ran.out);
+  ASSERT_EQ(doc["results"].size(), 18u);
+  for (const ordered_json& r : doc["results"]) {
+    SCOPED_TRACE(r.dump());
+    const bool v6 = r["ip"].get<std::string>().find(':') != std::string::npos;
+    EXPECT_EQ(r["ok"], !v6);
+    if (v6) {
+      // The operating system's own word for it, not a time-out.
+      EXPECT_FALSE(r["error"].get<std::string>().starts_with("no answer")) << r["error"];
+      EXPECT_LT(r["ms"].get<double>(), 3000.0);
+    }
+  }
+  EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 11 of 18 resolvers");
+}
+
+struct ResolversFile : testing::Test {
+  std::filesystem::path file = scratch / "Quorvel" / "dnsprop" / "resolvers.json";
+  void SetUp() override { std::filesystem::remove_all(scratch / "Quorvel"); }
+  void TearDown() override { std::filesystem::remove_all(scratch / "Quorvel"); }
+  void write(const std::string& text) const {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(ResolversFile, MissingAddsNothingAndCreatesNothing) {
+  const auto ran = dnsprop({"--no-authoritative", "propagation.test"});
+  EXPECT_EQ(lines_of(ran.out).at(12), "Disagreement \u2014 2 different answers");
+  EXPECT_EQ(ran.err, "");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "Quorvel"));
+}
+
+TEST_F(ResolversFile, GoodAddsItsResolversOnEveryRun) {
+  write(R"({"resolvers": [{"name": "Office", "ip": "10.53.0.2"}, {"ip": "fd53::1"}]})");
+  const auto ran = dnsprop({"--json", "propagation.test"});
+  EXPECT_EQ(ran.err, "");
+  const ordered_json doc = ordered_json::parse(ran.out);
+  ASSERT_EQ(doc["results"].size(), 13u);
+  EXPECT_EQ(doc["results"][11]["name"], "Office");
+  EXPECT_EQ(doc["results"][11]["source"], "file");
+  EXPECT_EQ(doc["results"][12]["name"], "fd53::1");
+  EXPECT_EQ(doc["results"][12]["ok"], true);
+}
+
+TEST_F(ResolversFile, DamagedGivesOneLineAndTheBuiltInRoster) {
+  write("{\"resolvers\": [");
+  const auto ran = dnsprop({"--json", "propagation.test"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ordered_json::parse(ran.out)["results"].size(), 11u);
+  EXPECT_EQ(lines_of(ran.err).size(), 1u) << ran.err;
+  EXPECT_TRUE(ran.err.starts_with("dnsprop: ignoring the resolvers file " + file.string() + ": "))
+      << ran.err;
+  EXPECT_EQ(read(file), "{\"resolvers\": [");
+
+  // Saving keeps the damaged copy aside, and the next run reads the new list.
+  const auto saved = dnsprop({"--save-resolvers", "--resolver", "Office=10.53.0.2"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.err, "dnsprop: kept the damaged resolvers file as " + file.string() +
+                           ".damaged\ndnsprop: saved 1 resolver to " + file.string() + "\n");
+  EXPECT_EQ(read(file.string() + ".damaged"), "{\"resolvers\": [");
+  const auto after = dnsprop({"--json", "propagation.test"});
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(ordered_json::parse(after.out)["results"][11]["name"], "Office");
+}
+
+TEST(Pipe, AClosedOutputEndsQuietlyWithItsOwnStatus) {
+  Child child({dnsprop_path, "propagation.test"}, Child::Output::closed_pipe);
+  EXPECT_EQ(child.wait(30s), 141);
+  EXPECT_EQ(child.err, "");
+}
+
 // True only inside the test world: no interface but lo, and every resolver
 // address bound to it, so not one query can leave the machine.
 bool inside_world() {
@@ -468,5 +670,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   dnsprop_path = argv[1];
-  return RUN_ALL_TESTS();
+  char folder[] = "/tmp/dnsprop-e2e-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  scratch = folder;
+  setenv("APPDATA", folder, 1);
+  setenv("HOME", folder, 1);
+  const int status = RUN_ALL_TESTS();
+  std::filesystem::remove_all(scratch);
+  return status;
 }

@@ -4,31 +4,39 @@
 #include <stdexcept>
 
 #include "quorcore/store.h"
-#include "tools/dns_propagation/cli/options.h"
-#include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/report.h"
+#include "tools/dns_propagation/cli/saved_resolvers.h"
 #include "tools/dns_propagation/cli/watch.h"
 
 namespace dns_propagation::cli {
 namespace {
 
+// The authoritative view, asked as the resolvers are: with the run's time
+// limit, records in the same readable form (or a server's SRV answer would
+// never match a resolver's), over IPv4 alone with -4, and without TCP with
+// --no-tcp.
 Currency currency_of(const Options& options, const Environment& env) {
   Currency currency;
   if (!options.expect.empty()) currency.expected = records_target(options.expect);
-  if (options.authoritative) currency.authority = env.authority;
-  currency.options.timeout = ASK_TIMEOUT;
-  currency.options.ipv6 = env.ipv6;
+  if (options.authoritative && env.authority) {
+    currency.authority = [ask = env.authority, tcp = options.ask.tcp](
+                             std::string_view server, std::string_view name, std::string_view rtype,
+                             quorcore::dnsq::QueryOptions o) {
+      o.readable = true;
+      o.tcp_on_truncation = o.tcp_on_truncation && tcp;
+      return ask(server, name, rtype, o);
+    };
+  }
+  currency.options.timeout = options.ask.timeout;
+  currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
   currency.now = env.now;
   return currency;
 }
 
-int look_up_once(const Query& query, const Options& options, Environment& env, Progress& progress) {
-  const OnAsk on_ask = [&](std::size_t place, std::size_t total, std::string_view name) {
-    progress.show(asking_text(place, total, name));
-  };
-  const Run run = run_lookup(query, env.ask, env.discover, on_ask, env.stop_requested,
-                             currency_of(options, env));
+int look_up_once(const Query& query, const Options& options, const std::vector<Resolver>& saved,
+                 Environment& env, Progress& progress) {
+  const Run run = look_up(query, options, saved, env, progress);
   progress.clear();
   if (options.json) {
     env.out << json_document(to_json(run)) << '\n';
@@ -36,11 +44,19 @@ int look_up_once(const Query& query, const Options& options, Environment& env, P
     for (const std::string& line : report_lines(run, env.colour, refresh_time(run, env)))
       env.out << line << '\n';
   }
-  env.out.flush();
+  flush_output(env);
   return exit_status(run);
 }
 
 }  // namespace
+
+void flush_output(Environment& env) {
+  if (env.out.flush()) return;
+  if (env.output_closed && env.output_closed()) throw OutputClosed();
+  // A script that reads a verdict from a full disk must not take the exit
+  // status alone for the whole story.
+  throw std::runtime_error("cannot write to standard output");
+}
 
 std::string refresh_time(const Run& run, const Environment& env) {
   const auto by = all_current_by(run.freshness, run.finished);
@@ -55,6 +71,22 @@ int exit_status(const Run& run) {
   return run.freshness.any_stale() ? EXIT_STALE : EXIT_AGREED;
 }
 
+Run look_up(const Query& query, const Options& options, const std::vector<Resolver>& saved,
+            Environment& env, Progress& progress) {
+  const std::vector<RosterEntry> roster =
+      roster_for(options.ask, saved, env.discover, env.discover_ipv6);
+  LookupHooks hooks;
+  hooks.on_ask = [&](std::size_t place, std::size_t total, std::string_view name) {
+    progress.show(asking_text(place, total, name));
+  };
+  hooks.on_outcome = [&](std::size_t done, std::size_t total) {
+    progress.show(waiting_text(done, total));
+  };
+  hooks.interrupted = env.stop_requested;
+  if (options.ask.pace == Pace::parallel) progress.show(waiting_text(0, roster.size()));
+  return run_lookup(query, roster, options.ask, env.ask, hooks, currency_of(options, env));
+}
+
 int run_cli(std::span<const std::string> args, Environment& env) {
   Progress progress(env.err, env.progress);
   try {
@@ -65,14 +97,16 @@ int run_cli(std::span<const std::string> args, Environment& env) {
     } else if (options.action == Options::Action::version) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
     } else {
-      const Query query = make_query(options.domain, options.type);
-      status = options.watch_seconds ? watch(query, *options.watch_seconds, options.json,
-                                             currency_of(options, env), env, progress)
-                                     : look_up_once(query, options, env, progress);
+      const std::vector<Resolver> saved = saved_resolvers(options.ask, env);
+      if (!options.domain.empty() || !options.ask.reverse.empty()) {
+        check_names_apart(saved, options.ask.added);
+        const Query query = options.ask.reverse.empty() ? make_query(options.domain, options.type)
+                                                        : reverse_query(options.ask.reverse);
+        status = options.watch_seconds ? watch(query, options, saved, env, progress)
+                                       : look_up_once(query, options, saved, env, progress);
+      }
     }
-    // A script that reads a verdict from a full disk or a closed pipe must
-    // not take the exit status alone for the whole story.
-    if (!env.out.flush()) throw std::runtime_error("cannot write to standard output");
+    flush_output(env);
     return status;
   } catch (const UsageError& e) {
     progress.clear();
@@ -82,6 +116,14 @@ int run_cli(std::span<const std::string> args, Environment& env) {
     progress.clear();
     env.out.flush();
     return EXIT_INTERRUPTED;
+  } catch (const OutputClosed&) {
+    // The reader has all it wanted (`dnsprop ... | head -1`): nothing to say.
+    progress.clear();
+    return EXIT_OUTPUT_CLOSED;
+  } catch (const CannotSave& e) {
+    progress.clear();
+    env.err << "dnsprop: " << e.what() << '\n';
+    return EXIT_CANNOT_SAVE;
   } catch (const std::exception& e) {
     progress.clear();
     env.err << "dnsprop: internal error: " << e.what() << '\n';

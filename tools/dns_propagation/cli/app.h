@@ -1,21 +1,28 @@
 // dnsprop from its arguments to its exit status, with every contact with
-// the world (streams, network, clock, signals) passed in, so that whole runs
-// can be tested without a network or a terminal.
+// the world (streams, network, clock, signals, the per-user folder) passed
+// in, so that whole runs can be tested without a network or a terminal.
 #pragma once
 
 #include <chrono>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "tools/dns_propagation/cli/options.h"
+#include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/cli/transport.h"
 #include "tools/dns_propagation/roster.h"
 
 namespace dns_propagation::cli {
 
-// Exit statuses (sysexits.h for the usage and internal cases; 128 + SIGINT
-// for an interrupted run, as shells report it).
+// Exit statuses (sysexits.h for the usage, internal and file cases; 128 +
+// the signal for an interrupted run and for a closed pipe, as shells report
+// a death by SIGINT or SIGPIPE).
 inline constexpr int EXIT_AGREED = 0;
 inline constexpr int EXIT_DISAGREED = 1;
 inline constexpr int EXIT_NO_ANSWER = 2;
@@ -23,15 +30,18 @@ inline constexpr int EXIT_NO_ANSWER = 2;
 inline constexpr int EXIT_STALE = 3;
 inline constexpr int EXIT_USAGE = 64;
 inline constexpr int EXIT_INTERNAL = 70;
+inline constexpr int EXIT_CANNOT_SAVE = 73;
 inline constexpr int EXIT_INTERRUPTED = 130;
+inline constexpr int EXIT_OUTPUT_CLOSED = 141;
 
 struct Environment {
   std::ostream& out;
   std::ostream& err;
   bool colour = false;    // paint standard output
   bool progress = false;  // show the progress line on standard error
-  AskReply ask;
-  Discover discover;
+  // Asks the resolvers of the roster; run_lookup gives the options.
+  QueryFn ask;
+  Discover discover;  // the machine's own IPv4 resolvers
   std::function<bool()> stop_requested;
   // Sleeps for the given time (a tenth of a second at most).
   std::function<void(std::chrono::milliseconds)> pause;
@@ -43,7 +53,23 @@ struct Environment {
   std::function<std::chrono::system_clock::time_point()> now;
   // A moment as the local time of day, "HH:MM:SS".
   std::function<std::string(std::chrono::system_clock::time_point)> local_time;
+  Discover discover_ipv6;  // the machine's own IPv6 resolvers
+  // The per-user resolvers file; it may throw when the folder cannot be
+  // made. Unset: there is no such file.
+  std::function<std::filesystem::path()> resolvers_file;
+  // Asked after a write to `out` failed: true when its reader has gone (a
+  // closed pipe), which ends the run quietly.
+  std::function<bool()> output_closed;
 };
+
+// Thrown when standard output's reader has gone.
+struct OutputClosed : std::exception {
+  const char* what() const noexcept override { return "standard output is closed"; }
+};
+
+// Flushes `env.out`; throws OutputClosed, or std::runtime_error for any
+// other failure to write.
+void flush_output(Environment& env);
 
 // 2 when no resolver answered, 1 on disagreement; when they agree, 3 if
 // their answer is known not to be the current one, else 0.
@@ -52,6 +78,12 @@ int exit_status(const Run& run);
 // The local time of day by which the stale resolvers should refresh, for
 // the prediction line; empty when it cannot be told.
 std::string refresh_time(const Run& run, const Environment& env);
+
+// One lookup of `query` as `options` say, over the built-in roster,
+// `saved` and the resolvers added on the command line, showing its
+// progress on `progress`.
+Run look_up(const Query& query, const Options& options, const std::vector<Resolver>& saved,
+            Environment& env, Progress& progress);
 
 // Runs dnsprop with the arguments after the program's name.
 int run_cli(std::span<const std::string> args, Environment& env);

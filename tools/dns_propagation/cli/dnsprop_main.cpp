@@ -9,6 +9,8 @@
 #include "tools/dns_propagation/authority.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/terminal.h"
+#include "tools/dns_propagation/discovery_ipv6.h"
+#include "tools/dns_propagation/resolvers_file.h"
 #include "tools/dns_propagation/roster.h"
 
 int main(int argc, char** argv) {
@@ -23,9 +25,8 @@ int main(int argc, char** argv) {
         cli::want_colour(cli::is_terminal(cli::Stream::out), std::getenv("NO_COLOR")) &&
             cli::enable_ansi(cli::Stream::out),
         cli::is_terminal(cli::Stream::err),
-        [](std::string_view server, std::string_view name, std::string_view rtype, double timeout) {
-          quorcore::dnsq::QueryOptions options;
-          options.timeout = timeout;
+        [](std::string_view server, std::string_view name, std::string_view rtype,
+           const quorcore::dnsq::QueryOptions& options) {
           return quorcore::dnsq::query(server, name, rtype, options);
         },
         dns_propagation::local_resolvers,
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
         dns_propagation::machine_has_ipv6(),
         [] { return std::chrono::system_clock::now(); },
         [](std::chrono::system_clock::time_point when) { return cli::clock_text(when); },
+        dns_propagation::local_ipv6_resolvers,
+        dns_propagation::resolvers_file_path,
+        cli::output_closed,
     };
     return cli::run_cli(args, env);
   } catch (const std::exception& e) {

@@ -11,22 +11,22 @@ namespace dns_propagation::cli {
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: dnsprop [--json] [--watch[=SECONDS]] [--expect VALUE]... [--no-authoritative]\n"
-    "               DOMAIN [TYPE]\n"
+    "usage: dnsprop [OPTIONS] DOMAIN [TYPE]\n"
+    "       dnsprop [OPTIONS] -x ADDRESS\n"
     "       dnsprop --help | --version\n";
 
 constexpr std::string_view HELP =
-    "usage: dnsprop [--json] [--watch[=SECONDS]] [--expect VALUE]... [--no-authoritative]\n"
-    "               DOMAIN [TYPE]\n"
+    "usage: dnsprop [OPTIONS] DOMAIN [TYPE]\n"
+    "       dnsprop [OPTIONS] -x ADDRESS\n"
     "       dnsprop --help | --version\n"
     "\n"
     "Asks eight public DNS resolvers and up to three of this machine's own for\n"
-    "one record of DOMAIN and tells whether their answers agree. It also asks\n"
-    "the authoritative servers of DOMAIN's zone, marks each answer current or\n"
-    "stale, and tells when the stale resolvers' caches should expire.\n"
+    "one record of DOMAIN, all at once, and tells whether their answers agree.\n"
+    "It also asks the authoritative servers of DOMAIN's zone, marks each answer\n"
+    "current or stale, and tells when the stale resolvers' caches should expire.\n"
     "\n"
-    "TYPE is one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA (any case); A when\n"
-    "left out. Put -- before a DOMAIN that begins with -.\n"
+    "TYPE is one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV (any case);\n"
+    "A when left out. Put -- before a DOMAIN that begins with -.\n"
     "\n"
     "options:\n"
     "  --json             write the run as one JSON document\n"
@@ -39,8 +39,32 @@ constexpr std::string_view HELP =
     "                     table shows it\n"
     "  --no-authoritative\n"
     "                     do not ask the authoritative servers\n"
+    "  -t TYPE            the record type, in place of TYPE after DOMAIN\n"
+    "  -x ADDRESS         look up the PTR record of an IPv4 or IPv6 address\n"
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
+    "\n"
+    "resolver options:\n"
+    "  @ADDRESS           also ask the resolver at ADDRESS (IPv4 or IPv6)\n"
+    "  --resolver [NAME=]ADDRESS\n"
+    "                     the same, shown as NAME; both can be given many times\n"
+    "  --no-public        leave out the public resolvers\n"
+    "  --no-local         leave out this machine's own resolvers\n"
+    "  -6                 also ask over IPv6: the public resolvers' IPv6 addresses\n"
+    "                     (Level3 and Comodo publish none) and this machine's own\n"
+    "  -4                 ask IPv4 addresses only\n"
+    "  --save-resolvers   make this command line's @ and --resolver resolvers the\n"
+    "                     resolvers file's list (DOMAIN may then be left out)\n"
+    "\n"
+    "asking options:\n"
+    "  --timeout SECONDS  each resolver's time limit (default 4, 0.1 to 60)\n"
+    "  --sequential       ask one resolver after another, as the window does\n"
+    "  --no-tcp           do not ask again over TCP when a reply is truncated\n"
+    "\n"
+    "The resolvers file, asked on every run when present, is\n"
+    "$APPDATA/Quorvel/dnsprop/resolvers.json, or ~/Quorvel/dnsprop/resolvers.json\n"
+    "when APPDATA is not set:\n"
+    "  {\"resolvers\": [{\"name\": \"Office\", \"ip\": \"10.0.0.53\"}]}\n"
     "\n"
     "exit status:\n"
     "  0   the resolvers that answered agree, at least one answered, and their\n"
@@ -50,7 +74,9 @@ constexpr std::string_view HELP =
     "  3   the resolvers agree, but their answer is not the current one\n"
     "  64  bad usage\n"
     "  70  internal failure\n"
+    "  73  the resolvers file could not be saved\n"
     "  130 interrupted\n"
+    "  141 standard output was closed before the report was written\n"
     "\n"
     "Colour is used only on a terminal, and never when NO_COLOR is set.\n";
 
@@ -72,6 +98,16 @@ int watch_seconds(std::string_view text) {
   return value;
 }
 
+bool is_whole_number(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A number as the hint repeats it: a screenful of digits stays one line.
+std::string cut_digits(std::string_view digits) {
+  return digits.size() > 10 ? std::string(digits.substr(0, 10)) + "\u2026" : std::string(digits);
+}
+
 }  // namespace
 
 Options parse_options(std::span<const std::string> args) {
@@ -80,7 +116,11 @@ Options parse_options(std::span<const std::string> args) {
   bool options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
-    if (options_end || a.empty() || a.front() != '-' || a == "-") {
+    const NextValue next = [&](std::string_view option) -> std::string_view {
+      if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
+      return args[++i];
+    };
+    if (options_end || a.empty() || (a.front() != '-' && a.front() != '@') || a == "-") {
       positional.push_back(a);
     } else if (a == "--") {
       options_end = true;
@@ -93,6 +133,10 @@ Options parse_options(std::span<const std::string> args) {
     } else if (a == "--json") {
       options.json = true;
     } else if (a == WATCH) {
+      // "--watch 60 example.com" would look up a domain named 60.
+      if (i + 1 < args.size() && is_whole_number(args[i + 1]))
+        throw UsageError("--watch takes its seconds after '=': --watch=" + cut_digits(args[i + 1]) +
+                         " (put -- before a domain that is a number)");
       options.watch_seconds = DEFAULT_WATCH_SECONDS;
     } else if (a.starts_with(WATCH) && a[WATCH.size()] == '=') {
       options.watch_seconds = watch_seconds(a.substr(WATCH.size() + 1));
@@ -105,13 +149,20 @@ Options parse_options(std::span<const std::string> args) {
       options.expect.emplace_back(a.substr(EXPECT.size() + 1));
     } else if (a == "--no-authoritative") {
       options.authoritative = false;
-    } else {
+    } else if (a == "-t") {
+      options.type = next(a);
+    } else if (!read_ask_option(a, next, options.ask)) {
       throw UsageError("unknown option " + shown(a));
     }
   }
-  if (positional.empty()) throw UsageError("missing DOMAIN");
   if (positional.size() > 2) throw UsageError("unexpected argument " + shown(positional[2]));
-  options.domain = positional[0];
+  if (!options.type.empty() && positional.size() > 1)
+    throw UsageError("the type is given twice: -t " + shown(options.type) + " and " +
+                     shown(positional[1]));
+  check_ask_choice(options.ask, positional.size() + (options.type.empty() ? 0 : 1));
+  const bool domain_optional = !options.ask.reverse.empty() || options.ask.save_resolvers;
+  if (positional.empty() && !domain_optional) throw UsageError("missing DOMAIN");
+  if (!positional.empty()) options.domain = positional[0];
   if (positional.size() == 2) options.type = positional[1];
   return options;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dns_propagation/cli/roster_options.h"
+
 namespace dns_propagation::cli {
 
 // Bad usage: what() is the one line shown before the usage text; exit 64.
@@ -31,10 +33,12 @@ struct Options {
   std::optional<int> watch_seconds;  // set by --watch
   std::vector<std::string> expect;   // --expect values, in the order given
   bool authoritative = true;         // false with --no-authoritative
+  AskChoice ask;                     // whom to ask, and how
 };
 
 // Reads the arguments after the program's name, left to right. --help and
-// --version end the reading where they stand. Throws UsageError.
+// --version end the reading where they stand. DOMAIN may be left out with
+// -x and with --save-resolvers. Throws UsageError.
 Options parse_options(std::span<const std::string> args);
 
 // The two usage lines, ending with a line break.

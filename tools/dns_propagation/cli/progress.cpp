@@ -27,4 +27,9 @@ std::string asking_text(std::size_t place, std::size_t total, std::string_view n
          std::string(name) + "\u2026";
 }
 
+std::string waiting_text(std::size_t done, std::size_t total) {
+  return "waiting for " + std::to_string(total - done) + " of " + std::to_string(total) +
+         " resolvers\u2026";
+}
+
 }  // namespace dns_propagation::cli

@@ -31,5 +31,7 @@ class Progress {
 
 // "asking 3 of 10: Quad9…"
 std::string asking_text(std::size_t place, std::size_t total, std::string_view name);
+// While every resolver is asked at once: "waiting for 2 of 11 resolvers…"
+std::string waiting_text(std::size_t done, std::size_t total);
 
 }  // namespace dns_propagation::cli

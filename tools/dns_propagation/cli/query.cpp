@@ -6,6 +6,7 @@
 #include "quorcore/text.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/printable.h"
+#include "tools/dns_propagation/ip_address.h"
 #include "tools/dns_propagation/roster.h"
 
 namespace dns_propagation::cli {
@@ -13,7 +14,7 @@ namespace {
 
 std::string type_list() {
   std::string out;
-  for (const std::string_view t : TYPES) {
+  for (const std::string_view t : QUERY_TYPES) {
     if (!out.empty()) out += ", ";
     out += t;
   }
@@ -28,7 +29,7 @@ Query make_query(std::string_view domain, std::string_view type) {
   if (q.domain.empty()) throw UsageError("nothing to look up: the domain is empty");
 
   q.type = type.empty() ? std::string(TYPES.front()) : quorcore::text::to_upper(type);
-  if (std::find(TYPES.begin(), TYPES.end(), q.type) == TYPES.end())
+  if (std::find(QUERY_TYPES.begin(), QUERY_TYPES.end(), q.type) == QUERY_TYPES.end())
     throw UsageError("unknown record type " + shown(type) + " (use one of " + type_list() + ")");
 
   // The client's own message names the whole domain, which may be any
@@ -43,6 +44,12 @@ Query make_query(std::string_view domain, std::string_view type) {
     throw UsageError("domain too long: " + std::to_string(wire.size()) +
                      " bytes in wire form, at most " + std::to_string(MAX_WIRE_NAME));
   return q;
+}
+
+Query reverse_query(std::string_view address) {
+  const std::optional<IpAddress> ip = parse_ip(address);
+  if (!ip) throw UsageError("-x needs an IPv4 or IPv6 address, not " + shown(address));
+  return {reverse_name(*ip), "PTR"};
 }
 
 }  // namespace dns_propagation::cli

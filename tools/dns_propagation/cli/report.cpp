@@ -47,6 +47,7 @@ std::string pad_left(const std::string& text, std::size_t width) {
 struct Cells {
   std::string name, ip, answer, ttl, ms, freshness;
   std::string_view colour;
+  std::string_view transport;  // "TCP" for an answer that came over TCP
 };
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
@@ -243,7 +244,7 @@ std::string row_text(const VerdictRow& row) {
 
 std::vector<std::string> table_lines(const Run& run, bool colour) {
   std::vector<Cells> cells;
-  std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0;
+  std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0, transport_w = 0;
   for (std::size_t i = 0; i < run.verdict.rows.size(); ++i) {
     const VerdictRow& row = run.verdict.rows[i];
     const LookupOutcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
@@ -254,13 +255,15 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
             ttl ? "ttl " + std::to_string(*ttl) : std::string(),
             format_ms(outcome.elapsed),
             stale_text(run.freshness, i),
-            row.dot_colour};
+            row.dot_colour,
+            transport_cell(outcome)};
     name_w = std::max(name_w, quorcore::text::length(c.name));
     ip_w = std::max(ip_w, quorcore::text::length(c.ip));
     const std::size_t answer_len = quorcore::text::length(c.answer);
     if (answer_len <= ANSWER_COLUMN_LIMIT) answer_w = std::max(answer_w, answer_len);
     ttl_w = std::max(ttl_w, c.ttl.size());
     ms_w = std::max(ms_w, c.ms.size());
+    transport_w = std::max(transport_w, c.transport.size());
     cells.push_back(std::move(c));
   }
 
@@ -277,6 +280,10 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
     line += GAP;
     if (ttl_w > 0) {
       line += pad_right(std::move(c.ttl), ttl_w);
+      line += GAP;
+    }
+    if (transport_w > 0) {
+      line += pad_right(std::string(c.transport), transport_w);
       line += GAP;
     }
     line += pad_left(c.ms, ms_w);
@@ -352,6 +359,8 @@ nlohmann::ordered_json to_json(const Run& run) {
     const std::optional<std::uint32_t> left =
         i < run.freshness.expires_in.size() ? run.freshness.expires_in[i] : std::nullopt;
     item["expires_in"] = left ? ordered_json(*left) : ordered_json(nullptr);
+    add_transport_members(item, outcome,
+                          i < run.sources.size() ? run.sources[i] : Source::public_resolver);
     results.push_back(std::move(item));
   }
 

@@ -8,8 +8,10 @@ namespace dns_propagation::cli {
 std::optional<std::uint32_t> min_ttl(const LookupOutcome& outcome) {
   std::optional<std::uint32_t> smallest;
   if (!outcome.reply) return smallest;
-  for (const quorcore::dnsq::ResourceRecord& record : outcome.reply->answers)
-    smallest = std::min(smallest.value_or(record.ttl), record.ttl);
+  for (const quorcore::dnsq::ResourceRecord& record : outcome.reply->answers) {
+    const std::uint32_t ttl = ttl_seconds(record.ttl);
+    smallest = std::min(smallest.value_or(ttl), ttl);
+  }
   return smallest;
 }
 
@@ -25,35 +27,51 @@ void judge_run(Run& run) {
   run.freshness = judge_freshness(run.verdict, results, time_left, target);
 }
 
-Run run_lookup(const Query& query, const AskReply& ask, const Discover& discover,
-               const OnAsk& on_ask, const std::function<bool()>& interrupted,
-               const Currency& currency) {
-  JobOptions options;
-  options.pace = Pace::sequential;
-  if (on_ask)
-    options.on_ask = [&](const Resolver& resolver, std::size_t place, std::size_t total) {
-      on_ask(place, total, resolver.name);
-    };
-  options.stop_requested = interrupted;
-
+Run run_lookup(const Query& query, const std::vector<RosterEntry>& roster, const AskChoice& choice,
+               const QueryFn& query_fn, const LookupHooks& hooks, const Currency& currency) {
+  std::vector<Resolver> resolvers;
   Run run;
   run.query = query;
   run.expected = currency.expected;
-  const std::vector<Resolver> roster = discovered_roster(discover);
+  resolvers.reserve(roster.size());
+  run.sources.reserve(roster.size());
+  for (const RosterEntry& entry : roster) {
+    resolvers.push_back(entry.resolver);
+    run.sources.push_back(entry.source);
+  }
+
+  JobOptions options;
+  options.pace = choice.pace;
+  options.timeout = choice.timeout;
+  // Every resolver at once: one waiting for a free thread would stretch a
+  // run with dead resolvers past one time limit.
+  options.at_once = std::max<std::size_t>(resolvers.size(), 1);
+  if (hooks.on_ask)
+    options.on_ask = [&](const Resolver& resolver, std::size_t place, std::size_t total) {
+      hooks.on_ask(place, total, resolver.name);
+    };
+  if (choice.pace == Pace::parallel) options.on_outcome = hooks.on_outcome;
+  options.stop_requested = hooks.interrupted;
+
   // The view goes on while the resolvers are asked; the future's destructor
   // waits for it on every path, an interrupted lookup included.
   std::future<AuthorityView> view;
   if (!currency.expected && currency.authority) {
     std::vector<std::string> addresses;
-    addresses.reserve(roster.size());
-    for (const Resolver& r : roster) addresses.push_back(r.ip);
+    addresses.reserve(resolvers.size());
+    for (const Resolver& r : resolvers) addresses.push_back(r.ip);
     view = std::async(std::launch::async, [&, addresses = std::move(addresses)] {
       return view_authority(query.domain, query.type, addresses, currency.authority,
                             currency.options);
     });
   }
+
+  const quorcore::dnsq::QueryOptions question = question_options(choice);
+  const AskFor<Reply> ask = [&](std::string_view server, std::string_view name,
+                                std::string_view rtype,
+                                double) { return query_fn(server, name, rtype, question); };
   try {
-    run.outcomes = ask_roster<Reply>(roster, query.domain, query.type, ask, options);
+    run.outcomes = ask_roster<Reply>(resolvers, query.domain, query.type, ask, options);
   } catch (const JobStopped&) {
     throw Interrupted();
   }

@@ -1,7 +1,8 @@
 // One lookup as dnsprop makes it: the window's own job over the client's
 // whole replies, so that each resolver's outcome carries its TTLs, response
-// time and what a denial's authority section says; beside it, the
-// authoritative view that tells which answer is current.
+// time, the transport its answer came over and what a denial's authority
+// section says; beside it, the authoritative view that tells which answer is
+// current.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,8 @@
 #include "quorcore/dnsq.h"
 #include "tools/dns_propagation/authority.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/roster_options.h"
+#include "tools/dns_propagation/cli/transport.h"
 #include "tools/dns_propagation/freshness.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/roster.h"
@@ -26,11 +29,12 @@ namespace dns_propagation::cli {
 
 // What one question gives dnsprop.
 using Reply = quorcore::dnsq::Reply;
-// Asks one resolver for the whole reply, as quorcore::dnsq::query does.
-using AskReply = AskFor<Reply>;
-// Called before each resolver is asked: its place (from 1), how many will
-// be asked, and its display name.
+// Called before each resolver is asked one after another: its place (from
+// 1), how many will be asked, and its display name.
 using OnAsk = std::function<void(std::size_t place, std::size_t total, std::string_view name)>;
+// Called while resolvers are asked all at once, whenever outcomes arrive:
+// how many are in, out of how many.
+using OnOutcome = std::function<void(std::size_t done, std::size_t total)>;
 
 // Thrown out of a lookup when the user asked the program to stop.
 struct Interrupted : std::exception {
@@ -52,7 +56,8 @@ struct Currency {
 
 struct Run {
   Query query;
-  std::vector<LookupOutcome> outcomes;  // in the order asked
+  std::vector<LookupOutcome> outcomes;  // in roster order
+  std::vector<Source> sources;          // where each resolver came from, in the same order
   Verdict verdict;
   std::optional<Target> expected;          // as given
   std::optional<AuthorityView> authority;  // when the servers were asked
@@ -60,18 +65,25 @@ struct Run {
   std::chrono::system_clock::time_point finished;  // when the answers were in
 };
 
-// The smallest TTL among the reply's answer records; no value without
-// records or without a reply.
+// The smallest TTL among the reply's answer records, each as ttl_seconds
+// counts it (RFC 2181 8); no value without records or without a reply.
 std::optional<std::uint32_t> min_ttl(const LookupOutcome& outcome);
 
-// Runs the lookup job over the window's roster with `ask`, one resolver
-// after another, and judges the results. `interrupted` is polled before and
-// after every question; when it says yes the lookup ends with Interrupted.
+struct LookupHooks {
+  OnAsk on_ask;          // sequential pace
+  OnOutcome on_outcome;  // parallel pace
+  // Polled between questions; when it says yes the lookup ends with
+  // Interrupted once the questions under way have finished.
+  std::function<bool()> interrupted;
+};
+
+// Asks every resolver of `roster` with `query_fn` as `choice` says (all at
+// once unless --sequential; connected UDP, TCP after truncation unless
+// --no-tcp, the run's time limit) and judges the results.
 // With `currency`, also marks what is current: the authoritative view is
 // taken at the same time as the lookup, through the same roster.
-Run run_lookup(const Query& query, const AskReply& ask, const Discover& discover,
-               const OnAsk& on_ask, const std::function<bool()>& interrupted,
-               const Currency& currency = {});
+Run run_lookup(const Query& query, const std::vector<RosterEntry>& roster, const AskChoice& choice,
+               const QueryFn& query_fn, const LookupHooks& hooks, const Currency& currency = {});
 
 // The run's final judgement: the verdict, and what is current.
 void judge_run(Run& run);

@@ -12,8 +12,14 @@ enum class Stream { out, err };
 
 // Readies the standard streams: on Windows, std::cout and std::cerr then
 // write through a ConsoleWriter (console_writer.h), so em dashes, ellipses
-// and colours reach a console as such, and a pipe gets UTF-8 bytes.
+// and colours reach a console as such, and a pipe gets UTF-8 bytes;
+// elsewhere SIGPIPE is ignored, so that a closed pipe is a failed write the
+// program handles instead of its death.
 void prepare_console();
+
+// Asked after a write to standard output failed: true when the failure was
+// its reader going away (EPIPE, a closed pipe).
+bool output_closed();
 
 // True when `stream` is an interactive terminal.
 bool is_terminal(Stream stream);

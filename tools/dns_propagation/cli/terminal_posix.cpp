@@ -1,8 +1,10 @@
 #ifndef _WIN32
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 
@@ -19,7 +21,17 @@ extern "C" void on_stop_signal(int) {
 
 }  // namespace
 
-void prepare_console() {}
+void prepare_console() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool output_closed() {
+  if (errno == EPIPE) return true;
+  // errno may have moved on since the write; a pipe or socket whose reader
+  // has gone still says so.
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
 
 bool is_terminal(Stream stream) {
   return isatty(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO) == 1;

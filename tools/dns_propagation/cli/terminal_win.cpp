@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <ctime>
 #include <iostream>
@@ -124,6 +125,13 @@ class StandardStreams {
 
 void prepare_console() {
   static StandardStreams streams;
+}
+
+bool output_closed() {
+  // The C runtime reports a write to a pipe whose reader has gone as EPIPE;
+  // Win32 as ERROR_NO_DATA ("the pipe is being closed").
+  const DWORD last = GetLastError();
+  return errno == EPIPE || last == ERROR_NO_DATA || last == ERROR_BROKEN_PIPE;
 }
 
 bool is_terminal(Stream stream) {

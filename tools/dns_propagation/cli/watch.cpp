@@ -14,10 +14,10 @@ namespace {
 
 constexpr std::chrono::milliseconds SLICE{100};
 
-void print(std::ostream& out, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) out << line << '\n';
+void print(Environment& env, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) env.out << line << '\n';
   // Watching on with nowhere to report would only keep the job waiting.
-  if (!out.flush()) throw std::runtime_error("cannot write to standard output");
+  flush_output(env);
 }
 
 // Waits `seconds` in short slices, counting down on the progress line, and
@@ -77,21 +77,20 @@ bool settled(const Run& run) {
   return run.verdict.consistent && !run.verdict.answered.empty();
 }
 
-int watch(const Query& query, int seconds, bool json, const Currency& currency, Environment& env,
-          Progress& progress) {
-  const OnAsk on_ask = [&](std::size_t place, std::size_t total, std::string_view name) {
-    progress.show(asking_text(place, total, name));
-  };
+int watch(const Query& query, const Options& options, const std::vector<Resolver>& saved,
+          Environment& env, Progress& progress) {
+  const int seconds = options.watch_seconds.value_or(DEFAULT_WATCH_SECONDS);
+  const bool json = options.json;
   std::optional<Run> previous;
   while (true) {
-    Run run = run_lookup(query, env.ask, env.discover, on_ask, env.stop_requested, currency);
+    Run run = look_up(query, options, saved, env, progress);
     progress.clear();
     if (json) {
       // One document per line (newline-delimited JSON), so a reader can act
       // on each lookup as it completes.
-      print(env.out, {one_line_json(to_json(run))});
+      print(env, {one_line_json(to_json(run))});
     } else if (!previous) {
-      print(env.out, report_lines(run, env.colour, refresh_time(run, env)));
+      print(env, report_lines(run, env.colour, refresh_time(run, env)));
     } else {
       std::vector<std::string> lines = change_lines(env.clock(), changes(*previous, run));
       if (settled(run)) {
@@ -99,7 +98,7 @@ int watch(const Query& query, int seconds, bool json, const Currency& currency, 
         for (std::string& line : verdict_lines(run, env.colour, refresh_time(run, env)))
           lines.push_back(std::move(line));
       }
-      print(env.out, lines);
+      print(env, lines);
     }
     if (settled(run)) return exit_status(run);
     previous = std::move(run);

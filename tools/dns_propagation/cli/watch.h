@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/dns_propagation/cli/app.h"
+#include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/run.h"
@@ -35,9 +36,10 @@ std::vector<std::string> change_lines(std::string_view clock, const std::vector<
 // known, agreement with at least one answer.
 bool settled(const Run& run);
 
-// Looks up every `seconds` until settled; returns the exit status. Throws
-// Interrupted when a stop is requested.
-int watch(const Query& query, int seconds, bool json, const Currency& currency, Environment& env,
-          Progress& progress);
+// Looks up every --watch seconds until settled, as look_up does; returns the
+// exit status. Throws Interrupted when a stop is requested, OutputClosed
+// when standard output's reader has gone.
+int watch(const Query& query, const Options& options, const std::vector<Resolver>& saved,
+          Environment& env, Progress& progress);
 
 }  // namespace dns_propagation::cli

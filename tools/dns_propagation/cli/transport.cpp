@@ -1,0 +1,32 @@
+#include "tools/dns_propagation/cli/transport.h"
+
+namespace dns_propagation::cli {
+
+quorcore::dnsq::QueryOptions question_options(const AskChoice& choice) {
+  quorcore::dnsq::QueryOptions options;
+  options.timeout = choice.timeout;
+  options.connected = true;
+  options.tcp_on_truncation = choice.tcp;
+  // For a reader: SRV as priority, weight, port and target.
+  options.readable = true;
+  return options;
+}
+
+std::string_view transport_name(quorcore::dnsq::Transport transport) {
+  return transport == quorcore::dnsq::Transport::tcp ? "tcp" : "udp";
+}
+
+std::string_view transport_cell(const Outcome<quorcore::dnsq::Reply>& outcome) {
+  const bool tcp = outcome.reply && outcome.reply->transport == quorcore::dnsq::Transport::tcp;
+  return tcp ? "TCP" : "";
+}
+
+void add_transport_members(nlohmann::ordered_json& item,
+                           const Outcome<quorcore::dnsq::Reply>& outcome, Source source) {
+  item["transport"] = outcome.reply
+                          ? nlohmann::ordered_json(transport_name(outcome.reply->transport))
+                          : nlohmann::ordered_json(nullptr);
+  item["source"] = source_name(source);
+}
+
+}  // namespace dns_propagation::cli
