@@ -14,8 +14,11 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "quorcore/platform_fs.h"
 
@@ -76,6 +79,44 @@ bool write_all(HANDLE h, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
+}
+
+// A rename over `to` with POSIX semantics: it succeeds while other handles
+// hold `to` open, as long as they share delete (load_json's reader does), and
+// those handles keep reading the replaced document. MoveFileExW cannot do
+// that: it fails with ERROR_ACCESS_DENIED while any handle to the target is
+// open. FileRenameInfoEx with FILE_RENAME_FLAG_POSIX_SEMANTICS came with
+// Windows 10 version 1607 and needs a file system that has it (NTFS does):
+// https://learn.microsoft.com/windows-hardware/drivers/ddi/ntifs/ns-ntifs-_file_rename_information
+// ("allow replacing a file even if there are existing handles to it").
+// False, with `from` untouched, wherever it is not available (older
+// Windows, FAT, Wine), so the caller falls back to MoveFileExW. Nothing of
+// MOVEFILE_WRITE_THROUGH is lost: it matters only for a move that copies
+// across volumes, and this one stays in its folder.
+bool rename_over_open_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // The value Windows gives FileRenameInfoEx in FILE_INFO_BY_HANDLE_CLASS;
+  // MinGW-w64 10's minwinbase.h hides the name behind a version test that no
+  // _WIN32_WINNT value passes.
+  // https://learn.microsoft.com/windows/win32/api/minwinbase/ne-minwinbase-file_info_by_handle_class
+  constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  const std::wstring target = std::filesystem::absolute(to).wstring();
+  const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+  if (name_bytes > std::numeric_limits<DWORD>::max() / 2) return false;
+  // FILE_RENAME_INFO ends in a one-character array that the name runs on
+  // from, NUL included.
+  std::vector<unsigned char> storage(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+
+  Handle h(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return false;
+  return ::SetFileInformationByHandle(h.get(), RENAME_INFO_EX, info,
+                                      static_cast<DWORD>(storage.size())) != 0;
 }
 
 }  // namespace
@@ -147,6 +188,7 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
   // Virus scanners and indexers open fresh files for a moment; a short retry
   // rides that out instead of failing the save.
   for (int attempt = 0;; ++attempt) {
+    if (rename_over_open_file(from, to)) return;
     if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return;
     const DWORD err = ::GetLastError();

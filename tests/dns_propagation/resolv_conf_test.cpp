@@ -90,8 +90,8 @@ TEST(Ipv6ServersFromResolvConf, TakesIpv6NameserversCanonicallyAndLeavesIpv4Alon
 }
 
 TEST(Ipv6ServersFromAdapters, TakesTheIpv6ServersOfAdaptersThatAreUp) {
-  using dns_propagation::AdapterServers;
-  const std::vector<AdapterServers> adapters = {
+  using dns_propagation::AdapterDns;
+  const std::vector<AdapterDns> adapters = {
       {false, {"2001:db8::1"}},
       // Windows' stand-ins when no IPv6 resolver is set, and a link-local one.
       {true, {"10.0.0.1", "fec0:0:0:ffff::1", "fec0:0:0:ffff::2", "fe80::1", ""}},

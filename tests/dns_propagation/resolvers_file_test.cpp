@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "quorcore/store.h"
@@ -74,7 +75,11 @@ TEST(ReadResolversFile, TellsMissingFromDamaged) {
   const ResolversFile folder = read_resolvers_file(dir / "folder.json");
   EXPECT_EQ(folder.state, State::damaged);
   EXPECT_EQ(folder.problem, "not a regular file");
-  fs::create_symlink(dir / "nowhere", dir / "dangling.json");
+  // Windows lets few users make symbolic links, and MinGW's library makes
+  // none at all.
+  std::error_code no_link;
+  fs::create_symlink(dir / "nowhere", dir / "dangling.json", no_link);
+  if (no_link) GTEST_SKIP() << "no symbolic link can be made here: " << no_link.message();
   EXPECT_EQ(read_resolvers_file(dir / "dangling.json").state, State::damaged);
 }
 

@@ -86,8 +86,8 @@ std::vector<std::string_view> words(std::string_view line) {
   return out;
 }
 
-// Dotted decimal as inet_pton(AF_INET) takes it: four numbers of at most
-// 255, without leading zeros.
+}  // namespace
+
 bool is_ipv4(std::string_view s) {
   std::size_t i = 0;
   for (int group = 0; group < 4; ++group) {
@@ -105,8 +105,6 @@ bool is_ipv4(std::string_view s) {
   }
   return i == s.size();
 }
-
-}  // namespace
 
 std::vector<std::string> servers_from_ipconfig(std::string_view output) {
   std::vector<std::string> found;

@@ -30,6 +30,10 @@ std::vector<std::string> servers_from_resolv_conf(std::string_view conf);
 // a regular file (a FIFO is never waited on) or cannot be read. Never throws.
 std::vector<std::string> servers_from_resolv_conf_file(const std::filesystem::path& path) noexcept;
 
+// True for dotted decimal as inet_pton(AF_INET) takes it: four numbers of at
+// most 255, without leading zeros.
+bool is_ipv4(std::string_view s);
+
 // Seconds `ipconfig /all` may run before it is stopped.
 inline constexpr unsigned IPCONFIG_TIME_LIMIT_SECONDS = 15;
 

@@ -58,9 +58,9 @@ std::vector<std::string> ipv6_servers_from_resolv_conf(std::string_view conf) {
   return found;
 }
 
-std::vector<std::string> ipv6_servers_from_adapters(const std::vector<AdapterServers>& adapters) {
+std::vector<std::string> ipv6_servers_from_adapters(const std::vector<AdapterDns>& adapters) {
   std::vector<std::string> found;
-  for (const AdapterServers& adapter : adapters) {
+  for (const AdapterDns& adapter : adapters) {
     if (!adapter.up) continue;
     for (const std::string& server : adapter.servers)
       if (!add_server(found, server)) return found;

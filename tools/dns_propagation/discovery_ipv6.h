@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/dns_propagation/ip_address.h"
+#include "tools/dns_propagation/windows_discovery.h"
 
 namespace dns_propagation {
 
@@ -23,17 +24,10 @@ bool needs_zone(const IpAddress& address);
 // it.
 std::vector<std::string> ipv6_servers_from_resolv_conf(std::string_view conf);
 
-// One network adapter as Windows lists it (GetAdaptersAddresses), reduced to
-// what IPv6 discovery reads of it.
-struct AdapterServers {
-  bool up = false;                   // operational (IfOperStatusUp)
-  std::vector<std::string> servers;  // its DNS servers in its own order, as text
-};
-
 // The IPv6 DNS servers of the adapters that are up, in adapter order and then
 // each adapter's order, canonical, without repeats and without those that
 // need a zone index; at most MAX_LOCAL_IPV6_RESOLVERS.
-std::vector<std::string> ipv6_servers_from_adapters(const std::vector<AdapterServers>& adapters);
+std::vector<std::string> ipv6_servers_from_adapters(const std::vector<AdapterDns>& adapters);
 
 // The machine's own IPv6 resolvers: at most MAX_LOCAL_IPV6_RESOLVERS,
 // possibly none. Never fails and never waits: on Windows the adapter list's

@@ -6,7 +6,13 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// Winsock's headers must come before windows.h, iphlpapi.h after it.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <climits>
 #include <cstddef>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "tools/dns_propagation/discovery.h"
+#include "tools/dns_propagation/windows_discovery.h"
 
 namespace dns_propagation {
 namespace {
@@ -172,17 +179,37 @@ std::optional<std::string> run_ipconfig() {
   return output;
 }
 
-// Console programs write in the ANSI code page; MB_ERR_INVALID_CHARS makes
-// a byte the code page does not define a failure instead of a silent U+FFFD.
-std::optional<std::string> decode_ansi(std::string_view raw) {
+// A DNS server address as text: dotted decimal for IPv4, RFC 5952 form for
+// IPv6; empty for anything else.
+std::string address_text(const SOCKET_ADDRESS& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const sockaddr* sa = address.lpSockaddr;
+  if (sa == nullptr) return {};
+  if (sa->sa_family == AF_INET &&
+      address.iSockaddrLength >= static_cast<INT>(sizeof(sockaddr_in))) {
+    in_addr a = reinterpret_cast<const sockaddr_in*>(sa)->sin_addr;
+    if (inet_ntop(AF_INET, &a, text, sizeof text) == nullptr) return {};
+  } else if (sa->sa_family == AF_INET6 &&
+             address.iSockaddrLength >= static_cast<INT>(sizeof(sockaddr_in6))) {
+    in6_addr a = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+    if (inet_ntop(AF_INET6, &a, text, sizeof text) == nullptr) return {};
+  }
+  return text;
+}
+
+}  // namespace
+
+// MB_ERR_INVALID_CHARS makes a byte that the code page does not define a
+// failure instead of a silent U+FFFD.
+std::optional<std::string> decode_code_page(std::string_view raw, unsigned code_page) {
   if (raw.empty()) return std::string();
   if (raw.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   const int raw_len = static_cast<int>(raw.size());
   const int wide_len =
-      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, raw.data(), raw_len, nullptr, 0);
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, raw.data(), raw_len, nullptr, 0);
   if (wide_len <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, raw.data(), raw_len, wide.data(),
+  if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, raw.data(), raw_len, wide.data(),
                           wide_len) != wide_len) {
     return std::nullopt;
   }
@@ -197,10 +224,58 @@ std::optional<std::string> decode_ansi(std::string_view raw) {
   return utf8;
 }
 
-}  // namespace
+// Not the ANSI code page: like other console programs, ipconfig writes what
+// goes to a pipe or a file in the OEM code page ("console programs usually
+// use the OEM code page", and "dir >files.txt" writes OEM bytes:
+// https://devblogs.microsoft.com/oldnewthing/20050308-00/?p=36253; "the
+// 8-bit console functions use the OEM code page":
+// https://learn.microsoft.com/windows/console/console-application-issues).
+// More exactly it is the output code page of its console, a new one since it
+// starts with CREATE_NO_WINDOW, and a new console starts with the OEM code
+// page. The two agree below 0x80 only: 0x81 is "\u00fc" in code page 850 and
+// a control character in 1252.
+unsigned ipconfig_code_page() {
+  return CP_OEMCP;
+}
+
+// GetAdaptersAddresses with the 15 KB buffer that its documentation
+// recommends, grown when it asks for more (the list can grow between two
+// calls, hence a few tries); the unicast, anycast and multicast lists and
+// the friendly names are not needed.
+// https://learn.microsoft.com/windows/win32/api/iphlpapi/nf-iphlpapi-getadaptersaddresses
+std::vector<AdapterDns> list_adapters() {
+  constexpr ULONG FLAGS = GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+                          GAA_FLAG_SKIP_FRIENDLY_NAME;
+  ULONG size = 15 * 1024;
+  std::vector<unsigned char> buffer;
+  ULONG status = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 4 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    // Bytes, not structures, so the size is whatever the call asked for;
+    // the structures start at operator new's alignment.
+    buffer.assign(size, 0);
+    status = GetAdaptersAddresses(AF_UNSPEC, FLAGS, nullptr,
+                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  }
+  std::vector<AdapterDns> adapters;
+  if (status != NO_ERROR) return adapters;
+  for (const IP_ADAPTER_ADDRESSES* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+       a != nullptr; a = a->Next) {
+    AdapterDns adapter;
+    adapter.up = a->OperStatus == IfOperStatusUp;
+    for (const IP_ADAPTER_DNS_SERVER_ADDRESS* d = a->FirstDnsServerAddress; d != nullptr;
+         d = d->Next) {
+      adapter.servers.push_back(address_text(d->Address));
+    }
+    adapters.push_back(std::move(adapter));
+  }
+  return adapters;
+}
 
 std::vector<std::string> local_resolvers() {
-  return servers_from_command(run_ipconfig, decode_ansi);
+  return servers_from_command_or_adapters(
+      run_ipconfig,
+      [](std::string_view raw) { return decode_code_page(raw, ipconfig_code_page()); },
+      list_adapters);
 }
 
 }  // namespace dns_propagation

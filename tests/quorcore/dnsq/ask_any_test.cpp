@@ -10,6 +10,7 @@
 #include "quorcore/dnsq/exchange.h"
 #include "tests/quorcore/dnsq/expect_dns_error.h"
 #include "tests/support/fake_dns_server.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ Handler rcode(int code) {
 }
 
 TEST_F(ThreeResolvers, EmptyAnswerAfterTimeoutEndsTheSearch) {
+  if (test_support::under_wine()) GTEST_SKIP() << test_support::WINE_SENDS_FROM_FIRST_LOOPBACK;
   serve("127.0.0.1", [](const Query&) { return std::vector<Send>{}; });
   serve("127.0.0.2", [](const Query& q) { return reply(Reply::to(q)); });
   serve("127.0.0.3",
@@ -61,6 +63,7 @@ TEST_F(ThreeResolvers, EmptyAnswerAfterTimeoutEndsTheSearch) {
 }
 
 TEST_F(ThreeResolvers, AllFailingGivesTheLastMessage) {
+  if (test_support::under_wine()) GTEST_SKIP() << test_support::WINE_SENDS_FROM_FIRST_LOOPBACK;
   serve("127.0.0.1", rcode(5));
   serve("127.0.0.2", rcode(2));
   serve("127.0.0.3", rcode(3));

@@ -1,9 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +26,7 @@
 #include "quorcore/dnsq/random_id.h"
 #include "quorcore/dnsq/udp_socket.h"
 #include "tests/quorcore/dnsq/expect_dns_error.h"
+#include "tests/quorcore/dnsq/os_text.h"
 #include "tests/support/fake_dns_server.h"
 
 namespace {
@@ -240,22 +249,37 @@ TEST(Exchange, NothingIsSentForBadInput) {
   EXPECT_DNS_ERROR(ask_server(server, "example.com", "spf"), "unsupported record type spf");
   EXPECT_DNS_ERROR(ask_server(server, "a..b", "A"), "bad label in a..b");
   EXPECT_DNS_ERROR(exchange("300.1.1.1", server.port(), "example.com", "A", WAIT),
-                   "Invalid argument");
-  EXPECT_DNS_ERROR(exchange("::1::2", server.port(), "example.com", "A", WAIT), "Invalid argument");
+                   invalid_argument_text());
+  EXPECT_DNS_ERROR(exchange("::1::2", server.port(), "example.com", "A", WAIT),
+                   invalid_argument_text());
   EXPECT_EQ(server.query_count(), 0u);
 }
 
-TEST(Exchange, ManyAsksLeaveNoDescriptorOpen) {
+// How many descriptors (on Windows, handles: a socket is one) the process
+// holds; no value where that cannot be counted.
+std::optional<long> open_descriptors() {
+#ifdef _WIN32
+  // Wine counts none at all, which no Windows process ever holds.
+  DWORD handles = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &handles) || handles == 0) return std::nullopt;
+  return static_cast<long>(handles);
+#else
   const std::filesystem::path fds = "/proc/self/fd";
-  if (!std::filesystem::exists(fds)) GTEST_SKIP() << "no /proc/self/fd to count descriptors";
+  if (!std::filesystem::exists(fds)) return std::nullopt;
+  return static_cast<long>(std::distance(std::filesystem::directory_iterator(fds),
+                                         std::filesystem::directory_iterator()));
+#endif
+}
+
+TEST(Exchange, ManyAsksLeaveNoDescriptorOpen) {
+  if (!open_descriptors())
+    GTEST_SKIP() << "this system cannot count the process's descriptors (no /proc/self/fd; "
+                    "under Wine, GetProcessHandleCount always gives 0)";
   FakeDnsServer server([](const Query& q) {
     if (q.qname == "fail.example") return reply(Reply::to(q).rcode(2));
     return reply(good(q));
   });
-  const auto count = [&] {
-    return std::distance(std::filesystem::directory_iterator(fds),
-                         std::filesystem::directory_iterator());
-  };
+  const auto count = [] { return open_descriptors().value_or(-1); };
   ask_server(server);  // settle any descriptor opened once per process
   const auto before = count();
   for (int i = 0; i < 10000; ++i) {

@@ -4,6 +4,7 @@
 
 #include "quorcore/dnsq/udp_socket.h"
 #include "tests/support/fake_dns_server.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ using namespace quorcore::dnsq::detail;
 using namespace std::chrono_literals;
 
 TEST(FakeDnsServer, SendsEachDatagramFromItsChosenSource) {
+  if (test_support::under_wine()) GTEST_SKIP() << test_support::WINE_SENDS_FROM_FIRST_LOOPBACK;
   FakeDnsServer server([](const Query& q) {
     Send other_port{Bytes{2}, 0ms, Source::other_port};
     Send other_address{Bytes{3}, 10ms, Source::other_address};

@@ -11,7 +11,9 @@
 #include "quorcore/dnsq/exchange.h"
 #include "quorcore/dnsq/udp_socket.h"
 #include "tests/quorcore/dnsq/expect_dns_error.h"
+#include "tests/quorcore/dnsq/os_text.h"
 #include "tests/support/fake_dns_server.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -198,7 +200,7 @@ TEST(Query, TcpFailuresSayBothFacts) {
     std::string error;
   };
   const Case cases[] = {
-      {"Refused", nullptr, prefix + "Connection refused"},
+      {"Refused", nullptr, prefix + connection_refused_text()},
       {"ClosesAtOnce", [](const Query&) { return TcpScript{}; },
        prefix + "connection closed without a reply"},
       {"ClosesInsideLength", [](const Query&) { return TcpScript{{Chunk{Bytes{0}}}}; },
@@ -265,13 +267,14 @@ TEST(Query, TcpRetryKeepsTheDeadlineOfTheFirstSend) {
 }
 
 TEST(Query, ConnectedSocketFailsAtOnceOnClosedPort) {
+  if (test_support::under_wine()) GTEST_SKIP() << test_support::WINE_IGNORES_PORT_UNREACHABLE;
   QueryOptions options;
   options.port = closed_udp_port();
   options.timeout = 5.0;
   options.connected = true;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_DNS_ERROR(quorcore::dnsq::query("127.0.0.1", "example.com", "A", options),
-                   "Connection refused");
+                   connection_refused_text());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
@@ -349,7 +352,7 @@ TEST(Query, FailsBeforeSendingForBadInput) {
   FakeDnsServer server([](const Query& q) { return reply(full_answer(q)); });
   EXPECT_DNS_ERROR(ask_server(server, on(server), "spf"), "unsupported record type spf");
   EXPECT_DNS_ERROR(quorcore::dnsq::query("300.1.1.1", "example.com", "A", on(server)),
-                   "Invalid argument");
+                   invalid_argument_text());
   EXPECT_EQ(server.query_count(), 0u);
 }
 

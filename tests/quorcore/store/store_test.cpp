@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -10,6 +12,7 @@
 
 #include "quorcore/store.h"
 #include "scratch.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -138,6 +141,87 @@ TEST(SaveJson, FolderThatIsAFileFailsAndWritesNothing) {
   EXPECT_THROW(save_json(dir / "plain" / "doc.json", Json::object()), fs::filesystem_error);
   EXPECT_EQ(read_bytes(dir / "plain"), "x");
 }
+
+// Another program holding the document open for reading while a save
+// replaces it. On Windows it shares read, write and, unless told otherwise,
+// delete, as load_json's own reader does; on POSIX any open file can be
+// renamed over.
+class Reader {
+ public:
+#ifdef _WIN32
+  explicit Reader(const fs::path& path, bool share_delete = true)
+      : handle_(::CreateFileW(
+            path.c_str(), GENERIC_READ,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0), nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Reader() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  bool is_open() const {
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
+  std::string read_all() {
+    std::string out;
+    char chunk[4096];
+    DWORD n = 0;
+    while (::ReadFile(handle_, chunk, sizeof chunk, &n, nullptr) && n > 0) out.append(chunk, n);
+    return out;
+  }
+#else
+  explicit Reader(const fs::path& path) : in_(path, std::ios::binary) {}
+  bool is_open() const {
+    return in_.is_open();
+  }
+  std::string read_all() {
+    return {std::istreambuf_iterator<char>(in_), std::istreambuf_iterator<char>()};
+  }
+#endif
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_;
+#else
+  std::ifstream in_;
+#endif
+};
+
+// Windows allows this since version 1607 on NTFS (a rename with POSIX
+// semantics); the reader goes on reading the document it opened.
+TEST(SaveJson, ReplacesADocumentThatAReaderHoldsOpen) {
+  if (test_support::under_wine()) GTEST_SKIP() << test_support::WINE_CANNOT_REPLACE_OPEN_FILE;
+  const ScratchDir dir;
+  const fs::path path = dir / "doc.json";
+  save_json(path, Json{{"v", 1}});
+  const std::string old_text = read_bytes(path);
+  {
+    Reader reader(path);
+    ASSERT_TRUE(reader.is_open());
+    save_json(path, Json{{"v", 2}});
+    EXPECT_EQ(load_json(path), (Json{{"v", 2}}));
+    EXPECT_EQ(reader.read_all(), old_text);
+  }
+  EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("doc.json"));
+}
+
+#ifdef _WIN32
+// A program that opens the document without sharing delete (many editors
+// do) keeps any rename from replacing it: the save fails and leaves both the
+// document and the folder as they were.
+TEST(SaveJson, ReaderThatDoesNotShareDeleteMakesTheSaveFailCleanly) {
+  const ScratchDir dir;
+  const fs::path path = dir / "doc.json";
+  save_json(path, Json{{"v", 1}});
+  {
+    Reader reader(path, false);
+    ASSERT_TRUE(reader.is_open());
+    EXPECT_THROW(save_json(path, Json{{"v", 2}}), std::system_error);
+  }
+  EXPECT_EQ(load_json(path), (Json{{"v", 1}}));
+  EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("doc.json"));
+}
+#endif
 
 TEST(SaveJson, OverlappingSavesFromThreadsLeaveOneWholeDocument) {
   const ScratchDir dir;

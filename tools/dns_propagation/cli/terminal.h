@@ -10,9 +10,11 @@ namespace dns_propagation::cli {
 
 enum class Stream { out, err };
 
-// Readies the console: on Windows, UTF-8 output, so em dashes and ellipses
-// print as such; elsewhere SIGPIPE is ignored, so that a closed pipe is a
-// failed write the program handles instead of its death.
+// Readies the standard streams: on Windows, std::cout and std::cerr then
+// write through a ConsoleWriter (console_writer.h), so em dashes, ellipses
+// and colours reach a console as such, and a pipe gets UTF-8 bytes;
+// elsewhere SIGPIPE is ignored, so that a closed pipe is a failed write the
+// program handles instead of its death.
 void prepare_console();
 
 // Asked after a write to standard output failed: true when the failure was

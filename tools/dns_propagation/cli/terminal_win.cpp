@@ -4,16 +4,18 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include <io.h>
 #include <shellapi.h>
-#include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <ctime>
+#include <iostream>
+#include <limits>
+#include <memory>
 
+#include "tools/dns_propagation/cli/console_writer.h"
 #include "tools/dns_propagation/cli/terminal.h"
 
 namespace dns_propagation::cli {
@@ -41,15 +43,88 @@ std::string to_utf8(const wchar_t* wide) {
   return out;
 }
 
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+// WriteConsoleW in slices (a console write has a size limit), never cutting
+// a surrogate pair in two.
+bool write_console(HANDLE handle, std::u16string_view text) {
+  constexpr std::size_t SLICE = 8192;
+  while (!text.empty()) {
+    std::size_t n = std::min(text.size(), SLICE);
+    if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(n), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    text.remove_prefix(std::min<std::size_t>(written, text.size()));
+  }
+  return true;
+}
+
+bool write_file(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto n = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max() / 2));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), n, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// A console reads the bytes written to it in its own code page, which is
+// rarely UTF-8, so text for a console goes out as UTF-16 through
+// WriteConsoleW; WriteConsole fails on a redirected handle, which takes
+// WriteFile instead ("If the handle is a console handle, call WriteConsole.
+// If the handle is not a console handle, the output is redirected and you
+// should call WriteFile":
+// https://learn.microsoft.com/windows/console/writeconsole). Colour
+// sequences pass through unchanged; a console with virtual terminal
+// processing on draws them (enable_ansi).
+std::unique_ptr<ConsoleWriter> writer_for(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return nullptr;
+  if (is_console(handle)) {
+    return std::make_unique<ConsoleWriter>(ConsoleWriter::WriteWide(
+        [handle](std::u16string_view text) { return write_console(handle, text); }));
+  }
+  return std::make_unique<ConsoleWriter>(ConsoleWriter::WriteBytes(
+      [handle](std::string_view bytes) { return write_file(handle, bytes); }));
+}
+
+// std::cout and std::cerr write through the writers from prepare_console
+// until the end of main, then get their own buffers back, flushed, before
+// the library flushes them one last time.
+class StandardStreams {
+ public:
+  StandardStreams()
+      : out_(writer_for(STD_OUTPUT_HANDLE)),
+        err_(writer_for(STD_ERROR_HANDLE)),
+        old_out_(out_ ? std::cout.rdbuf(out_.get()) : nullptr),
+        old_err_(err_ ? std::cerr.rdbuf(err_.get()) : nullptr) {}
+  StandardStreams(const StandardStreams&) = delete;
+  StandardStreams& operator=(const StandardStreams&) = delete;
+  ~StandardStreams() {
+    std::cout.flush();
+    std::cerr.flush();
+    if (old_out_) std::cout.rdbuf(old_out_);
+    if (old_err_) std::cerr.rdbuf(old_err_);
+  }
+
+ private:
+  std::unique_ptr<ConsoleWriter> out_, err_;
+  std::streambuf* old_out_;
+  std::streambuf* old_err_;
+};
+
 }  // namespace
 
-// The code page belongs to the console, not to this process: give back the
-// one the user had when the program ends.
 void prepare_console() {
-  static UINT previous = 0;
-  previous = GetConsoleOutputCP();
-  if (previous == 0 || previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
-  std::atexit([] { SetConsoleOutputCP(previous); });
+  static StandardStreams streams;
 }
 
 bool output_closed() {
@@ -60,7 +135,7 @@ bool output_closed() {
 }
 
 bool is_terminal(Stream stream) {
-  return _isatty(_fileno(stream == Stream::out ? stdout : stderr)) != 0;
+  return is_console(GetStdHandle(handle_id(stream)));
 }
 
 bool enable_ansi(Stream stream) {
