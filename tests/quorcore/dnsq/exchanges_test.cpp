@@ -13,7 +13,9 @@
 
 #include "quorcore/dnsq.h"
 #include "quorcore/dnsq/udp_socket.h"
+#include "tests/quorcore/dnsq/os_text.h"
 #include "tests/support/fake_dns_server.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -127,6 +129,7 @@ TEST(Exchanges, ASilentServerTakesOnlyItsOwnLimit) {
 }
 
 TEST(Exchanges, AClosedPortFailsAtOnceOnAConnectedSocket) {
+  if (test_support::under_wine()) GTEST_SKIP() << test_support::WINE_IGNORES_PORT_UNREACHABLE;
   QueryOptions connected;
   connected.port = closed_udp_port();
   connected.timeout = 5.0;
@@ -141,7 +144,7 @@ TEST(Exchanges, AClosedPortFailsAtOnceOnAConnectedSocket) {
   const std::vector<Exchanges::Done> first = exchanges.wait(Clock::now() + 10s);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].id, refused);
-  EXPECT_EQ(first[0].error, "Connection refused");
+  EXPECT_EQ(first[0].error, dns_test::connection_refused_text());
   EXPECT_LT(Clock::now() - start, 150ms);
   // Unconnected, as ask asks, the same port waits out its limit.
   const Collected rest = collect(exchanges);
@@ -200,12 +203,17 @@ TEST(Exchanges, WhatFailsBeforeSendingComesBackAtOnce) {
   const Collected c = collect(exchanges);
   EXPECT_EQ(c.by_id.at(type).error, "unsupported record type SPF");
   EXPECT_EQ(c.by_id.at(label).error, "bad label in a..b");
-  EXPECT_EQ(c.by_id.at(address).error, "Invalid argument");
+  EXPECT_EQ(c.by_id.at(address).error, dns_test::invalid_argument_text());
   EXPECT_EQ(server.query_count(), 0u);
   EXPECT_TRUE(exchanges.wait(Clock::now() + 10s).empty());
 }
 
 TEST(Exchanges, LeaveNoDescriptorOpenWhetherFinishedOrDropped) {
+  // Wine runs as a Linux process whose own descriptors come and go beside
+  // the program's; Windows counts handles, which Wine does not.
+  if (test_support::under_wine())
+    GTEST_SKIP() << "under Wine, GetProcessHandleCount always gives 0 and /proc/self/fd counts "
+                    "Wine's own descriptors";
   const std::filesystem::path fds = "/proc/self/fd";
   if (!std::filesystem::exists(fds)) GTEST_SKIP() << "no /proc/self/fd to count descriptors";
   FakeDnsServer udp([](const Query& q) { return reply(answer_with(q, "192.0.2.1")); });
