@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -34,6 +35,7 @@ namespace quorcore::dnsq {
 //   "truncated record"               a question's or record's fixed fields cut off
 //   "no resolver answered"           ask_any with no servers
 //   "reply truncated (needs TCP); over TCP: <why>"  query's TCP retry failed
+//   (Exchanges gives the same texts as values rather than throwing them)
 struct DnsError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -236,6 +238,55 @@ struct QueryOptions {
 // 300 bytes".
 Reply query(std::string_view server, std::string_view name, std::string_view rtype,
             const QueryOptions& options = {});
+
+// Many questions at once from one thread. Each goes out as `query` puts it:
+// its own UDP socket (connected when asked), its own deadline, TCP after a
+// truncated reply when asked, the same checks of the sender and the ID, the
+// same 4096-byte cut, and the same Reply or DnsError message. Every socket is
+// waited on together, so a hundred questions cost what the slowest of them
+// takes, on one thread. One thread starts and waits; the object is not
+// shared between threads.
+class Exchanges {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // What one question came to.
+  struct Done {
+    std::size_t id = 0;          // as start returned it
+    std::optional<Reply> reply;  // no value when the question failed
+    std::string error;           // then the message query would throw
+    // The reply's own elapsed time; for a failure, from start until it failed.
+    std::chrono::microseconds elapsed{0};
+  };
+
+  Exchanges();
+  // Closes the sockets of the questions still under way: they are dropped.
+  ~Exchanges();
+  Exchanges(Exchanges&&) noexcept;
+  Exchanges& operator=(Exchanges&&) noexcept;
+  Exchanges(const Exchanges&) = delete;
+  Exchanges& operator=(const Exchanges&) = delete;
+
+  // Sends one question and returns its id (1, 2, ... in order). Whatever
+  // fails before anything is sent (an unsupported type, a bad label, an
+  // address that is not one, a socket that cannot be opened, connected or
+  // sent on) is not thrown: it is the question's outcome, which the next
+  // wait gives at once.
+  std::size_t start(std::string_view server, std::string_view name, std::string_view rtype,
+                    const QueryOptions& options = {});
+
+  // The questions that have come to an end since the last call, those that
+  // ended together in the order they were started. When none has, waits
+  // until one does or `until` comes; with none under way, returns at once.
+  std::vector<Done> wait(Clock::time_point until);
+
+  // Started and not yet given back by wait.
+  std::size_t under_way() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // What ask would report for this reply: "reply truncated (needs TCP)" when TC,
 // else the RCODE message when rcode != 0; no value when ask would return its

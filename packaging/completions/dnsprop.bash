@@ -1,7 +1,8 @@
 # bash completion for dnsprop                              -*- shell-script -*-
 # Offers the options, then a host name for DOMAIN (the shell's own list, as
 # `compgen -A hostname` keeps it), then the record type; nothing for the
-# values of -x, --resolver and --timeout, and the types after -t. Needs nothing from
+# values of -x, --resolver, --timeout, --concurrency and --rate, a file name
+# after --file, and the types after -t. Needs nothing from
 # the bash-completion package, which loads it from
 # <datadir>/bash-completion/completions/dnsprop when dnsprop is first
 # completed. Every option of `dnsprop --help` is in `options`, and nothing
@@ -9,7 +10,8 @@
 
 _dnsprop() {
   local options="--json --watch --expect --no-authoritative -t -x -h --help --version --resolver
-    --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp"
+    --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
+    --concurrency --rate"
   local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -25,7 +27,11 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -W "$types" -- "${cur^^}")
       return 0
       ;;
-    -x | --resolver | --timeout | --expect) return 0 ;;
+    --file)
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return 0
+      ;;
+    -x | --resolver | --timeout | --expect | --concurrency | --rate) return 0 ;;
   esac
 
   # The arguments before this one that are not options; after "--" every
@@ -40,9 +46,10 @@ _dnsprop() {
     elif [[ $word == = ]]; then
       ((i++))
     elif [[ $word == -t || $word == -x || $word == --resolver || $word == --timeout ||
-      $word == --expect ]]; then
-      # -x stands for DOMAIN and TYPE both, so nothing is offered after it.
-      [[ $word == -x ]] && arguments=2
+      $word == --expect || $word == --file || $word == --concurrency || $word == --rate ]]; then
+      # -x and --file stand for DOMAIN and TYPE both, so nothing is offered
+      # after them.
+      [[ $word == -x || $word == --file ]] && arguments=2
       [[ $word == -t ]] && typed=1
       # Its value is the next word, unless it was written after "=".
       [[ ${COMP_WORDS[i + 1]-} == = ]] || ((i++))

@@ -17,11 +17,11 @@ function __dnsprop_arguments_before
             set options_end 1
         else if test $skip -eq 1
             set skip 0
-        else if contains -- $word -t -x --resolver --timeout --expect
-            # Its value is the next word; -x stands for DOMAIN and TYPE both,
-            # and -t for the type.
+        else if contains -- $word -t -x --resolver --timeout --expect --file --concurrency --rate
+            # Its value is the next word; -x and --file stand for DOMAIN and
+            # TYPE both, and -t for the type.
             set skip 1
-            test "$word" = -x; and set count (math $count + 2)
+            contains -- $word -x --file; and set count (math $count + 2)
             test "$word" = -t; and set typed 1
         else if not string match -q -- '-*' $word; and not string match -q -- '@*' $word
             set count (math $count + 1)
@@ -50,5 +50,8 @@ complete -c dnsprop -l save-resolvers -d "Make the @ and --resolver resolvers th
 complete -c dnsprop -l timeout -x -d "Each resolver's time limit in seconds"
 complete -c dnsprop -l sequential -d 'Ask one resolver after another'
 complete -c dnsprop -l no-tcp -d 'Do not ask again over TCP when a reply is truncated'
+complete -c dnsprop -l file -r -F -d 'Check every domain of FILE (- for standard input)'
+complete -c dnsprop -l concurrency -x -d 'Questions in flight at most, over a list'
+complete -c dnsprop -l rate -x -d 'Questions a second to any one server, over a list (0: no limit)'
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 0' -a '(__fish_print_hostnames)' -d Domain
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 1' -a 'A AAAA MX TXT NS CNAME SOA CAA PTR SRV' -d 'Record type'

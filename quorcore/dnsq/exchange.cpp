@@ -6,28 +6,11 @@
 
 #include "quorcore/dnsq/message.h"
 #include "quorcore/dnsq/random_id.h"
-#include "quorcore/dnsq/tcp_exchange.h"
 #include "quorcore/dnsq/udp_socket.h"
 
 namespace quorcore::dnsq {
 namespace detail {
 namespace {
-
-constexpr std::string_view TRUNCATED_OVER_TCP = "reply truncated (needs TCP); over TCP: ";
-
-// A query ready to go: its bytes and the ID a reply must carry.
-struct Prepared {
-  Bytes bytes;
-  std::uint16_t id = 0;
-};
-
-// The type is looked up first and the name encoded next, so nothing is sent
-// for either mistake; the ID is fresh for every query (RFC 5452 9.2).
-Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired) {
-  const std::uint16_t qtype = type_number(rtype);
-  const std::uint16_t id = random_id();
-  return {build_query(name, qtype, id, recursion_desired), id};
-}
 
 std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -37,27 +20,22 @@ std::chrono::microseconds since(Clock::time_point start) {
 // only the bytes a datagram fills are ever read.
 using ReplyBuffer = std::array<std::uint8_t, UdpSocket::MAX_DATAGRAM>;
 
-// The accepted UDP reply, and the clock it was measured on.
+// The accepted UDP reply, and when the query went.
 struct UdpReply {
   std::span<const std::uint8_t> bytes;  // inside the caller's buffer
   Clock::time_point sent;
-  Clock::time_point deadline;
 };
 
-// One query over UDP and the wait for its reply: the exchange that ask and
-// query share.
-UdpReply exchange_udp(const Endpoint& to, const Prepared& query, double timeout, bool connected,
+// ask's exchange: one query over an unconnected UDP socket and the wait for
+// its reply. Unconnected, so an ICMP port-unreachable does not cut the wait
+// short: a resolver that is down looks the same as one that is slow.
+UdpReply exchange_udp(const Endpoint& to, const Prepared& query, double timeout,
                       ReplyBuffer& buffer) {
-  // Unconnected by default, so an ICMP port-unreachable does not cut the
-  // wait short: a resolver that is down looks the same as one that is slow.
   UdpSocket socket(to.family);
-  if (connected) socket.connect(to);
   const auto sent = Clock::now();
   const auto deadline = deadline_after(timeout);
   // The send is bounded by the same limit as the wait, from the same moment.
-  const bool went =
-      connected ? socket.send(query.bytes, deadline) : socket.send_to(to, query.bytes, deadline);
-  if (!went) throw DnsError(timeout_message(timeout));
+  if (!socket.send_to(to, query.bytes, deadline)) throw DnsError(timeout_message(timeout));
 
   // Sent once: no retry. The whole wait counts from the send, so a stream of
   // stray datagrams cannot stretch it.
@@ -68,24 +46,7 @@ UdpReply exchange_udp(const Endpoint& to, const Prepared& query, double timeout,
     // Ignore datagrams from elsewhere, and replies with another ID: they may
     // answer an earlier query that timed out, or be spoofed (RFC 5452 4).
     if (!same_sender(to, got->from) || !carries_id(bytes, query.id)) continue;
-    return {bytes, sent, deadline};
-  }
-}
-
-// The reply over TCP after a truncated one (RFC 7766 5), read like any
-// other; every failure on this leg says that it came after the truncation.
-Reply retry_over_tcp(const Endpoint& to, const Prepared& query, const UdpReply& udp,
-                     const QueryOptions& options) {
-  try {
-    const Bytes message = ask_over_tcp(to, query.bytes, query.id, udp.deadline, options.timeout);
-    Reply reply;
-    if (const Fault fault = parse_whole(message, reply, options.readable); fault != Fault::none)
-      throw DnsError(std::string(fault_text(fault)));
-    reply.transport = Transport::tcp;
-    reply.elapsed = since(udp.sent);
-    return reply;
-  } catch (const DnsError& e) {
-    throw DnsError(std::string(TRUNCATED_OVER_TCP) + e.what());
+    return {bytes, sent};
   }
 }
 
@@ -100,7 +61,7 @@ std::chrono::microseconds ask_into(std::string_view server, std::uint16_t port,
   const Prepared query = prepare(name, rtype, true);
   const Endpoint to = endpoint_of(server, port);
   ReplyBuffer buffer;
-  const UdpReply got = exchange_udp(to, query, timeout, false, buffer);
+  const UdpReply got = exchange_udp(to, query, timeout, buffer);
   const auto elapsed = since(got.sent);
   if (const Condition condition = parse(got.bytes, out); !condition.ok())
     throw DnsError(message_of(condition));
@@ -108,6 +69,12 @@ std::chrono::microseconds ask_into(std::string_view server, std::uint16_t port,
 }
 
 }  // namespace
+
+Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired) {
+  const std::uint16_t qtype = type_number(rtype);
+  const std::uint16_t id = random_id();
+  return {build_query(name, qtype, id, recursion_desired), id};
+}
 
 Answer exchange(std::string_view server, std::uint16_t port, std::string_view name,
                 std::string_view rtype, double timeout) {
@@ -142,20 +109,16 @@ std::vector<std::string> ask(std::string_view server, std::string_view name, std
 
 Reply query(std::string_view server, std::string_view name, std::string_view rtype,
             const QueryOptions& options) {
-  using namespace detail;
-  const Prepared prepared = prepare(name, rtype, options.recursion_desired);
-  const Endpoint to = endpoint_of(server, options.port);
-  ReplyBuffer buffer;
-  const UdpReply got = exchange_udp(to, prepared, options.timeout, options.connected, buffer);
-  const auto elapsed = since(got.sent);
-
-  Reply reply;
-  if (const Fault fault = parse_whole(got.bytes, reply, options.readable); fault != Fault::none)
-    throw DnsError(std::string(fault_text(fault)));
-  reply.elapsed = elapsed;
-  if (reply.truncated && options.tcp_on_truncation)
-    return retry_over_tcp(to, prepared, got, options);
-  return reply;
+  // One question through the engine that asks many at once, so that both
+  // take exactly the same path.
+  Exchanges one;
+  one.start(server, name, rtype, options);
+  while (true) {
+    for (Exchanges::Done& done : one.wait(Exchanges::Clock::time_point::max())) {
+      if (done.reply) return std::move(*done.reply);
+      throw DnsError(done.error);
+    }
+  }
 }
 
 }  // namespace quorcore::dnsq

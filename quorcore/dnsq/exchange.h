@@ -16,6 +16,17 @@ namespace quorcore::dnsq::detail {
 
 inline constexpr std::uint16_t DNS_PORT = 53;
 
+// A query ready to go: its bytes and the ID a reply must carry.
+struct Prepared {
+  Bytes bytes;
+  std::uint16_t id = 0;
+};
+
+// The type is looked up first and the name encoded next, so nothing is sent
+// for either mistake; the ID is fresh for every query (RFC 5452 9.2).
+// Throws DnsError as type_number and _encode_name do.
+Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired);
+
 // `ask_records` against `server`:`port`. A reply is accepted only from that
 // address and port, at least 2 bytes long and carrying the query's ID; every
 // other datagram is ignored. The whole wait is bounded by `timeout` seconds

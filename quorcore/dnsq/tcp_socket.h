@@ -25,9 +25,24 @@ class TcpSocket {
   TcpSocket(const TcpSocket&) = delete;
   TcpSocket& operator=(const TcpSocket&) = delete;
 
+  // The platform's handle, for waiting on many sockets at once (poll.h).
+  std::intptr_t handle() const { return handle_; }
+
   // Connects to `peer`. Returns false when `deadline` came first; throws
   // DnsError with the OS's text for a refusal or any other failure.
   bool connect(const Endpoint& peer, Clock::time_point deadline);
+
+  // The same in steps, for a caller that waits on many sockets at once:
+  // start_connect returns true when the connection is made at once, false
+  // while it goes on (wait for the socket to be writable, then call
+  // finish_connect, which throws DnsError when it failed).
+  bool start_connect(const Endpoint& peer);
+  void finish_connect();
+  // One write or read without waiting: how many bytes went or came (0 from
+  // try_read when the peer closed), or no value when the socket is not
+  // ready. Throw DnsError for a failure.
+  std::optional<std::size_t> try_write(std::span<const std::uint8_t> bytes);
+  std::optional<std::size_t> try_read(std::span<std::uint8_t> buffer);
 
   // Writes all of `bytes`. Returns false when `deadline` came first; throws
   // DnsError for a failure (a reset connection, say).

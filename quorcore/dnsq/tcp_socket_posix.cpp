@@ -104,28 +104,54 @@ void TcpSocket::close() noexcept {
   handle_ = -1;
 }
 
-bool TcpSocket::connect(const Endpoint& peer, Clock::time_point deadline) {
+bool TcpSocket::start_connect(const Endpoint& peer) {
   SockAddr addr = sockaddr_of<socklen_t>(peer);
   if (::connect(fd_of(handle_), addr.get(), addr.length) == 0) return true;
   // A non-blocking connect goes on in the background, an interrupted one too.
   if (errno != EINPROGRESS && errno != EINTR) fail(errno);
-  if (!wait_for(fd_of(handle_), POLLOUT, deadline)) return false;
+  return false;
+}
+
+void TcpSocket::finish_connect() {
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_ERROR, &error, &length) != 0) fail(errno);
   if (error != 0) fail(error);
+}
+
+bool TcpSocket::connect(const Endpoint& peer, Clock::time_point deadline) {
+  if (start_connect(peer)) return true;
+  if (!wait_for(fd_of(handle_), POLLOUT, deadline)) return false;
+  finish_connect();
   return true;
+}
+
+std::optional<std::size_t> TcpSocket::try_write(std::span<const std::uint8_t> bytes) {
+  while (true) {
+    const ssize_t sent = ::send(fd_of(handle_), bytes.data(), bytes.size(), SEND_FLAGS);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EINTR) continue;
+    if (would_block(errno)) return std::nullopt;
+    fail(errno);
+  }
+}
+
+std::optional<std::size_t> TcpSocket::try_read(std::span<std::uint8_t> buffer) {
+  while (true) {
+    const ssize_t got = ::recv(fd_of(handle_), buffer.data(), buffer.size(), 0);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    if (would_block(errno)) return std::nullopt;
+    fail(errno);
+  }
 }
 
 bool TcpSocket::write_all(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_of(handle_), bytes.data(), bytes.size(), SEND_FLAGS);
-    if (sent >= 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    if (const std::optional<std::size_t> sent = try_write(bytes)) {
+      bytes = bytes.subspan(*sent);
       continue;
     }
-    if (errno == EINTR) continue;
-    if (!would_block(errno)) fail(errno);
     if (!wait_for(fd_of(handle_), POLLOUT, deadline)) return false;
   }
   return true;
@@ -134,10 +160,7 @@ bool TcpSocket::write_all(std::span<const std::uint8_t> bytes, Clock::time_point
 std::optional<std::size_t> TcpSocket::read_some(std::span<std::uint8_t> buffer,
                                                 Clock::time_point deadline) {
   while (true) {
-    const ssize_t got = ::recv(fd_of(handle_), buffer.data(), buffer.size(), 0);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
-    if (!would_block(errno)) fail(errno);
+    if (const std::optional<std::size_t> got = try_read(buffer)) return got;
     if (!wait_for(fd_of(handle_), POLLIN, deadline)) return std::nullopt;
   }
 }

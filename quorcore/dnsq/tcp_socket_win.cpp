@@ -96,11 +96,25 @@ void TcpSocket::close() noexcept {
   handle_ = NO_SOCKET;
 }
 
-bool TcpSocket::connect(const Endpoint& peer, Clock::time_point deadline) {
+bool TcpSocket::start_connect(const Endpoint& peer) {
   SockAddr addr = sockaddr_of<int>(peer);
-  const SOCKET s = sock_of(handle_);
-  if (::connect(s, addr.get(), addr.length) == 0) return true;
+  if (::connect(sock_of(handle_), addr.get(), addr.length) == 0) return true;
   if (const int code = WSAGetLastError(); code != WSAEWOULDBLOCK) fail(code);
+  return false;
+}
+
+void TcpSocket::finish_connect() {
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(sock_of(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                 &length) != 0)
+    fail(WSAGetLastError());
+  if (error != 0) fail(error);
+}
+
+bool TcpSocket::connect(const Endpoint& peer, Clock::time_point deadline) {
+  if (start_connect(peer)) return true;
+  const SOCKET s = sock_of(handle_);
   // select rather than WSAPoll: before Windows 10 2004, WSAPoll does not
   // report a connection that failed, and the wait would run out instead.
   while (true) {
@@ -127,17 +141,36 @@ bool TcpSocket::connect(const Endpoint& peer, Clock::time_point deadline) {
   }
 }
 
-bool TcpSocket::write_all(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
+std::optional<std::size_t> TcpSocket::try_write(std::span<const std::uint8_t> bytes) {
+  while (true) {
     const int sent = send(sock_of(handle_), reinterpret_cast<const char*>(bytes.data()),
                           clamp_size(bytes.size()), 0);
-    if (sent != SOCKET_ERROR) {
-      bytes = bytes.subspan(static_cast<std::size_t>(sent));
-      continue;
-    }
+    if (sent != SOCKET_ERROR) return static_cast<std::size_t>(sent);
     const int code = WSAGetLastError();
     if (code == WSAEINTR) continue;
-    if (code != WSAEWOULDBLOCK) fail(code);
+    if (code == WSAEWOULDBLOCK) return std::nullopt;
+    fail(code);
+  }
+}
+
+std::optional<std::size_t> TcpSocket::try_read(std::span<std::uint8_t> buffer) {
+  while (true) {
+    const int got = recv(sock_of(handle_), reinterpret_cast<char*>(buffer.data()),
+                         clamp_size(buffer.size()), 0);
+    if (got != SOCKET_ERROR) return static_cast<std::size_t>(got);
+    const int code = WSAGetLastError();
+    if (code == WSAEINTR) continue;
+    if (code == WSAEWOULDBLOCK) return std::nullopt;
+    fail(code);
+  }
+}
+
+bool TcpSocket::write_all(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    if (const std::optional<std::size_t> sent = try_write(bytes)) {
+      bytes = bytes.subspan(*sent);
+      continue;
+    }
     if (!wait_for(sock_of(handle_), POLLWRNORM, deadline)) return false;
   }
   return true;
@@ -146,12 +179,7 @@ bool TcpSocket::write_all(std::span<const std::uint8_t> bytes, Clock::time_point
 std::optional<std::size_t> TcpSocket::read_some(std::span<std::uint8_t> buffer,
                                                 Clock::time_point deadline) {
   while (true) {
-    const int got = recv(sock_of(handle_), reinterpret_cast<char*>(buffer.data()),
-                         clamp_size(buffer.size()), 0);
-    if (got != SOCKET_ERROR) return static_cast<std::size_t>(got);
-    const int code = WSAGetLastError();
-    if (code == WSAEINTR) continue;
-    if (code != WSAEWOULDBLOCK) fail(code);
+    if (const std::optional<std::size_t> got = try_read(buffer)) return got;
     if (!wait_for(sock_of(handle_), POLLRDNORM, deadline)) return std::nullopt;
   }
 }

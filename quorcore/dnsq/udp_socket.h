@@ -82,6 +82,8 @@ class UdpSocket {
   UdpSocket& operator=(const UdpSocket&) = delete;
 
   Family family() const { return family_; }
+  // The platform's handle, for waiting on many sockets at once (poll.h).
+  std::intptr_t handle() const { return handle_; }
 
   // Binds to a local address (port 0 picks a free one). Throws DnsError.
   void bind(const Endpoint& local);
@@ -116,6 +118,11 @@ class UdpSocket {
   // The next datagram, into `buffer`, or no value when none came before
   // `deadline`. Throws DnsError for failures other than a time-out.
   std::optional<Received> receive_into(std::span<std::uint8_t> buffer, Clock::time_point deadline);
+
+  // The next datagram if one is there already, without waiting: for a
+  // caller that waits on many sockets at once. Throws DnsError as
+  // receive_into does (a connected socket's "Connection refused" among them).
+  std::optional<Received> try_receive_into(std::span<std::uint8_t> buffer);
 
   // The same into a datagram of its own, cut to `max_size` bytes.
   std::optional<Datagram> receive(Clock::time_point deadline, std::size_t max_size = MAX_DATAGRAM);

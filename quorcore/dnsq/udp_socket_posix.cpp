@@ -151,6 +151,12 @@ std::optional<UdpSocket::Received> UdpSocket::receive_into(std::span<std::uint8_
       if (poll_wait_ms(deadline) == 0) return std::nullopt;
       continue;  // woke a little before the deadline
     }
+    if (std::optional<Received> got = try_receive_into(buffer)) return got;
+  }
+}
+
+std::optional<UdpSocket::Received> UdpSocket::try_receive_into(std::span<std::uint8_t> buffer) {
+  while (true) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     // Without MSG_TRUNC a longer datagram is cut to the buffer, and the rest
@@ -158,7 +164,8 @@ std::optional<UdpSocket::Received> UdpSocket::receive_into(std::span<std::uint8_
     const ssize_t got = ::recvfrom(fd_of(handle_), buffer.data(), buffer.size(), MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&storage), &length);
     if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
       // An unconnected socket is not told of ICMP port-unreachable (Linux
       // queues those only with IP_RECVERR), so a closed port waits out the
       // limit there; a connected one hears of it here, as ECONNREFUSED.

@@ -224,6 +224,12 @@ std::optional<UdpSocket::Received> UdpSocket::receive_into(std::span<std::uint8_
   }
 }
 
+std::optional<UdpSocket::Received> UdpSocket::try_receive_into(std::span<std::uint8_t> buffer) {
+  // A wait that ends at once: WSAPoll says whether a datagram is there, and
+  // recvfrom's failures are read as receive_into reads them.
+  return receive_into(buffer, Clock::now());
+}
+
 std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
   Bytes buffer(max_size);
   const std::optional<Received> got = receive_into(buffer, deadline);

@@ -413,4 +413,45 @@ TEST(ViewAuthority, AsksForIpv6AddressesOnlyWhereTheMachineHasIpv6) {
   EXPECT_EQ(view.zones[0].servers[1].serial, 2024020101u);
 }
 
+TEST(AuthorityCache, ViewsOfManyNamesFindEachZonesServersOnce) {
+  World w;
+  zone_a(w);
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "host" + std::to_string(i) + ".a.test";
+    names.push_back(name);
+    w.on("10.0.0.1", name, "SOA", reply(0, {}, {soa("a.test")}));
+    for (const char* ns : {"192.0.2.53", "192.0.2.54"})
+      w.on(ns, name, "A", reply(0, {rr(name, A, "192.0.2.9")}, {}, true));
+  }
+  names.push_back("host0.a.test");  // a name twice, as a list may have it
+
+  const auto engine = dns_propagation::threaded_engine(w.ask(), w.ask());
+  dns_propagation::AuthorityCache cache;
+  dns_propagation::Asking asking(*engine);
+  std::vector<AuthorityView> views(names.size());
+  // All at once: the later views wait for what the first is finding.
+  for (std::size_t i = 0; i < names.size(); ++i)
+    dns_propagation::start_view(
+        asking, names[i], "A", {"10.0.0.1"}, {},
+        [&views, i](AuthorityView v) { views[i] = std::move(v); }, &cache);
+  asking.run();
+
+  for (const AuthorityView& view : views) {
+    EXPECT_EQ(view.problem, std::nullopt);
+    EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
+    ASSERT_EQ(view.zones.size(), 1u);
+    EXPECT_EQ(view.zones[0].servers.size(), 2u);
+    EXPECT_EQ(view.zones[0].serial, 2024020101u);
+  }
+  std::map<std::string, int> asked;
+  for (const World::Asked& q : w.asked()) ++asked[q.server + " " + q.type];
+  EXPECT_EQ(asked["10.0.0.1 NS"], 1);
+  EXPECT_EQ(asked["10.0.0.1 A"], 2);    // ns1 and ns2, once each
+  EXPECT_EQ(asked["10.0.0.1 SOA"], 6);  // each name's zone, once per name
+  // Each view asks the servers its own question and the zone's serial.
+  EXPECT_EQ(asked["192.0.2.53 A"], 7);
+  EXPECT_EQ(asked["192.0.2.53 SOA"], 7);
+}
+
 }  // namespace

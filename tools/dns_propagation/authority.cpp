@@ -1,11 +1,8 @@
 #include "tools/dns_propagation/authority.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 namespace dns_propagation {
@@ -54,227 +51,283 @@ std::string_view type_name(std::uint16_t number) {
   return "A";
 }
 
-// One question put to several servers at once, each on a thread of its own.
-// The destructor waits for every thread, so a race kept alive until the end
-// of the view lets the slow or dead servers run out their time limits in the
-// background while the view goes on with the first useful reply.
-class Race {
- public:
-  struct Outcome {
-    std::optional<Reply> reply;
-    std::string error;  // the DnsError's message when there is no reply
-    std::chrono::microseconds elapsed{0};
+// The first reply, in order of arrival, that `useful` accepts, of one
+// question put to several servers at once; no value once every server has
+// replied or failed without one. Answers after the first useful one are
+// dropped as they come.
+void race(Asking& asking, const std::vector<std::string>& servers, const std::string& name,
+          std::uint16_t type, const QueryOptions& q, std::function<bool(const Reply&)> useful,
+          std::function<void(std::optional<Reply>)> then) {
+  struct State {
+    std::size_t left;
+    std::function<bool(const Reply&)> useful;
+    std::function<void(std::optional<Reply>)> then;  // empty once called
   };
-
-  Race(const QueryFn& ask, std::string name, std::uint16_t type, QueryOptions options)
-      : ask_(ask), name_(std::move(name)), type_(type_name(type)), options_(options) {}
-  Race(const Race&) = delete;
-  Race& operator=(const Race&) = delete;
-  ~Race() {
-    for (std::thread& t : threads_) t.join();
+  auto state = std::make_shared<State>(State{servers.size(), std::move(useful), std::move(then)});
+  if (servers.empty()) return std::exchange(state->then, nullptr)(std::nullopt);
+  for (const std::string& server : servers) {
+    asking.ask(Purpose::authority, server, name, std::string(type_name(type)), q,
+               [state](Asked&& a) {
+                 --state->left;
+                 if (!state->then) return;
+                 if (a.reply && state->useful(*a.reply))
+                   return std::exchange(state->then, nullptr)(std::move(a.reply));
+                 if (state->left == 0) std::exchange(state->then, nullptr)(std::nullopt);
+               });
   }
+}
 
-  void start(const std::vector<std::string>& servers) {
-    outcomes_.resize(servers.size());
-    threads_.reserve(servers.size());
-    for (std::size_t i = 0; i < servers.size(); ++i) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++started_;
-      }
-      try {
-        threads_.emplace_back([this, i, server = servers[i]] { run(i, server); });
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        --started_;
-        throw;
-      }
-    }
+// Every server's outcome of one question, in the order given.
+void gather(Asking& asking, const std::vector<std::string>& servers, const std::string& name,
+            std::uint16_t type, const QueryOptions& q,
+            std::function<void(std::vector<Asked>)> then) {
+  struct State {
+    std::vector<Asked> outcomes;
+    std::size_t left;
+    std::function<void(std::vector<Asked>)> then;
+  };
+  auto state = std::make_shared<State>(
+      State{std::vector<Asked>(servers.size()), servers.size(), std::move(then)});
+  if (servers.empty()) return state->then({});
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    asking.ask(Purpose::authority, servers[i], name, std::string(type_name(type)), q,
+               [state, i](Asked&& a) {
+                 state->outcomes[i] = std::move(a);
+                 if (--state->left == 0) state->then(std::move(state->outcomes));
+               });
   }
+}
 
-  // The first reply, in order of arrival, that `useful` accepts; no value
-  // once every server has replied or failed without one.
-  std::optional<Reply> first(const std::function<bool(const Reply&)>& useful) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      if (failure_) std::rethrow_exception(failure_);
-      for (; seen_ < arrivals_.size(); ++seen_) {
-        const Outcome& o = outcomes_[arrivals_[seen_]];
-        if (o.reply && useful(*o.reply)) return o.reply;
-      }
-      if (arrivals_.size() == started_) return std::nullopt;
-      changed_.wait(lock);
-    }
-  }
+std::string zone_text(std::string_view zone);
+std::string zone_problem(const AuthorityZone& z);
+const std::vector<ResourceRecord>& answer_records(const AuthorityZone& z);
 
-  // Every server's outcome, in the order given to start.
-  std::vector<Outcome> all() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || arrivals_.size() == started_; });
-    if (failure_) std::rethrow_exception(failure_);
-    return outcomes_;
-  }
+using Zone = AuthorityCache::Zone;
+using Servers = AuthorityCache::Servers;
 
- private:
-  void run(std::size_t i, const std::string& server) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    Outcome outcome;
-    std::exception_ptr failure;
-    try {
-      outcome.reply = ask_(server, name_, type_, options_);
-      outcome.elapsed = outcome.reply->elapsed;
-    } catch (const DnsError& e) {
-      outcome.error = e.what();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!outcome.reply)
-      outcome.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    outcomes_[i] = std::move(outcome);
-    arrivals_.push_back(i);
-    if (failure && !failure_) failure_ = failure;
-    changed_.notify_all();
-  }
-
-  const QueryFn& ask_;
-  const std::string name_;
-  const std::string_view type_;
-  const QueryOptions options_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Outcome> outcomes_;
-  std::vector<std::size_t> arrivals_;
-  std::size_t started_ = 0;
-  std::size_t seen_ = 0;
-  std::exception_ptr failure_;
-};
-
-// One view in the making: the races it started, kept until it is done.
-class Viewer {
+// One view in the making. Each step starts its questions and hands a
+// continuation on; the continuations hold the view, so it lives until its
+// last question has come back, and no longer.
+class View : public std::enable_shared_from_this<View> {
  public:
-  Viewer(const std::vector<std::string>& resolvers, const QueryFn& ask,
-         const AuthorityOptions& options)
-      : ask_(ask), options_(options) {
+  View(Asking& asking, const std::vector<std::string>& resolvers, const AuthorityOptions& options,
+       AuthorityCache* cache, std::string name, std::uint16_t type,
+       std::function<void(AuthorityView)> done)
+      : asking_(asking),
+        options_(options),
+        cache_(cache),
+        asked_name_(std::move(name)),
+        type_(type),
+        done_(std::move(done)) {
     const std::size_t n = std::min(resolvers.size(), std::max<std::size_t>(options.at_once, 1));
     resolvers_.assign(resolvers.begin(), resolvers.begin() + static_cast<std::ptrdiff_t>(n));
   }
 
-  bool has_resolvers() const { return !resolvers_.empty(); }
-
-  // Asks every resolver, recursion desired as a client of theirs would.
-  Race& through_resolvers(const std::string& name, std::uint16_t type) {
-    QueryOptions q;
-    q.timeout = options_.timeout;
-    q.connected = true;
-    return start(resolvers_, name, type, q);
-  }
-
-  // Asks every server directly, without recursion.
-  Race& to_servers(const std::vector<std::string>& servers, const std::string& name,
-                   std::uint16_t type) {
-    QueryOptions q;
-    q.timeout = options_.timeout;
-    q.recursion_desired = false;
-    q.connected = true;
-    // A large record set must not read as a different answer.
-    q.tcp_on_truncation = true;
-    return start(servers, name, type, q);
-  }
-
-  std::optional<std::string> find_zone(std::string name) {
-    while (true) {
-      const std::optional<Reply> reply = through_resolvers(name, SOA).first(
-          [&](const Reply& r) { return zone_clue(r, name).kind != ZoneClue::Kind::none; });
-      if (!reply) return std::nullopt;
-      const ZoneClue clue = zone_clue(*reply, name);
-      if (clue.kind == ZoneClue::Kind::zone) return clue.zone;
-      if (name.empty()) return std::nullopt;
-      name = parent_of(name);
+  void next_zone() {
+    if (hop_ == options_.max_zones) {
+      view_.problem = "the CNAME chain of " + asked_name_ + " crosses more than " +
+                      std::to_string(options_.max_zones) + " zones";
+      return finish();
     }
-  }
-
-  // The zone's servers, one entry per address (an entry without an address
-  // for a server whose name gave none).
-  std::vector<AuthorityServer> find_servers(const std::string& zone) {
-    const std::optional<Reply> reply = through_resolvers(zone, NS).first(
-        [&](const Reply& r) { return !name_servers(r, zone).empty(); });
-    if (!reply) return {};
-    const std::vector<std::string> names = name_servers(*reply, zone);
-    std::vector<std::uint16_t> families = {A};
-    if (options_.ipv6) families.push_back(AAAA);
-    std::vector<std::pair<std::uint16_t, Race*>> lookups;
-    for (const std::string& ns : names)
-      for (const std::uint16_t family : families)
-        lookups.emplace_back(family, &through_resolvers(ns, family));
-
-    std::vector<AuthorityServer> servers;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      bool any = false;
-      for (std::size_t f = 0; f < families.size(); ++f) {
-        const auto& [family, race] = lookups[i * families.size() + f];
-        const std::optional<Reply> found = race->first(
-            [family = family](const Reply& r) { return !addresses(r, family).empty(); });
-        if (!found) continue;
-        for (std::string& ip : addresses(*found, family)) {
-          any = true;
-          AuthorityServer server;
-          server.name = names[i];
-          server.ip = std::move(ip);
-          servers.push_back(std::move(server));
-        }
-      }
-      if (!any) {
-        AuthorityServer server;
-        server.name = names[i];
-        server.error = "no address found";
-        servers.push_back(std::move(server));
-      }
-    }
-    return servers;
-  }
-
-  AuthorityZone ask_servers(const std::string& zone, const std::string& name, std::uint16_t type,
-                            std::vector<AuthorityServer> servers) {
-    AuthorityZone z;
-    z.zone = zone;
-    z.name = name;
-    std::vector<std::string> ips;
-    std::vector<std::size_t> asked;
-    for (std::size_t i = 0; i < servers.size() && ips.size() < options_.at_once; ++i) {
-      if (servers[i].ip.empty()) continue;
-      ips.push_back(servers[i].ip);
-      asked.push_back(i);
-    }
-    Race& soa = to_servers(ips, zone, SOA);
-    Race& question = to_servers(ips, name, type);
-    const std::vector<Race::Outcome> serials = soa.all();
-    std::vector<Race::Outcome> answers = question.all();
-    for (std::size_t k = 0; k < asked.size(); ++k) {
-      AuthorityServer& s = servers[asked[k]];
-      const Race::Outcome& o = serials[k];
-      if (o.reply && o.reply->authoritative && o.reply->rcode == NOERROR)
-        s.serial = soa_serial(*o.reply, zone);
-      take_answer(s, std::move(answers[k]), zone);
-    }
-    for (std::size_t i = asked.size(); i < servers.size(); ++i)
-      if (!servers[i].error && servers[i].ip.empty()) servers[i].error = "no address found";
-    z.servers = std::move(servers);
-    settle(z);
-    return z;
+    zone_of(asked_name_, [self = shared_from_this()](const Zone& zone) { self->with_zone(zone); });
   }
 
  private:
-  Race& start(const std::vector<std::string>& servers, const std::string& name, std::uint16_t type,
-              const QueryOptions& q) {
-    races_.push_back(std::make_unique<Race>(ask_, name, type, q));
-    races_.back()->start(servers);
-    return *races_.back();
+  // Resolvers are asked as a client of theirs would ask, recursion desired.
+  QueryOptions through_resolvers() const {
+    QueryOptions q;
+    q.timeout = options_.timeout;
+    q.connected = true;
+    q.readable = options_.readable;
+    return q;
   }
 
-  static void take_answer(AuthorityServer& s, Race::Outcome o, const std::string& zone) {
+  // The servers directly, without recursion; a large record set must not
+  // read as a different answer, so TCP after truncation.
+  QueryOptions to_servers() const {
+    QueryOptions q = through_resolvers();
+    q.recursion_desired = false;
+    q.tcp_on_truncation = options_.tcp;
+    return q;
+  }
+
+  void zone_of(const std::string& name, const std::function<void(const Zone&)>& then) {
+    if (cache_ == nullptr) return find_zone(name, then);
+    cache_->zones().get(
+        name,
+        [self = shared_from_this(), name](const std::function<void(const Zone&)>& store) {
+          self->find_zone(name, store);
+        },
+        then);
+  }
+
+  // The SOA owner names the zone; an alias sends the search up one label.
+  void find_zone(const std::string& name, const std::function<void(const Zone&)>& then) {
+    race(
+        asking_, resolvers_, name, SOA, through_resolvers(),
+        [name](const Reply& r) { return zone_clue(r, name).kind != ZoneClue::Kind::none; },
+        [self = shared_from_this(), name, then](std::optional<Reply> reply) {
+          if (!reply) return then(std::nullopt);
+          const ZoneClue clue = zone_clue(*reply, name);
+          if (clue.kind == ZoneClue::Kind::zone) return then(clue.zone);
+          if (name.empty()) return then(std::nullopt);
+          self->zone_of(parent_of(name), then);
+        });
+  }
+
+  void with_zone(const Zone& zone) {
+    if (!zone) {
+      view_.problem = "no resolver named the zone of " + asked_name_;
+      return finish();
+    }
+    zone_ = *zone;
+    const auto then = [self = shared_from_this()](const Servers& servers) {
+      self->with_servers(servers);
+    };
+    if (cache_ == nullptr) return find_servers(zone_, then);
+    cache_->servers().get(
+        zone_,
+        [self = shared_from_this(), zone = zone_](
+            const std::function<void(const Servers&)>& store) { self->find_servers(zone, store); },
+        then);
+  }
+
+  // The zone's servers, one entry per address (an entry without an address
+  // for a server whose name gave none), in the order of the NS reply.
+  void find_servers(const std::string& zone, const std::function<void(const Servers&)>& then) {
+    race(
+        asking_, resolvers_, zone, NS, through_resolvers(),
+        [zone](const Reply& r) { return !name_servers(r, zone).empty(); },
+        [self = shared_from_this(), zone, then](std::optional<Reply> reply) {
+          if (!reply) return then({});
+          self->find_addresses(name_servers(*reply, zone), then);
+        });
+  }
+
+  void find_addresses(std::vector<std::string> names,
+                      const std::function<void(const Servers&)>& then) {
+    std::vector<std::uint16_t> families = {A};
+    if (options_.ipv6) families.push_back(AAAA);
+    struct Found {
+      std::vector<std::string> names;
+      std::vector<std::uint16_t> families;
+      // Per name and family, in that order: the addresses found.
+      std::vector<std::vector<std::string>> addresses;
+      std::size_t left;
+      std::function<void(const Servers&)> then;
+    };
+    const std::size_t lookups = names.size() * families.size();
+    auto found = std::make_shared<Found>(Found{
+        std::move(names), families, std::vector<std::vector<std::string>>(lookups), lookups, then});
+    for (std::size_t i = 0; i < lookups; ++i) {
+      const std::uint16_t family = families[i % families.size()];
+      race(
+          asking_, resolvers_, found->names[i / families.size()], family, through_resolvers(),
+          [family](const Reply& r) { return !addresses(r, family).empty(); },
+          [found, i, family](std::optional<Reply> reply) {
+            if (reply) found->addresses[i] = addresses(*reply, family);
+            if (--found->left > 0) return;
+            Servers servers;
+            for (std::size_t n = 0; n < found->names.size(); ++n) {
+              bool any = false;
+              for (std::size_t f = 0; f < found->families.size(); ++f) {
+                for (std::string& ip : found->addresses[n * found->families.size() + f]) {
+                  any = true;
+                  AuthorityServer server;
+                  server.name = found->names[n];
+                  server.ip = std::move(ip);
+                  servers.push_back(std::move(server));
+                }
+              }
+              if (!any) {
+                AuthorityServer server;
+                server.name = found->names[n];
+                server.error = "no address found";
+                servers.push_back(std::move(server));
+              }
+            }
+            found->then(servers);
+          });
+    }
+  }
+
+  void with_servers(const Servers& servers) {
+    if (servers.empty()) {
+      view_.problem = "no resolver named the servers of " + zone_text(zone_);
+      return finish();
+    }
+    struct ServersAsked {
+      AuthorityZone zone;
+      std::vector<std::size_t> asked;  // places in zone.servers of the addresses asked
+      std::vector<Asked> serials, answers;
+      int left = 2;
+    };
+    auto z = std::make_shared<ServersAsked>();
+    z->zone.zone = zone_;
+    z->zone.name = asked_name_;
+    z->zone.servers = servers;
+    std::vector<std::string> ips;
+    for (std::size_t i = 0; i < servers.size() && ips.size() < options_.at_once; ++i) {
+      if (servers[i].ip.empty()) continue;
+      ips.push_back(servers[i].ip);
+      z->asked.push_back(i);
+    }
+    const auto both = [self = shared_from_this(), z] {
+      if (--z->left == 0) self->take_answers(*z);
+    };
+    gather(asking_, ips, zone_, SOA, to_servers(), [z, both](std::vector<Asked> outcomes) {
+      z->serials = std::move(outcomes);
+      both();
+    });
+    gather(asking_, ips, asked_name_, type_, to_servers(), [z, both](std::vector<Asked> outcomes) {
+      z->answers = std::move(outcomes);
+      both();
+    });
+  }
+
+  template <class Gathered>
+  void take_answers(Gathered& g) {
+    AuthorityZone& z = g.zone;
+    for (std::size_t k = 0; k < g.asked.size(); ++k) {
+      AuthorityServer& s = z.servers[g.asked[k]];
+      const Asked& o = g.serials[k];
+      if (o.reply && o.reply->authoritative && o.reply->rcode == NOERROR)
+        s.serial = soa_serial(*o.reply, z.zone);
+      take_answer(s, std::move(g.answers[k]), z.zone);
+    }
+    for (AuthorityServer& s : z.servers)
+      if (!s.error && s.ip.empty()) s.error = "no address found";
+    settle(z);
+    on_zone(std::move(z));
+  }
+
+  void on_zone(AuthorityZone zone) {
+    view_.zones.push_back(std::move(zone));
+    const AuthorityZone& z = view_.zones.back();
+    if (!z.answer) {
+      view_.problem = zone_problem(z);
+      return finish();
+    }
+    if (z.answer->kind == Target::Kind::no_such_domain) {
+      view_.answer = no_such_domain_target();
+      return finish();
+    }
+    texts_.insert(texts_.end(), z.answer->answers.begin(), z.answer->answers.end());
+    const std::optional<std::string> alias = open_alias(answer_records(z), asked_name_, type_);
+    if (!alias || in_zone(*alias, z.zone)) {
+      view_.answer = records_target(std::move(texts_));
+      return finish();
+    }
+    asked_name_ = *alias;
+    ++hop_;
+    next_zone();
+  }
+
+  void finish() {
+    if (done_) std::exchange(done_, nullptr)(std::move(view_));
+  }
+
+  static void take_answer(AuthorityServer& s, Asked o, const std::string& zone) {
     s.elapsed = o.elapsed;
     if (!o.reply) {
       s.error = std::move(o.error);
@@ -325,10 +378,17 @@ class Viewer {
     if (chosen != nullptr && !split) z.answer = chosen->answer;
   }
 
-  const QueryFn& ask_;
-  const AuthorityOptions& options_;
+  Asking& asking_;
+  const AuthorityOptions options_;
+  AuthorityCache* cache_;
   std::vector<std::string> resolvers_;
-  std::vector<std::unique_ptr<Race>> races_;
+  std::string asked_name_;
+  const std::uint16_t type_;
+  std::function<void(AuthorityView)> done_;  // empty once called
+  std::size_t hop_ = 0;
+  std::string zone_;
+  std::vector<std::string> texts_;  // the answers of the zones so far
+  AuthorityView view_;
 };
 
 std::string zone_text(std::string_view zone) {
@@ -465,9 +525,35 @@ std::optional<std::string> open_alias(const std::vector<ResourceRecord>& answers
   return at;
 }
 
-AuthorityView view_authority(std::string_view name, std::string_view rtype,
-                             const std::vector<std::string>& resolvers, const QueryFn& ask,
-                             const AuthorityOptions& options) {
+template <class Value>
+void AuthorityCache::Found<Value>::get(const std::string& key, const Find& find, Then then) {
+  const auto [it, fresh] = entries_.try_emplace(key);
+  if (it->second.value) return then(*it->second.value);
+  it->second.waiting.push_back(std::move(then));
+  if (fresh) find([this, key](const Value& value) { settle(key, value); });
+}
+
+template <class Value>
+void AuthorityCache::Found<Value>::settle(const std::string& key, Value value) {
+  const auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.value) return;
+  std::vector<Then> waiting = std::exchange(it->second.waiting, {});
+  it->second.value = value;
+  order_.push_back(key);
+  // Only settled entries go: a view waiting on one would never hear of it.
+  while (order_.size() > std::max<std::size_t>(most_, 1)) {
+    entries_.erase(order_.front());
+    order_.pop_front();
+  }
+  for (const Then& then : waiting) then(value);
+}
+
+template class AuthorityCache::Found<AuthorityCache::Zone>;
+template class AuthorityCache::Found<AuthorityCache::Servers>;
+
+void start_view(Asking& asking, std::string_view name, std::string_view rtype,
+                const std::vector<std::string>& resolvers, const AuthorityOptions& options,
+                std::function<void(AuthorityView)> done, AuthorityCache* cache) {
   AuthorityView view;
   const std::optional<std::uint16_t> type = type_number(rtype);
   std::string asked_name;
@@ -475,53 +561,31 @@ AuthorityView view_authority(std::string_view name, std::string_view rtype,
     asked_name = wire_form(name);
   } catch (const DnsError& e) {
     view.problem = e.what();
-    return view;
+    return done(std::move(view));
   }
   if (!type) {
     view.problem = "unsupported record type " + std::string(rtype);
-    return view;
+    return done(std::move(view));
   }
-  Viewer viewer(resolvers, ask, options);
-  if (!viewer.has_resolvers()) {
+  if (resolvers.empty()) {
     view.problem = "no resolver to ask for the zone of " + asked_name;
-    return view;
+    return done(std::move(view));
   }
+  std::make_shared<View>(asking, resolvers, options, cache, std::move(asked_name), *type,
+                         std::move(done))
+      ->next_zone();
+}
 
-  std::vector<std::string> texts;
-  for (std::size_t hop = 0;; ++hop) {
-    if (hop == options.max_zones) {
-      view.problem = "the CNAME chain of " + asked_name + " crosses more than " +
-                     std::to_string(options.max_zones) + " zones";
-      break;
-    }
-    const std::optional<std::string> zone = viewer.find_zone(asked_name);
-    if (!zone) {
-      view.problem = "no resolver named the zone of " + asked_name;
-      break;
-    }
-    std::vector<AuthorityServer> servers = viewer.find_servers(*zone);
-    if (servers.empty()) {
-      view.problem = "no resolver named the servers of " + zone_text(*zone);
-      break;
-    }
-    view.zones.push_back(viewer.ask_servers(*zone, asked_name, *type, std::move(servers)));
-    const AuthorityZone& z = view.zones.back();
-    if (!z.answer) {
-      view.problem = zone_problem(z);
-      break;
-    }
-    if (z.answer->kind == Target::Kind::no_such_domain) {
-      view.answer = no_such_domain_target();
-      break;
-    }
-    texts.insert(texts.end(), z.answer->answers.begin(), z.answer->answers.end());
-    const std::optional<std::string> alias = open_alias(answer_records(z), asked_name, *type);
-    if (!alias || in_zone(*alias, z.zone)) {
-      view.answer = records_target(std::move(texts));
-      break;
-    }
-    asked_name = *alias;
-  }
+AuthorityView view_authority(std::string_view name, std::string_view rtype,
+                             const std::vector<std::string>& resolvers, const QueryFn& ask,
+                             const AuthorityOptions& options) {
+  const std::unique_ptr<Engine> engine = threaded_engine(ask, ask);
+  Asking asking(*engine);
+  AuthorityView view;
+  start_view(asking, name, rtype, resolvers, options,
+             [&view](AuthorityView v) { view = std::move(v); });
+  // Every question ends, the slow ones after the view is done.
+  asking.run();
   return view;
 }
 

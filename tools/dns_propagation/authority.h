@@ -10,37 +10,38 @@
 // for the zone, then each server's addresses (A, and AAAA where the machine
 // has IPv6). Replies are read whatever their RA bit says: an authoritative
 // server asked as a resolver answers its own zone just as well. Questions
-// still under way when a step has its reply go on in the background and are
-// waited for only when the whole view is done, so dead resolvers cost one
-// time limit at most, however many they are.
+// still under way when a step has its reply go on in the background and end
+// by themselves, so dead resolvers cost one time limit at most, however many
+// they are.
 //
 // Every server address is then asked the question itself and the zone's SOA,
 // RD clear, over connected UDP (a closed port fails at once); only replies
 // with AA set count. When the answer is a CNAME that leaves the zone, the
 // target's zone is discovered and asked the same way, and the records of
 // every zone on the way make up the answer.
+//
+// The view is a chain of continuations on an Asking scheduler (asking.h):
+// many views go on at once on one thread, beside the lookups, and a run
+// over a list shares what discovery found (AuthorityCache).
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorcore/dnsq.h"
+#include "tools/dns_propagation/asking.h"
 #include "tools/dns_propagation/freshness.h"
 
 namespace dns_propagation {
-
-// One question to one server, as quorcore::dnsq::query puts it. Throws
-// quorcore::dnsq::DnsError for what the client recognises.
-using QueryFn = std::function<quorcore::dnsq::Reply(std::string_view server, std::string_view name,
-                                                    std::string_view rtype,
-                                                    const quorcore::dnsq::QueryOptions& options)>;
 
 // ---- Reading replies
 
@@ -127,13 +128,76 @@ struct AuthorityOptions {
   // server addresses asked per zone.
   std::size_t at_once = 16;
   std::size_t max_zones = 8;  // CNAME hops followed across zones
+  // Records in their readable form (quorcore::dnsq::QueryOptions::readable),
+  // as the resolvers' answers are shown, or a server's SRV answer would
+  // never match a resolver's.
+  bool readable = false;
+  // The servers' truncated replies asked again over TCP (never the
+  // resolvers' discovery replies, whose truncation only loses them).
+  bool tcp = true;
 };
+
+// What a run over many names finds once and shares: the zone of each name
+// asked, and the servers of each zone, each found by the first view that
+// needs it while the others that need it wait for the same answer. Bounded:
+// beyond `most` entries of each kind the oldest settled ones go.
+class AuthorityCache {
+ public:
+  explicit AuthorityCache(std::size_t most = 4096) : most_(most) {}
+
+  // No value when no resolver named the zone.
+  using Zone = std::optional<std::string>;
+  // One entry per address, an entry without an address for a server whose
+  // name gave none; empty when no resolver named any server.
+  using Servers = std::vector<AuthorityServer>;
+
+  template <class Value>
+  class Found {
+   public:
+    using Then = std::function<void(const Value&)>;
+    // A find is handed the continuation that stores its value.
+    using Find = std::function<void(std::function<void(Value)>)>;
+    explicit Found(std::size_t most) : most_(most) {}
+    // Calls `then` with the value of `key`: at once when it is known, else
+    // once `find` (started by the first caller only) gives it.
+    void get(const std::string& key, const Find& find, Then then);
+    std::size_t size() const { return entries_.size(); }
+
+   private:
+    struct Entry {
+      std::optional<Value> value;
+      std::vector<Then> waiting;
+    };
+    void settle(const std::string& key, Value value);
+    std::size_t most_;
+    std::map<std::string, Entry> entries_;
+    std::deque<std::string> order_;  // keys in the order settled, oldest first
+  };
+
+  Found<Zone>& zones() { return zones_; }
+  Found<Servers>& servers() { return servers_; }
+
+ private:
+  std::size_t most_;
+  Found<Zone> zones_{most_};
+  Found<Servers> servers_{most_};
+};
+
+// The authoritative view, asked through `asking` without waiting for it:
+// `done` is called from a step of `asking` once the view is complete (at
+// once, for a view that cannot start). Questions of its discovery still
+// under way then end by themselves. With `cache`, zones and servers found
+// by earlier views are taken from it; it must outlive `asking`'s questions.
+void start_view(Asking& asking, std::string_view name, std::string_view rtype,
+                const std::vector<std::string>& resolvers, const AuthorityOptions& options,
+                std::function<void(AuthorityView)> done, AuthorityCache* cache = nullptr);
 
 // The authoritative view of `name` and `rtype` (one of the client's types),
 // discovered through `resolvers` (addresses) and asked with `ask`. Never
 // fails for what the network does: a view that cannot be had says why in
 // `problem`. Anything `ask` throws other than DnsError leaves this function
-// once every question has finished.
+// once every question has finished. Each question is asked on a thread of
+// its own (threaded_engine), and the call returns when all have ended.
 AuthorityView view_authority(std::string_view name, std::string_view rtype,
                              const std::vector<std::string>& resolvers, const QueryFn& ask,
                              const AuthorityOptions& options = {});

@@ -170,31 +170,54 @@ void run_questions(const std::vector<Resolver>& roster, const JobOptions& option
 
 template <class Reply, class Traits>
 Outcome<Reply> ask_resolver(const Resolver& resolver, std::string_view domain,
-                            std::string_view rtype, const AskFor<Reply>& ask, double timeout) {
-  using Clock = std::chrono::steady_clock;
+                            std::string_view rtype, const AskFor<Reply>& ask, double timeout);
+
+}  // namespace detail
+
+// One resolver's outcome from what its question came to: `reply`, judged as
+// `Traits` says, or when there is none the DnsError message `error`.
+// `elapsed` is the caller's own measure, used unless the reply carries one.
+template <class Reply, class Traits = ReplyTraits<Reply>>
+Outcome<Reply> outcome_of(const Resolver& resolver, std::optional<Reply> reply, std::string error,
+                          std::chrono::microseconds elapsed) {
   Outcome<Reply> outcome;
-  const Clock::time_point start = Clock::now();
-  try {
-    Reply reply = ask(resolver.ip, domain, rtype, timeout);
-    const std::optional<std::chrono::microseconds> measured = Traits::elapsed(reply);
-    outcome.elapsed =
-        measured ? *measured
-                 : std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-    if (std::optional<std::string> failure = Traits::failure(reply)) {
+  outcome.elapsed = elapsed;
+  if (reply) {
+    if (const std::optional<std::chrono::microseconds> measured = Traits::elapsed(*reply))
+      outcome.elapsed = *measured;
+    if (std::optional<std::string> failure = Traits::failure(*reply)) {
       outcome.result.error = std::move(failure);
     } else {
-      outcome.result.answers = Traits::answers(reply);
+      outcome.result.answers = Traits::answers(*reply);
       std::sort(outcome.result.answers.begin(), outcome.result.answers.end());
       outcome.result.ok = true;
     }
     outcome.reply = std::move(reply);
-  } catch (const quorcore::dnsq::DnsError& e) {
-    outcome.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-    outcome.result.error = e.what();
+  } else {
+    outcome.result.error.emplace(std::move(error));
   }
   outcome.result.name = resolver.name;
   outcome.result.ip = resolver.ip;
   return outcome;
+}
+
+namespace detail {
+
+template <class Reply, class Traits>
+Outcome<Reply> ask_resolver(const Resolver& resolver, std::string_view domain,
+                            std::string_view rtype, const AskFor<Reply>& ask, double timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const auto since = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  };
+  try {
+    Reply reply = ask(resolver.ip, domain, rtype, timeout);
+    const std::chrono::microseconds elapsed = since();
+    return outcome_of<Reply, Traits>(resolver, std::move(reply), {}, elapsed);
+  } catch (const quorcore::dnsq::DnsError& e) {
+    return outcome_of<Reply, Traits>(resolver, std::nullopt, e.what(), since());
+  }
 }
 
 }  // namespace detail

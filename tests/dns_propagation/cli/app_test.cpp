@@ -115,7 +115,9 @@ struct Cli {
                     if (file.empty()) throw std::runtime_error("no folder");
                     return file;
                   },
-                  [this] { return closed; }};
+                  [this] { return closed; },
+                  {},
+                  nullptr};
 
   int run(std::vector<std::string> args) { return run_cli(args, env); }
   std::vector<std::string> out_lines() const {

@@ -42,6 +42,21 @@ TEST(ParseOptions, TakesExpectedValuesAndTheAuthoritativeSwitch) {
   }
 }
 
+TEST(ParseOptions, ReadsAListAndItsLimits) {
+  const Options defaults = parse_options(std::vector<std::string>{"--file", "domains.txt"});
+  EXPECT_EQ(defaults.file, "domains.txt");
+  EXPECT_EQ(defaults.domain, "");
+  EXPECT_EQ(defaults.concurrency, 64);
+  EXPECT_EQ(defaults.rate, 20.0);
+  const Options set = parse_options(std::vector<std::string>{
+      "-t", "mx", "--file=-", "--concurrency", "1000", "--rate=0", "--watch=10", "--json"});
+  EXPECT_EQ(set.file, "-");
+  EXPECT_EQ(set.type, "mx");
+  EXPECT_EQ(set.concurrency, 1000);
+  EXPECT_EQ(set.rate, 0.0);
+  EXPECT_EQ(parse_options(std::vector<std::string>{"--file=-", "--rate", "0.5"}).rate, 0.5);
+}
+
 TEST(ParseOptions, ReadsEveryAcceptedShape) {
   using A = Options::Action;
   const std::vector<Good> rows = {
@@ -201,6 +216,35 @@ TEST(ParseOptions, RefusesBadUsageWithOneLine) {
       {"long option is cut",
        {"--" + std::string(200, 'z'), "x"},
        "unknown option '--" + std::string(62, 'z') + "\u2026'"},
+      {"a domain and a list",
+       {"--file", "list.txt", "example.com"},
+       "--file takes the place of DOMAIN: 'example.com' and the list cannot both be checked"},
+      {"-x and a list", {"--file=-", "-x", "192.0.2.1"}, "-x and --file cannot go together"},
+      {"list without its name", {"--file"}, "--file needs a value"},
+      {"list named empty", {"--file="}, "--file needs a FILE (- for standard input)"},
+      {"concurrency without a list", {"--concurrency", "8", "x"}, "--concurrency goes with --file"},
+      {"rate without a list", {"x", "--rate=5"}, "--rate goes with --file"},
+      {"concurrency zero",
+       {"--file=-", "--concurrency=0"},
+       "--concurrency takes 1 to 1000, not '0'"},
+      {"concurrency too high",
+       {"--file=-", "--concurrency=1001"},
+       "--concurrency takes 1 to 1000, not '1001'"},
+      {"concurrency fraction",
+       {"--file=-", "--concurrency=2.5"},
+       "--concurrency needs a whole number, not '2.5'"},
+      {"concurrency text",
+       {"--file=-", "--concurrency", "many"},
+       "--concurrency needs a whole number, not 'many'"},
+      {"rate negative",
+       {"--file=-", "--rate=-1"},
+       "--rate needs a number of questions a second, not '-1'"},
+      {"rate too low",
+       {"--file=-", "--rate=0.05"},
+       "--rate takes 0 (no limit) or 0.1 to 10000, not '0.05'"},
+      {"rate too high",
+       {"--file=-", "--rate", "20000"},
+       "--rate takes 0 (no limit) or 0.1 to 10000, not '20000'"},
   };
   for (const Bad& row : rows) {
     SCOPED_TRACE(row.name);

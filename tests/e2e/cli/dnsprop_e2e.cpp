@@ -587,6 +587,54 @@ TEST(NoIpv6, EachIpv6ResolverFailsInItsOwnRowAtOnce) {
   EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 11 of 18 resolvers");
 }
 
+TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
+  const std::filesystem::path list = scratch / "clients.txt";
+  std::ofstream(list, std::ios::binary) << "# the world's names\r\n"
+                                           "propagation.test\r\n"
+                                           "propagation.test AAAA\r\n"
+                                           "www.propagation.test CNAME\r\n"
+                                           "mail..propagation.test\r\n"
+                                           "fresh.propagation.test\r\n"
+                                           "big.propagation.test TXT\r\n"
+                                           "missing.propagation.test\r\n"
+                                           "example.com MX\r\n";
+  const auto ran = dnsprop({"--file", list.string()});
+  EXPECT_EQ(ran.status, 2) << ran.err;
+  EXPECT_EQ(ran.err, "dnsprop: line 5: bad label in 'mail..propagation.test'\n");
+  const std::vector<std::string> lines = lines_of(ran.out);
+  ASSERT_EQ(lines.size(), 9u) << ran.out;
+  // Domain, type and standing; the counts and what is current after them.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"propagation.test              A      disagreeing  11/11 answered, 2 answers", "5 stale"},
+      {"propagation.test              AAAA   agreed       11/11 answered", "current"},
+      {"www.propagation.test          CNAME  agreed       11/11 answered", "current"},
+      {"fresh.propagation.test        A      disagreeing  11/11 answered, 2 answers", "5 stale"},
+      {"big.propagation.test          TXT    agreed       11/11 answered", "current"},
+      {"missing.propagation.test      A      failed       0/11 answered", ""},
+      {"example.com                   MX     failed       0/11 answered", ""},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_TRUE(lines[i].starts_with(expected[i].first));
+    EXPECT_NE(lines[i].find(expected[i].second), std::string::npos);
+  }
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], "7 domains: 3 agreed, 2 disagreeing, 0 stale, 2 failed; 1 bad line skipped.");
+
+  // The same list as newline-delimited JSON from standard input, the
+  // summary apart.
+  const auto piped = dnsprop_e2e::run(
+      {"/bin/sh", "-c", "\"$0\" --json --rate 0 --file - < \"$1\"", dnsprop_path, list.string()});
+  EXPECT_EQ(piped.status, 2) << piped.err;
+  const std::vector<std::string> documents = lines_of(piped.out);
+  ASSERT_EQ(documents.size(), 7u);
+  EXPECT_EQ(ordered_json::parse(documents[0])["domain"], "propagation.test");
+  EXPECT_EQ(ordered_json::parse(documents[1])["type"], "AAAA");
+  EXPECT_EQ(ordered_json::parse(documents[6])["domain"], "example.com");
+  EXPECT_EQ(ordered_json::parse(documents[3])["authoritative"]["answer"], "198.51.100.25");
+  EXPECT_NE(piped.err.find("dnsprop: 7 domains: 3 agreed"), std::string::npos) << piped.err;
+}
+
 struct ResolversFile : testing::Test {
   std::filesystem::path file = scratch / "Quorvel" / "dnsprop" / "resolvers.json";
   void SetUp() override { std::filesystem::remove_all(scratch / "Quorvel"); }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/cli/list_run.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/report.h"
 #include "tools/dns_propagation/cli/saved_resolvers.h"
@@ -11,28 +12,6 @@
 
 namespace dns_propagation::cli {
 namespace {
-
-// The authoritative view, asked as the resolvers are: with the run's time
-// limit, records in the same readable form (or a server's SRV answer would
-// never match a resolver's), over IPv4 alone with -4, and without TCP with
-// --no-tcp.
-Currency currency_of(const Options& options, const Environment& env) {
-  Currency currency;
-  if (!options.expect.empty()) currency.expected = records_target(options.expect);
-  if (options.authoritative && env.authority) {
-    currency.authority = [ask = env.authority, tcp = options.ask.tcp](
-                             std::string_view server, std::string_view name, std::string_view rtype,
-                             quorcore::dnsq::QueryOptions o) {
-      o.readable = true;
-      o.tcp_on_truncation = o.tcp_on_truncation && tcp;
-      return ask(server, name, rtype, o);
-    };
-  }
-  currency.options.timeout = options.ask.timeout;
-  currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
-  currency.now = env.now;
-  return currency;
-}
 
 int look_up_once(const Query& query, const Options& options, const std::vector<Resolver>& saved,
                  Environment& env, Progress& progress) {
@@ -49,6 +28,26 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
 }
 
 }  // namespace
+
+std::unique_ptr<Engine> engine_for(const Environment& env) {
+  return env.engine ? env.engine() : threaded_engine(env.ask, env.authority);
+}
+
+// The authoritative view, asked as the resolvers are: with the run's time
+// limit, records in the same readable form (or a server's SRV answer would
+// never match a resolver's), over IPv4 alone with -4, and without TCP with
+// --no-tcp.
+Currency currency_of(const Options& options, const Environment& env) {
+  Currency currency;
+  if (!options.expect.empty()) currency.expected = records_target(options.expect);
+  currency.authority = options.authoritative && env.authority;
+  currency.options.timeout = options.ask.timeout;
+  currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
+  currency.options.readable = true;
+  currency.options.tcp = options.ask.tcp;
+  currency.now = env.now;
+  return currency;
+}
 
 void flush_output(Environment& env) {
   if (env.out.flush()) return;
@@ -84,7 +83,12 @@ Run look_up(const Query& query, const Options& options, const std::vector<Resolv
   };
   hooks.interrupted = env.stop_requested;
   if (options.ask.pace == Pace::parallel) progress.show(waiting_text(0, roster.size()));
-  return run_lookup(query, roster, options.ask, env.ask, hooks, currency_of(options, env));
+  // A scheduler of its own, without limits: every question at once. When
+  // the lookup is done, what is still under way (the view's slower
+  // discovery questions) is dropped with it.
+  const std::unique_ptr<Engine> engine = engine_for(env);
+  Asking asking(*engine);
+  return run_lookup(asking, query, roster, options.ask, hooks, currency_of(options, env));
 }
 
 int run_cli(std::span<const std::string> args, Environment& env) {
@@ -98,7 +102,10 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
     } else {
       const std::vector<Resolver> saved = saved_resolvers(options.ask, env);
-      if (!options.domain.empty() || !options.ask.reverse.empty()) {
+      if (!options.file.empty()) {
+        check_names_apart(saved, options.ask.added);
+        status = run_list(options, saved, env, progress);
+      } else if (!options.domain.empty() || !options.ask.reverse.empty()) {
         check_names_apart(saved, options.ask.added);
         const Query query = options.ask.reverse.empty() ? make_query(options.domain, options.type)
                                                         : reverse_query(options.ask.reverse);

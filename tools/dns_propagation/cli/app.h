@@ -7,6 +7,8 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <istream>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
@@ -29,6 +31,8 @@ inline constexpr int EXIT_NO_ANSWER = 2;
 // The resolvers that answered agree, but not on the current answer.
 inline constexpr int EXIT_STALE = 3;
 inline constexpr int EXIT_USAGE = 64;
+// The list of --file cannot be read.
+inline constexpr int EXIT_NO_INPUT = 66;
 inline constexpr int EXIT_INTERNAL = 70;
 inline constexpr int EXIT_CANNOT_SAVE = 73;
 inline constexpr int EXIT_INTERRUPTED = 130;
@@ -39,15 +43,16 @@ struct Environment {
   std::ostream& err;
   bool colour = false;    // paint standard output
   bool progress = false;  // show the progress line on standard error
-  // Asks the resolvers of the roster; run_lookup gives the options.
+  // Asks the resolvers of the roster, each question on a thread of its own,
+  // when `engine` is unset; run_lookup gives the options.
   QueryFn ask;
   Discover discover;  // the machine's own IPv4 resolvers
   std::function<bool()> stop_requested;
   // Sleeps for the given time (a tenth of a second at most).
   std::function<void(std::chrono::milliseconds)> pause;
   std::function<std::string()> clock;  // "HH:MM:SS"
-  // Asks the authoritative servers and the resolvers that find them; the
-  // authoritative view is skipped without it.
+  // Asks the authoritative servers and the resolvers that find them, as `ask`
+  // does; the authoritative view is skipped without it.
   QueryFn authority;
   bool ipv6 = false;  // the machine can reach IPv6 servers
   std::function<std::chrono::system_clock::time_point()> now;
@@ -60,6 +65,11 @@ struct Environment {
   // Asked after a write to `out` failed: true when its reader has gone (a
   // closed pipe), which ends the run quietly.
   std::function<bool()> output_closed;
+  // Puts every question, the lookup's and the authoritative view's, in place
+  // of `ask` and `authority`: on the network, one thread for all of them.
+  std::function<std::unique_ptr<Engine>()> engine;
+  // Standard input, where --file - reads its list; none when unset.
+  std::istream* in = nullptr;
 };
 
 // Thrown when standard output's reader has gone.
@@ -78,6 +88,14 @@ int exit_status(const Run& run);
 // The local time of day by which the stale resolvers should refresh, for
 // the prediction line; empty when it cannot be told.
 std::string refresh_time(const Run& run, const Environment& env);
+
+// What asks the questions of `env`: its engine, or a thread per question
+// through its ask and authority.
+std::unique_ptr<Engine> engine_for(const Environment& env);
+
+// What dnsprop's options make of the current answer: --expect, or the
+// authoritative view asked as the resolvers are.
+Currency currency_of(const Options& options, const Environment& env);
 
 // One lookup of `query` as `options` say, over the built-in roster,
 // `saved` and the resolvers added on the command line, showing its

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
         dns_propagation::local_ipv6_resolvers,
         dns_propagation::resolvers_file_path,
         cli::output_closed,
+        dns_propagation::network_engine,
+        &std::cin,
     };
     return cli::run_cli(args, env);
   } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -13,11 +15,13 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: dnsprop [OPTIONS] DOMAIN [TYPE]\n"
     "       dnsprop [OPTIONS] -x ADDRESS\n"
+    "       dnsprop [OPTIONS] --file FILE\n"
     "       dnsprop --help | --version\n";
 
 constexpr std::string_view HELP =
     "usage: dnsprop [OPTIONS] DOMAIN [TYPE]\n"
     "       dnsprop [OPTIONS] -x ADDRESS\n"
+    "       dnsprop [OPTIONS] --file FILE\n"
     "       dnsprop --help | --version\n"
     "\n"
     "Asks eight public DNS resolvers and up to three of this machine's own for\n"
@@ -61,6 +65,19 @@ constexpr std::string_view HELP =
     "  --sequential       ask one resolver after another, as the window does\n"
     "  --no-tcp           do not ask again over TCP when a reply is truncated\n"
     "\n"
+    "list options:\n"
+    "  --file FILE        check every domain of FILE (- for standard input) in place\n"
+    "                     of DOMAIN: one a line, optionally followed by its TYPE\n"
+    "                     (-t gives the type of lines without one); blank lines\n"
+    "                     and # comments are skipped, a bad line is reported with\n"
+    "                     its number and skipped. One line per domain, in the\n"
+    "                     list's order, then a summary (on standard error with\n"
+    "                     --json, which writes one JSON document a line)\n"
+    "  --concurrency N    questions in flight at most, and domains under way at\n"
+    "                     most (default 64, 1 to 1000)\n"
+    "  --rate Q           questions a second to any one server (default 20, at\n"
+    "                     most 10000; 0 for no limit)\n"
+    "\n"
     "The resolvers file, asked on every run when present, is\n"
     "$APPDATA/Quorvel/dnsprop/resolvers.json, or ~/Quorvel/dnsprop/resolvers.json\n"
     "when APPDATA is not set:\n"
@@ -72,7 +89,9 @@ constexpr std::string_view HELP =
     "  1   the resolvers disagree\n"
     "  2   no resolver answered\n"
     "  3   the resolvers agree, but their answer is not the current one\n"
-    "  64  bad usage\n"
+    "      (over a list, the worst of its domains: 2, then 1, then 3, then 0)\n"
+    "  64  bad usage; over a list, also when no line of it is good\n"
+    "  66  the list cannot be read\n"
     "  70  internal failure\n"
     "  73  the resolvers file could not be saved\n"
     "  130 interrupted\n"
@@ -98,6 +117,49 @@ int watch_seconds(std::string_view text) {
   return value;
 }
 
+// A number as --concurrency and --rate take it: digits with at most one
+// point; no value for anything else.
+std::optional<double> plain_number(std::string_view text) {
+  const bool shape = !text.empty() && std::count(text.begin(), text.end(), '.') <= 1 &&
+                     text != "." && std::all_of(text.begin(), text.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || c == '.';
+                     });
+  if (!shape) return std::nullopt;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int concurrency(std::string_view text) {
+  const std::optional<double> value = plain_number(text);
+  if (!value || text.find('.') != std::string_view::npos)
+    throw UsageError("--concurrency needs a whole number, not " + shown(text));
+  if (*value < 1 || *value > MAX_CONCURRENCY)
+    throw UsageError("--concurrency takes 1 to " + std::to_string(MAX_CONCURRENCY) + ", not " +
+                     shown(text));
+  return static_cast<int>(*value);
+}
+
+double rate(std::string_view text) {
+  const std::optional<double> value = plain_number(text);
+  if (!value) throw UsageError("--rate needs a number of questions a second, not " + shown(text));
+  if (*value != 0 && (*value < MIN_RATE || *value > MAX_RATE))
+    throw UsageError("--rate takes 0 (no limit) or 0.1 to 10000, not " + shown(text));
+  return *value;
+}
+
+// The value of "--name VALUE" or "--name=VALUE"; no value for another
+// argument.
+std::optional<std::string_view> long_value(std::string_view arg, std::string_view name,
+                                           const std::function<std::string_view()>& next) {
+  if (arg == name) return next();
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
+    return arg.substr(name.size() + 1);
+  return std::nullopt;
+}
+
 bool is_whole_number(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -114,6 +176,7 @@ Options parse_options(std::span<const std::string> args) {
   Options options;
   std::vector<std::string_view> positional;
   bool options_end = false;
+  std::string_view list_option;  // the first of --concurrency and --rate given
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     const NextValue next = [&](std::string_view option) -> std::string_view {
@@ -151,6 +214,16 @@ Options parse_options(std::span<const std::string> args) {
       options.authoritative = false;
     } else if (a == "-t") {
       options.type = next(a);
+    } else if (const auto file = long_value(a, "--file", [&] { return next("--file"); })) {
+      if (file->empty()) throw UsageError("--file needs a FILE (- for standard input)");
+      options.file = *file;
+    } else if (const auto n =
+                   long_value(a, "--concurrency", [&] { return next("--concurrency"); })) {
+      options.concurrency = concurrency(*n);
+      if (list_option.empty()) list_option = "--concurrency";
+    } else if (const auto q = long_value(a, "--rate", [&] { return next("--rate"); })) {
+      options.rate = rate(*q);
+      if (list_option.empty()) list_option = "--rate";
     } else if (!read_ask_option(a, next, options.ask)) {
       throw UsageError("unknown option " + shown(a));
     }
@@ -159,8 +232,17 @@ Options parse_options(std::span<const std::string> args) {
   if (!options.type.empty() && positional.size() > 1)
     throw UsageError("the type is given twice: -t " + shown(options.type) + " and " +
                      shown(positional[1]));
+  if (!options.file.empty()) {
+    if (!positional.empty())
+      throw UsageError("--file takes the place of DOMAIN: " + shown(positional[0]) +
+                       " and the list cannot both be checked");
+    if (!options.ask.reverse.empty()) throw UsageError("-x and --file cannot go together");
+  } else if (!list_option.empty()) {
+    throw UsageError(std::string(list_option) + " goes with --file");
+  }
   check_ask_choice(options.ask, positional.size() + (options.type.empty() ? 0 : 1));
-  const bool domain_optional = !options.ask.reverse.empty() || options.ask.save_resolvers;
+  const bool domain_optional =
+      !options.ask.reverse.empty() || options.ask.save_resolvers || !options.file.empty();
   if (positional.empty() && !domain_optional) throw UsageError("missing DOMAIN");
   if (!positional.empty()) options.domain = positional[0];
   if (positional.size() == 2) options.type = positional[1];

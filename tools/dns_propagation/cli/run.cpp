@@ -1,7 +1,8 @@
 #include "tools/dns_propagation/cli/run.h"
 
 #include <algorithm>
-#include <future>
+#include <memory>
+#include <utility>
 
 namespace dns_propagation::cli {
 
@@ -27,58 +28,125 @@ void judge_run(Run& run) {
   run.freshness = judge_freshness(run.verdict, results, time_left, target);
 }
 
-Run run_lookup(const Query& query, const std::vector<RosterEntry>& roster, const AskChoice& choice,
-               const QueryFn& query_fn, const LookupHooks& hooks, const Currency& currency) {
-  std::vector<Resolver> resolvers;
-  Run run;
-  run.query = query;
-  run.expected = currency.expected;
-  resolvers.reserve(roster.size());
-  run.sources.reserve(roster.size());
-  for (const RosterEntry& entry : roster) {
-    resolvers.push_back(entry.resolver);
-    run.sources.push_back(entry.source);
+namespace {
+
+// How often a lookup that waits looks at its stop request.
+constexpr std::chrono::milliseconds STOP_POLL{50};
+
+// One lookup in the making. The continuations of its questions hold it, so
+// it lives until the last of them has come back.
+class Lookup : public std::enable_shared_from_this<Lookup> {
+ public:
+  Lookup(Asking& asking, const Query& query, const std::vector<RosterEntry>& roster,
+         const AskChoice& choice, const LookupHooks& hooks, const Currency& currency,
+         std::function<void(Run)> done)
+      : asking_(asking),
+        pace_(choice.pace),
+        question_(question_options(choice)),
+        hooks_(hooks),
+        now_(currency.now),
+        done_(std::move(done)) {
+    run_.query = query;
+    run_.expected = currency.expected;
+    resolvers_.reserve(roster.size());
+    run_.sources.reserve(roster.size());
+    for (const RosterEntry& entry : roster) {
+      resolvers_.push_back(entry.resolver);
+      run_.sources.push_back(entry.source);
+    }
+    run_.outcomes.resize(roster.size());
+    viewing_ = !currency.expected && currency.authority;
   }
 
-  JobOptions options;
-  options.pace = choice.pace;
-  options.timeout = choice.timeout;
-  // Every resolver at once: one waiting for a free thread would stretch a
-  // run with dead resolvers past one time limit.
-  options.at_once = std::max<std::size_t>(resolvers.size(), 1);
-  if (hooks.on_ask)
-    options.on_ask = [&](const Resolver& resolver, std::size_t place, std::size_t total) {
-      hooks.on_ask(place, total, resolver.name);
-    };
-  if (choice.pace == Pace::parallel) options.on_outcome = hooks.on_outcome;
-  options.stop_requested = hooks.interrupted;
-
-  // The view goes on while the resolvers are asked; the future's destructor
-  // waits for it on every path, an interrupted lookup included.
-  std::future<AuthorityView> view;
-  if (!currency.expected && currency.authority) {
-    std::vector<std::string> addresses;
-    addresses.reserve(resolvers.size());
-    for (const Resolver& r : resolvers) addresses.push_back(r.ip);
-    view = std::async(std::launch::async, [&, addresses = std::move(addresses)] {
-      return view_authority(query.domain, query.type, addresses, currency.authority,
-                            currency.options);
-    });
+  void start(const Currency& currency) {
+    if (viewing_) {
+      std::vector<std::string> addresses;
+      addresses.reserve(resolvers_.size());
+      for (const Resolver& r : resolvers_) addresses.push_back(r.ip);
+      start_view(
+          asking_, run_.query.domain, run_.query.type, addresses, currency.options,
+          [self = shared_from_this()](AuthorityView view) {
+            self->run_.authority = std::move(view);
+            self->viewing_ = false;
+            self->finish_when_complete();
+          },
+          currency.cache);
+    }
+    if (pace_ == Pace::parallel) {
+      for (std::size_t i = 0; i < resolvers_.size(); ++i) ask(i);
+    } else if (!resolvers_.empty() && !stop_asked()) {
+      ask_next(0);
+    }
+    finish_when_complete();
   }
 
-  const quorcore::dnsq::QueryOptions question = question_options(choice);
-  const AskFor<Reply> ask = [&](std::string_view server, std::string_view name,
-                                std::string_view rtype,
-                                double) { return query_fn(server, name, rtype, question); };
-  try {
-    run.outcomes = ask_roster<Reply>(resolvers, query.domain, query.type, ask, options);
-  } catch (const JobStopped&) {
-    throw Interrupted();
+ private:
+  bool stop_asked() const { return hooks_.interrupted && hooks_.interrupted(); }
+
+  void ask_next(std::size_t i) {
+    if (hooks_.on_ask) hooks_.on_ask(i + 1, resolvers_.size(), resolvers_[i].name);
+    ask(i);
   }
-  if (view.valid()) run.authority = view.get();
-  run.finished = currency.now ? currency.now() : std::chrono::system_clock::now();
-  judge_run(run);
-  return run;
+
+  void ask(std::size_t i) {
+    asking_.ask(
+        Purpose::lookup, resolvers_[i].ip, run_.query.domain, run_.query.type, question_,
+        [self = shared_from_this(), i](Asked&& asked) { self->answered(i, std::move(asked)); });
+  }
+
+  void answered(std::size_t i, Asked&& asked) {
+    run_.outcomes[i] = outcome_of<Reply>(resolvers_[i], std::move(asked.reply),
+                                         std::move(asked.error), asked.elapsed);
+    ++answered_;
+    if (pace_ == Pace::parallel) {
+      if (hooks_.on_outcome) hooks_.on_outcome(answered_, resolvers_.size());
+    } else if (answered_ < resolvers_.size() && !stop_asked()) {
+      // One after another: the next only once this one has its outcome, and
+      // none once a stop is asked for.
+      ask_next(answered_);
+    }
+    finish_when_complete();
+  }
+
+  void finish_when_complete() {
+    if (!done_ || viewing_ || answered_ < resolvers_.size()) return;
+    run_.finished = now_ ? now_() : std::chrono::system_clock::now();
+    judge_run(run_);
+    std::exchange(done_, nullptr)(std::move(run_));
+  }
+
+  Asking& asking_;
+  const Pace pace_;
+  const quorcore::dnsq::QueryOptions question_;
+  const LookupHooks hooks_;
+  const std::function<std::chrono::system_clock::time_point()> now_;
+  std::function<void(Run)> done_;  // empty once called
+  std::vector<Resolver> resolvers_;
+  std::size_t answered_ = 0;
+  bool viewing_ = false;
+  Run run_;
+};
+
+}  // namespace
+
+void start_lookup(Asking& asking, const Query& query, const std::vector<RosterEntry>& roster,
+                  const AskChoice& choice, const LookupHooks& hooks, const Currency& currency,
+                  std::function<void(Run)> done) {
+  std::make_shared<Lookup>(asking, query, roster, choice, hooks, currency, std::move(done))
+      ->start(currency);
+}
+
+Run run_lookup(Asking& asking, const Query& query, const std::vector<RosterEntry>& roster,
+               const AskChoice& choice, const LookupHooks& hooks, const Currency& currency) {
+  // Shared with the continuation, which a stopped lookup leaves behind.
+  const auto run = std::make_shared<std::optional<Run>>();
+  start_lookup(asking, query, roster, choice, hooks, currency,
+               [run](Run finished) { *run = std::move(finished); });
+  while (!*run) {
+    if (hooks.interrupted && hooks.interrupted()) throw Interrupted();
+    asking.step(asking.now() + STOP_POLL);
+  }
+  return std::move(**run);
 }
 
 }  // namespace dns_propagation::cli

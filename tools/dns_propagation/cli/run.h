@@ -1,8 +1,10 @@
-// One lookup as dnsprop makes it: the window's own job over the client's
+// One lookup as dnsprop makes it: the window's outcomes over the client's
 // whole replies, so that each resolver's outcome carries its TTLs, response
 // time, the transport its answer came over and what a denial's authority
 // section says; beside it, the authoritative view that tells which answer is
-// current.
+// current. Both put their questions on an Asking scheduler, so that one
+// thread asks every resolver and server at once, and a list's lookups share
+// it.
 #pragma once
 
 #include <chrono>
@@ -49,9 +51,11 @@ struct Currency {
   // Typed by the user (--expect): no authoritative servers are asked.
   std::optional<Target> expected;
   // Asks the authoritative servers when set and nothing is expected.
-  QueryFn authority;
+  bool authority = false;
   AuthorityOptions options;
   std::function<std::chrono::system_clock::time_point()> now;
+  // What the views of a list's lookups share; none for a single lookup.
+  AuthorityCache* cache = nullptr;
 };
 
 struct Run {
@@ -73,17 +77,24 @@ struct LookupHooks {
   OnAsk on_ask;          // sequential pace
   OnOutcome on_outcome;  // parallel pace
   // Polled between questions; when it says yes the lookup ends with
-  // Interrupted once the questions under way have finished.
+  // Interrupted, leaving the questions under way to the scheduler's owner.
   std::function<bool()> interrupted;
 };
 
-// Asks every resolver of `roster` with `query_fn` as `choice` says (all at
-// once unless --sequential; connected UDP, TCP after truncation unless
-// --no-tcp, the run's time limit) and judges the results.
-// With `currency`, also marks what is current: the authoritative view is
-// taken at the same time as the lookup, through the same roster.
-Run run_lookup(const Query& query, const std::vector<RosterEntry>& roster, const AskChoice& choice,
-               const QueryFn& query_fn, const LookupHooks& hooks, const Currency& currency = {});
+// Starts asking every resolver of `roster` through `asking` as `choice` says
+// (all at once unless --sequential; connected UDP, TCP after truncation
+// unless --no-tcp, the run's time limit). With `currency`, also marks what
+// is current: the authoritative view is taken at the same time, through the
+// same roster. `done` gets the judged run from a step of `asking`, once
+// every resolver's outcome and the view are in.
+void start_lookup(Asking& asking, const Query& query, const std::vector<RosterEntry>& roster,
+                  const AskChoice& choice, const LookupHooks& hooks, const Currency& currency,
+                  std::function<void(Run)> done);
+
+// The same, waited for: steps `asking` until the run is complete. Throws
+// Interrupted when the hooks say so.
+Run run_lookup(Asking& asking, const Query& query, const std::vector<RosterEntry>& roster,
+               const AskChoice& choice, const LookupHooks& hooks, const Currency& currency = {});
 
 // The run's final judgement: the verdict, and what is current.
 void judge_run(Run& run);

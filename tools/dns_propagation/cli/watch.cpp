@@ -20,8 +20,8 @@ void print(Environment& env, const std::vector<std::string>& lines) {
   flush_output(env);
 }
 
-// Waits `seconds` in short slices, counting down on the progress line, and
-// gives up the wait the moment a stop is requested.
+}  // namespace
+
 void wait_between(int seconds, Environment& env, Progress& progress) {
   std::chrono::milliseconds left = std::chrono::seconds(seconds);
   long long shown = -1;
@@ -38,8 +38,6 @@ void wait_between(int seconds, Environment& env, Progress& progress) {
   }
   if (env.stop_requested()) throw Interrupted();
 }
-
-}  // namespace
 
 std::vector<Change> changes(const Run& before, const Run& after) {
   const auto text_of = [](const Run& run, std::string_view name) -> std::string {

@@ -36,6 +36,10 @@ std::vector<std::string> change_lines(std::string_view clock, const std::vector<
 // known, agreement with at least one answer.
 bool settled(const Run& run);
 
+// Waits `seconds` in short slices, counting down on the progress line, and
+// gives up the wait with Interrupted the moment a stop is requested.
+void wait_between(int seconds, Environment& env, Progress& progress);
+
 // Looks up every --watch seconds until settled, as look_up does; returns the
 // exit status. Throws Interrupted when a stop is requested, OutputClosed
 // when standard output's reader has gone.

@@ -1,0 +1,270 @@
+// Many questions in flight from one thread: each question is a small state
+// machine (UDP, then with TC optionally TCP connect, write and read), and
+// every socket is waited on together with wait_ready. What each step checks
+// and reports is what query always did, which now runs through here too.
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "quorcore/dnsq.h"
+#include "quorcore/dnsq/exchange.h"
+#include "quorcore/dnsq/message.h"
+#include "quorcore/dnsq/poll.h"
+#include "quorcore/dnsq/tcp_exchange.h"
+#include "quorcore/dnsq/tcp_socket.h"
+#include "quorcore/dnsq/udp_socket.h"
+
+namespace quorcore::dnsq {
+namespace {
+
+using detail::Clock;
+using detail::Endpoint;
+using detail::TcpSocket;
+using detail::UdpSocket;
+
+constexpr std::string_view TRUNCATED_OVER_TCP = "reply truncated (needs TCP); over TCP: ";
+
+std::chrono::microseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+}
+
+enum class Phase { udp, tcp_connect, tcp_write, tcp_read };
+
+// One question under way.
+struct Flight {
+  std::size_t id = 0;
+  detail::Prepared query;
+  Endpoint to;
+  double timeout = 0;
+  bool readable = false;
+  bool tcp_on_truncation = false;
+  std::optional<UdpSocket> udp;
+  std::optional<TcpSocket> tcp;
+  Phase phase = Phase::udp;
+  Clock::time_point begun, sent, deadline;
+  Bytes out;  // the framed query for TCP
+  std::size_t written = 0;
+  detail::TcpReplyReader reader;
+};
+
+}  // namespace
+
+struct Exchanges::State {
+  std::size_t next_id = 1;
+  std::vector<Flight> flights;
+  std::vector<Done> done;
+  // Kept between waits, to spare their allocations.
+  std::vector<detail::Waiting> waiting;
+  std::vector<std::size_t> ended;
+  // Room for one datagram, shared by every socket: only one is read at a time.
+  std::array<std::uint8_t, UdpSocket::MAX_DATAGRAM> buffer;
+
+  void fail(Flight& f, std::string message) {
+    Done d;
+    d.id = f.id;
+    d.error = std::move(message);
+    d.elapsed = since(f.begun);
+    done.push_back(std::move(d));
+  }
+
+  void finish(Flight& f, Reply reply) {
+    Done d;
+    d.id = f.id;
+    d.elapsed = reply.elapsed;
+    d.reply = std::move(reply);
+    done.push_back(std::move(d));
+  }
+
+  // Every failure on the TCP leg says that it came after the truncation.
+  void fail_over_tcp(Flight& f, std::string_view why) {
+    fail(f, std::string(TRUNCATED_OVER_TCP) + std::string(why));
+  }
+
+  // Each step returns true when the question has come to an end (and is in
+  // `done`), false while it goes on.
+  bool on_udp(Flight& f) {
+    // Sent once: no retry. Datagrams from elsewhere, and replies with another
+    // ID, are passed over: they may answer an earlier query that timed out,
+    // or be spoofed (RFC 5452 4).
+    while (true) {
+      const std::optional<UdpSocket::Received> got = f.udp->try_receive_into(buffer);
+      if (!got) return false;
+      const auto bytes = std::span<const std::uint8_t>(buffer).first(got->size);
+      if (!detail::same_sender(f.to, got->from) || !detail::carries_id(bytes, f.query.id)) continue;
+      Reply reply;
+      if (const detail::Fault fault = detail::parse_whole(bytes, reply, f.readable);
+          fault != detail::Fault::none) {
+        fail(f, std::string(detail::fault_text(fault)));
+        return true;
+      }
+      reply.elapsed = since(f.sent);
+      if (!reply.truncated || !f.tcp_on_truncation) {
+        finish(f, std::move(reply));
+        return true;
+      }
+      return start_tcp(f);
+    }
+  }
+
+  // RFC 7766 5: the truncated reply is asked again over TCP, same server,
+  // within the same deadline.
+  bool start_tcp(Flight& f) {
+    f.udp.reset();
+    try {
+      f.tcp.emplace(f.to.family);
+      f.out = detail::framed_query(f.query.bytes);
+      if (!f.tcp->start_connect(f.to)) {
+        f.phase = Phase::tcp_connect;
+        return false;
+      }
+    } catch (const DnsError& e) {
+      fail_over_tcp(f, e.what());
+      return true;
+    }
+    f.phase = Phase::tcp_write;
+    return on_tcp(f);
+  }
+
+  bool on_tcp(Flight& f) {
+    try {
+      if (f.phase == Phase::tcp_connect) {
+        f.tcp->finish_connect();
+        f.phase = Phase::tcp_write;
+      }
+      while (f.phase == Phase::tcp_write) {
+        const std::optional<std::size_t> n =
+            f.tcp->try_write(std::span<const std::uint8_t>(f.out).subspan(f.written));
+        if (!n) return false;
+        f.written += *n;
+        if (f.written == f.out.size()) f.phase = Phase::tcp_read;
+      }
+      while (!f.reader.complete()) {
+        const std::optional<std::size_t> n = f.tcp->try_read(f.reader.room());
+        if (!n) return false;
+        f.reader.took(*n);
+      }
+      const Bytes message = f.reader.take(f.query.id);
+      Reply reply;
+      if (const detail::Fault fault = detail::parse_whole(message, reply, f.readable);
+          fault != detail::Fault::none)
+        throw DnsError(std::string(detail::fault_text(fault)));
+      reply.transport = Transport::tcp;
+      reply.elapsed = since(f.sent);
+      finish(f, std::move(reply));
+    } catch (const DnsError& e) {
+      fail_over_tcp(f, e.what());
+    }
+    return true;
+  }
+
+  bool step(Flight& f) {
+    try {
+      return f.phase == Phase::udp ? on_udp(f) : on_tcp(f);
+    } catch (const DnsError& e) {
+      // A failed receive: "Connection refused" on a connected socket, say.
+      fail(f, e.what());
+      return true;
+    }
+  }
+
+  // Ends the questions whose time is up.
+  void expire(Clock::time_point now) {
+    for (std::size_t i = 0; i < flights.size();) {
+      Flight& f = flights[i];
+      if (now < f.deadline) {
+        ++i;
+        continue;
+      }
+      const std::string message = detail::timeout_message(f.timeout);
+      if (f.phase == Phase::udp)
+        fail(f, message);
+      else
+        fail_over_tcp(f, message);
+      drop(i);
+    }
+  }
+
+  void drop(std::size_t i) {
+    if (i + 1 != flights.size()) flights[i] = std::move(flights.back());
+    flights.pop_back();
+  }
+
+  // One wait on every socket, at most until `until`, and a step for each
+  // that is ready.
+  void wait_once(Clock::time_point until) {
+    waiting.clear();
+    Clock::time_point wake = until;
+    for (const Flight& f : flights) {
+      detail::Waiting w;
+      w.handle = f.phase == Phase::udp ? f.udp->handle() : f.tcp->handle();
+      w.read = f.phase == Phase::udp || f.phase == Phase::tcp_read;
+      w.write = f.phase == Phase::tcp_connect || f.phase == Phase::tcp_write;
+      waiting.push_back(w);
+      wake = std::min(wake, f.deadline);
+    }
+    detail::wait_ready(waiting, wake);
+    // Ready sockets first: a reply that came just as the limit ran out is
+    // taken, as a single question takes it.
+    ended.clear();
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+      if (waiting[i].ready && step(flights[i])) ended.push_back(i);
+    // From the back, so that moving the last flight into a hole never moves
+    // one still to be dropped.
+    for (auto it = ended.rbegin(); it != ended.rend(); ++it) drop(*it);
+    expire(Clock::now());
+  }
+};
+
+Exchanges::Exchanges() : state_(std::make_unique<State>()) {}
+Exchanges::~Exchanges() = default;
+Exchanges::Exchanges(Exchanges&&) noexcept = default;
+Exchanges& Exchanges::operator=(Exchanges&&) noexcept = default;
+
+std::size_t Exchanges::start(std::string_view server, std::string_view name, std::string_view rtype,
+                             const QueryOptions& options) {
+  Flight f;
+  f.id = state_->next_id++;
+  f.begun = Clock::now();
+  f.timeout = options.timeout;
+  f.readable = options.readable;
+  f.tcp_on_truncation = options.tcp_on_truncation;
+  try {
+    f.query = detail::prepare(name, rtype, options.recursion_desired);
+    f.to = detail::endpoint_of(server, options.port);
+    f.udp.emplace(f.to.family);
+    if (options.connected) f.udp->connect(f.to);
+    f.sent = Clock::now();
+    f.deadline = detail::deadline_after(options.timeout);
+    // The send is bounded by the same limit as the wait, from the same moment.
+    const bool went = options.connected ? f.udp->send(f.query.bytes, f.deadline)
+                                        : f.udp->send_to(f.to, f.query.bytes, f.deadline);
+    if (!went) throw DnsError(detail::timeout_message(options.timeout));
+  } catch (const DnsError& e) {
+    state_->fail(f, e.what());
+    return f.id;
+  }
+  state_->flights.push_back(std::move(f));
+  return state_->flights.back().id;
+}
+
+std::vector<Exchanges::Done> Exchanges::wait(Clock::time_point until) {
+  State& s = *state_;
+  // What is ready already costs no wait; anything else that is ready by now
+  // comes along with it.
+  if (!s.done.empty() && !s.flights.empty()) s.wait_once(Clock::now());
+  while (s.done.empty() && !s.flights.empty()) {
+    s.wait_once(until);
+    if (Clock::now() >= until) break;
+  }
+  // Those that ended in the same wait come in the order they were started,
+  // so that a caller taking the first useful reply prefers the earlier
+  // question, whatever order the sockets were looked at in.
+  std::sort(s.done.begin(), s.done.end(), [](const Done& a, const Done& b) { return a.id < b.id; });
+  return std::exchange(s.done, {});
+}
+
+std::size_t Exchanges::under_way() const {
+  return state_->flights.size() + state_->done.size();
+}
+
+}  // namespace quorcore::dnsq

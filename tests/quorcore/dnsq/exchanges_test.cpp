@@ -1,0 +1,259 @@
+// Many questions at once from one thread, against fake servers of their own
+// (each fake serves on one thread, so a delay holds up only its own replies).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorcore/dnsq.h"
+#include "quorcore/dnsq/udp_socket.h"
+#include "tests/quorcore/dnsq/os_text.h"
+#include "tests/support/fake_dns_server.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+using quorcore::dnsq::Exchanges;
+using quorcore::dnsq::QueryOptions;
+using quorcore::dnsq::Transport;
+using namespace dns_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+QueryOptions on(const FakeDnsServer& server, double timeout = 2.0) {
+  QueryOptions options;
+  options.port = server.port();
+  options.timeout = timeout;
+  options.connected = true;
+  return options;
+}
+
+Bytes answer_with(const Query& q, const std::string& address) {
+  return Reply::to(q).answer(q.qname, 1, a(address), 60).bytes();
+}
+
+Send after(std::chrono::milliseconds delay, Bytes bytes) {
+  Send s{std::move(bytes)};
+  s.delay = delay;
+  return s;
+}
+
+// Waits until nothing is under way, and gives every outcome by id, with
+// the order in which they came.
+struct Collected {
+  std::map<std::size_t, Exchanges::Done> by_id;
+  std::vector<std::size_t> order;
+};
+Collected collect(Exchanges& exchanges) {
+  Collected c;
+  while (exchanges.under_way() > 0) {
+    for (Exchanges::Done& d : exchanges.wait(Clock::now() + 10s)) {
+      c.order.push_back(d.id);
+      c.by_id[d.id] = std::move(d);
+    }
+  }
+  return c;
+}
+
+std::string first_answer(const Exchanges::Done& d) {
+  if (!d.reply) return "error: " + d.error;
+  if (d.reply->answers.empty()) return "(none)";
+  return d.reply->answers.front().text;
+}
+
+// A port on which nothing listens for UDP: one just released.
+std::uint16_t closed_udp_port() {
+  using namespace quorcore::dnsq::detail;
+  UdpSocket holder(Family::v4);
+  holder.bind(endpoint_of("127.0.0.1", 0));
+  return holder.local().port;
+}
+
+TEST(Exchanges, AsksAllAtOnceAndGivesEachReplyToItsQuestion) {
+  // Five servers, the first the slowest: the replies come back in reverse.
+  // Each answers with an address of its own.
+  std::vector<std::unique_ptr<FakeDnsServer>> servers;
+  for (int i = 0; i < 5; ++i) {
+    const std::string address = "192.0.2." + std::to_string(i + 1);
+    const auto delay = std::chrono::milliseconds(150 - 30 * i);
+    servers.push_back(std::make_unique<FakeDnsServer>([address, delay](const Query& q) {
+      return std::vector<Send>{after(delay, answer_with(q, address))};
+    }));
+  }
+  Exchanges exchanges;
+  std::vector<std::size_t> ids;
+  const auto start = Clock::now();
+  for (const auto& server : servers)
+    ids.push_back(exchanges.start(server->address(), "example.com", "A", on(*server)));
+  EXPECT_EQ(exchanges.under_way(), 5u);
+  const Collected c = collect(exchanges);
+  // Together they take the slowest reply's time, not the sum (450 ms).
+  EXPECT_LT(Clock::now() - start, 400ms);
+  ASSERT_EQ(c.by_id.size(), 5u);
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(first_answer(c.by_id.at(ids[i])), "192.0.2." + std::to_string(i + 1));
+  EXPECT_EQ(c.order, (std::vector<std::size_t>{ids[4], ids[3], ids[2], ids[1], ids[0]}));
+  for (const std::size_t id : ids) EXPECT_GE(c.by_id.at(id).reply->elapsed, 10ms);
+}
+
+TEST(Exchanges, ASilentServerTakesOnlyItsOwnLimit) {
+  FakeDnsServer answering([](const Query& q) { return reply(answer_with(q, "192.0.2.1")); });
+  FakeDnsServer silent([](const Query&) { return std::vector<Send>{}; });
+  Exchanges exchanges;
+  const auto start = Clock::now();
+  const std::size_t quiet = exchanges.start(silent.address(), "example.com", "A", on(silent, 0.3));
+  std::vector<std::size_t> answered;
+  for (int i = 0; i < 4; ++i)
+    answered.push_back(exchanges.start(answering.address(), "example.com", "A", on(answering)));
+
+  // The answers are in long before the silent one's limit.
+  std::size_t got = 0;
+  while (got < answered.size()) {
+    for (const Exchanges::Done& d : exchanges.wait(Clock::now() + 5s)) {
+      EXPECT_NE(d.id, quiet);
+      EXPECT_EQ(first_answer(d), "192.0.2.1");
+      ++got;
+    }
+  }
+  EXPECT_LT(Clock::now() - start, 250ms);
+  const Collected rest = collect(exchanges);
+  ASSERT_EQ(rest.by_id.count(quiet), 1u);
+  EXPECT_EQ(rest.by_id.at(quiet).error, "no answer within 0.3s");
+  EXPECT_GE(rest.by_id.at(quiet).elapsed, 300ms);
+}
+
+TEST(Exchanges, AClosedPortFailsAtOnceOnAConnectedSocket) {
+  if (test_support::under_wine()) GTEST_SKIP() << test_support::WINE_IGNORES_PORT_UNREACHABLE;
+  QueryOptions connected;
+  connected.port = closed_udp_port();
+  connected.timeout = 5.0;
+  connected.connected = true;
+  QueryOptions unconnected = connected;
+  unconnected.connected = false;
+  unconnected.timeout = 0.2;
+  Exchanges exchanges;
+  const auto start = Clock::now();
+  const std::size_t refused = exchanges.start("127.0.0.1", "example.com", "A", connected);
+  const std::size_t waited = exchanges.start("127.0.0.1", "example.com", "A", unconnected);
+  const std::vector<Exchanges::Done> first = exchanges.wait(Clock::now() + 10s);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].id, refused);
+  EXPECT_EQ(first[0].error, dns_test::connection_refused_text());
+  EXPECT_LT(Clock::now() - start, 150ms);
+  // Unconnected, as ask asks, the same port waits out its limit.
+  const Collected rest = collect(exchanges);
+  EXPECT_EQ(rest.by_id.at(waited).error, "no answer within 0.2s");
+}
+
+TEST(Exchanges, ATruncatedReplyIsAskedAgainOverTcpBesideTheOthers) {
+  FakeDnsServer big(
+      [](const Query& q) { return reply(Reply::to(q).truncated().bytes()); },
+      [](const Query& q) { return framed_in_pieces(answer_with(q, "192.0.2.99"), 7, 20ms); });
+  FakeDnsServer small([](const Query& q) { return reply(answer_with(q, "192.0.2.1")); });
+  QueryOptions tcp = on(big);
+  tcp.tcp_on_truncation = true;
+  Exchanges exchanges;
+  const std::size_t over_tcp = exchanges.start(big.address(), "example.com", "A", tcp);
+  const std::size_t kept_truncated = exchanges.start(big.address(), "example.com", "A", on(big));
+  const std::size_t plain = exchanges.start(small.address(), "example.com", "A", on(small));
+  const Collected c = collect(exchanges);
+  const Exchanges::Done& retried = c.by_id.at(over_tcp);
+  ASSERT_TRUE(retried.reply) << retried.error;
+  EXPECT_EQ(retried.reply->transport, Transport::tcp);
+  EXPECT_EQ(first_answer(retried), "192.0.2.99");
+  ASSERT_TRUE(c.by_id.at(kept_truncated).reply);
+  EXPECT_TRUE(c.by_id.at(kept_truncated).reply->truncated);
+  EXPECT_EQ(c.by_id.at(plain).reply->transport, Transport::udp);
+  // The TCP reply came in pieces, so it is the last to end.
+  EXPECT_EQ(c.order.back(), over_tcp);
+}
+
+TEST(Exchanges, StrayDatagramsAndWrongIdsAreIgnored) {
+  FakeDnsServer server([](const Query& q) {
+    Query other = q;
+    other.id = static_cast<std::uint16_t>(q.id ^ 0x5A5A);
+    Send stray{answer_with(q, "203.0.113.1")};
+    stray.from = Source::other_port;
+    return std::vector<Send>{Send{answer_with(other, "203.0.113.2")}, Send{Bytes{0x01}}, stray,
+                             Send{answer_with(q, "192.0.2.1")}};
+  });
+  QueryOptions unconnected = on(server);
+  unconnected.connected = false;
+  Exchanges exchanges;
+  const std::size_t a = exchanges.start(server.address(), "example.com", "A", on(server));
+  const std::size_t b = exchanges.start(server.address(), "example.com", "A", unconnected);
+  const Collected c = collect(exchanges);
+  EXPECT_EQ(first_answer(c.by_id.at(a)), "192.0.2.1");
+  EXPECT_EQ(first_answer(c.by_id.at(b)), "192.0.2.1");
+}
+
+TEST(Exchanges, WhatFailsBeforeSendingComesBackAtOnce) {
+  FakeDnsServer server([](const Query& q) { return reply(answer_with(q, "192.0.2.1")); });
+  Exchanges exchanges;
+  const std::size_t type = exchanges.start(server.address(), "example.com", "SPF", on(server));
+  const std::size_t label = exchanges.start(server.address(), "a..b", "A", on(server));
+  const std::size_t address = exchanges.start("300.1.1.1", "example.com", "A", on(server));
+  EXPECT_EQ(exchanges.under_way(), 3u);
+  const Collected c = collect(exchanges);
+  EXPECT_EQ(c.by_id.at(type).error, "unsupported record type SPF");
+  EXPECT_EQ(c.by_id.at(label).error, "bad label in a..b");
+  EXPECT_EQ(c.by_id.at(address).error, dns_test::invalid_argument_text());
+  EXPECT_EQ(server.query_count(), 0u);
+  EXPECT_TRUE(exchanges.wait(Clock::now() + 10s).empty());
+}
+
+TEST(Exchanges, LeaveNoDescriptorOpenWhetherFinishedOrDropped) {
+  // Wine runs as a Linux process whose own descriptors come and go beside
+  // the program's; Windows counts handles, which Wine does not.
+  if (test_support::under_wine())
+    GTEST_SKIP() << "under Wine, GetProcessHandleCount always gives 0 and /proc/self/fd counts "
+                    "Wine's own descriptors";
+  const std::filesystem::path fds = "/proc/self/fd";
+  if (!std::filesystem::exists(fds)) GTEST_SKIP() << "no /proc/self/fd to count descriptors";
+  FakeDnsServer udp([](const Query& q) { return reply(answer_with(q, "192.0.2.1")); });
+  FakeDnsServer tcp([](const Query& q) { return reply(Reply::to(q).truncated().bytes()); },
+                    [](const Query&) {
+                      return TcpScript{{}, true};
+                    });
+  FakeDnsServer silent([](const Query&) { return std::vector<Send>{}; });
+  const auto count = [&] {
+    return std::distance(std::filesystem::directory_iterator(fds),
+                         std::filesystem::directory_iterator());
+  };
+  QueryOptions held = on(tcp, 0.2);
+  held.tcp_on_truncation = true;
+  {
+    Exchanges settle;  // whatever is opened once per process
+    settle.start(udp.address(), "example.com", "A", on(udp));
+    collect(settle);
+  }
+  const auto before = count();
+  for (int round = 0; round < 3; ++round) {
+    Exchanges exchanges;
+    for (int i = 0; i < 20; ++i) exchanges.start(udp.address(), "example.com", "A", on(udp));
+    exchanges.start(tcp.address(), "example.com", "A", held);
+    exchanges.start("127.0.0.1", "example.com", "A", [] {
+      QueryOptions closed;
+      closed.port = closed_udp_port();
+      closed.connected = true;
+      return closed;
+    }());
+    collect(exchanges);
+    // Dropped while under way: a silent server and a TCP leg held open.
+    exchanges.start(silent.address(), "example.com", "A", on(silent));
+    exchanges.start(tcp.address(), "example.com", "A", held);
+    exchanges.wait(Clock::now() + 50ms);
+  }
+  // The fake's own end of a held connection closes once it sees ours close,
+  // on its thread, a moment later.
+  for (int i = 0; i < 100 && count() != before; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(count(), before);
+}
+
+}  // namespace

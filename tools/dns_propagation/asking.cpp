@@ -1,0 +1,193 @@
+#include "tools/dns_propagation/asking.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace dns_propagation {
+namespace {
+
+using quorcore::dnsq::QueryOptions;
+
+Asked from_done(quorcore::dnsq::Exchanges::Done&& done) {
+  Asked asked;
+  asked.reply = std::move(done.reply);
+  asked.error = std::move(done.error);
+  asked.elapsed = done.elapsed;
+  return asked;
+}
+
+class NetworkEngine : public Engine {
+ public:
+  std::uint64_t start(Purpose, std::string_view server, std::string_view name,
+                      std::string_view rtype, const QueryOptions& options) override {
+    return exchanges_.start(server, name, rtype, options);
+  }
+
+  void collect(SteadyClock::time_point until, std::vector<Finished>& out) override {
+    if (exchanges_.under_way() == 0) {
+      std::this_thread::sleep_until(until);
+      return;
+    }
+    for (quorcore::dnsq::Exchanges::Done& done : exchanges_.wait(until)) {
+      const std::uint64_t id = done.id;
+      out.emplace_back(id, from_done(std::move(done)));
+    }
+  }
+
+ private:
+  quorcore::dnsq::Exchanges exchanges_;
+};
+
+class ThreadedEngine : public Engine {
+ public:
+  ThreadedEngine(QueryFn lookup, QueryFn authority)
+      : lookup_(std::move(lookup)), authority_(std::move(authority)) {}
+  ThreadedEngine(const ThreadedEngine&) = delete;
+  ThreadedEngine& operator=(const ThreadedEngine&) = delete;
+  ~ThreadedEngine() override {
+    for (auto& [id, t] : threads_) t.join();
+  }
+
+  std::uint64_t start(Purpose purpose, std::string_view server, std::string_view name,
+                      std::string_view rtype, const QueryOptions& options) override {
+    const std::uint64_t id = next_id_++;
+    const QueryFn& ask = purpose == Purpose::lookup ? lookup_ : authority_;
+    threads_.emplace(
+        id, std::thread([this, id, &ask, server = std::string(server), name = std::string(name),
+                         rtype = std::string(rtype), options] {
+          using Clock = std::chrono::steady_clock;
+          const Clock::time_point begun = Clock::now();
+          Asked asked;
+          std::exception_ptr failure;
+          try {
+            asked.reply = ask(server, name, rtype, options);
+            asked.elapsed = asked.reply->elapsed;
+          } catch (const quorcore::dnsq::DnsError& e) {
+            asked.error = e.what();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          if (!asked.reply)
+            asked.elapsed =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
+          const std::lock_guard<std::mutex> lock(mutex_);
+          if (failure && !failure_) failure_ = failure;
+          done_.emplace_back(id, std::move(asked));
+          changed_.notify_all();
+        }));
+    return id;
+  }
+
+  void collect(SteadyClock::time_point until, std::vector<Finished>& out) override {
+    std::vector<Finished> done;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_until(lock, until, [this] { return !done_.empty() || failure_; });
+      if (failure_) std::rethrow_exception(failure_);
+      done.swap(done_);
+    }
+    // A thread whose outcome is in has nothing left to do but end.
+    for (Finished& f : done) {
+      if (const auto it = threads_.find(f.first); it != threads_.end()) {
+        it->second.join();
+        threads_.erase(it);
+      }
+      out.push_back(std::move(f));
+    }
+  }
+
+ private:
+  QueryFn lookup_, authority_;
+  std::uint64_t next_id_ = 1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Finished> done_;
+  std::exception_ptr failure_;
+  // By id; last, so that the threads go before what they use.
+  std::unordered_map<std::uint64_t, std::thread> threads_;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> network_engine() {
+  return std::make_unique<NetworkEngine>();
+}
+
+std::unique_ptr<Engine> threaded_engine(QueryFn lookup, QueryFn authority) {
+  return std::make_unique<ThreadedEngine>(std::move(lookup), std::move(authority));
+}
+
+Asking::Asking(Engine& engine, Limits limits, Now now)
+    : engine_(engine), limits_(limits), now_(std::move(now)), limiter_(limits.rate) {}
+
+void Asking::ask(Purpose purpose, std::string server, std::string name, std::string rtype,
+                 const QueryOptions& options, Then then) {
+  queues_[std::move(server)].push_back(
+      {purpose, std::move(name), std::move(rtype), options, std::move(then)});
+  ++queued_;
+}
+
+std::optional<SteadyClock::time_point> Asking::next_slot() const {
+  std::optional<SteadyClock::time_point> earliest;
+  const SteadyClock::time_point now = now_();
+  for (const auto& [server, queue] : queues_) {
+    const SteadyClock::time_point slot = limiter_.next_slot(server, now);
+    if (!earliest || slot < *earliest) earliest = slot;
+  }
+  return earliest;
+}
+
+void Asking::send_what_may_go() {
+  while (room() && !queues_.empty()) {
+    const SteadyClock::time_point now = now_();
+    // The servers take turns, beginning after the one served last, so that a
+    // long queue for one server never holds up the others.
+    auto chosen = queues_.end();
+    auto it = queues_.upper_bound(last_served_);
+    for (std::size_t seen = 0; seen < queues_.size(); ++seen, ++it) {
+      if (it == queues_.end()) it = queues_.begin();
+      if (limiter_.next_slot(it->first, now) <= now) {
+        chosen = it;
+        break;
+      }
+    }
+    if (chosen == queues_.end()) return;  // every server with questions must wait its turn
+    Pending p = std::move(chosen->second.front());
+    chosen->second.pop_front();
+    --queued_;
+    last_served_ = chosen->first;
+    limiter_.take(chosen->first, now);
+    const std::uint64_t id = engine_.start(p.purpose, chosen->first, p.name, p.rtype, p.options);
+    in_flight_.emplace(id, std::move(p.then));
+    ++sent_;
+    if (chosen->second.empty()) queues_.erase(chosen);
+  }
+}
+
+void Asking::step(SteadyClock::time_point until) {
+  send_what_may_go();
+  SteadyClock::time_point wake = until;
+  if (room())
+    if (const std::optional<SteadyClock::time_point> slot = next_slot())
+      wake = std::min(wake, *slot);
+  finished_.clear();
+  engine_.collect(wake, finished_);
+  for (Engine::Finished& f : finished_) {
+    const auto it = in_flight_.find(f.first);
+    if (it == in_flight_.end()) continue;
+    Then then = std::move(it->second);
+    in_flight_.erase(it);
+    then(std::move(f.second));
+  }
+  send_what_may_go();
+}
+
+void Asking::run() {
+  while (!idle()) step(SteadyClock::time_point::max());
+}
+
+}  // namespace dns_propagation

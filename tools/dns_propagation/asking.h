@@ -1,0 +1,136 @@
+// Many questions in flight from one thread: dnsprop's lookups and the
+// authoritative view put their questions here, and a loop on the calling
+// thread sends them as the limits allow and hands each answer to the code
+// that asked, as a continuation. Nothing here starts a thread per question
+// or per name.
+//
+// The Engine is what actually asks: on the network, the DNS client's
+// Exchanges (one thread, every socket polled together); in tests and for
+// callers that bring a blocking QueryFn, one thread per question in flight.
+// The Asking scheduler in front of it keeps to a bound on the questions in
+// flight and to a rate per server, on a clock that tests can set by hand.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quorcore/dnsq.h"
+#include "tools/dns_propagation/rate_limit.h"
+
+namespace dns_propagation {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// One question to one server, as quorcore::dnsq::query puts it. Throws
+// quorcore::dnsq::DnsError for what the client recognises.
+using QueryFn = std::function<quorcore::dnsq::Reply(std::string_view server, std::string_view name,
+                                                    std::string_view rtype,
+                                                    const quorcore::dnsq::QueryOptions& options)>;
+
+// What one question came to.
+struct Asked {
+  std::optional<quorcore::dnsq::Reply> reply;  // no value when it failed with DnsError
+  std::string error;                           // then its message
+  // The reply's own time; for a failure, until it failed.
+  std::chrono::microseconds elapsed{0};
+};
+
+// Who puts a question: the lookup itself, or the authoritative view beside
+// it. The network asks both alike; a scripted world may answer them apart.
+enum class Purpose { lookup, authority };
+
+class Engine {
+ public:
+  using Finished = std::pair<std::uint64_t, Asked>;  // the id start gave, and the outcome
+
+  virtual ~Engine() = default;
+  // Puts one question and returns its id. What fails before it is sent comes
+  // back through collect, as every other outcome does.
+  virtual std::uint64_t start(Purpose purpose, std::string_view server, std::string_view name,
+                              std::string_view rtype,
+                              const quorcore::dnsq::QueryOptions& options) = 0;
+  // Appends the questions that have come to an end; when none has, waits
+  // until one does or until `until`, and with none under way until `until`.
+  // Throws what the asking threw, when that is not a DnsError.
+  virtual void collect(SteadyClock::time_point until, std::vector<Finished>& out) = 0;
+};
+
+// The DNS client's Exchanges: every question on this thread.
+std::unique_ptr<Engine> network_engine();
+
+// Each question on a thread of its own, asked through `lookup` or
+// `authority` by its purpose. For QueryFns that block (tests, other clients);
+// the destructor waits for every thread.
+std::unique_ptr<Engine> threaded_engine(QueryFn lookup, QueryFn authority);
+
+struct Limits {
+  std::size_t concurrency = 0;  // questions in flight at most; 0 for no bound
+  double rate = 0;              // questions a second to any one server; 0 for no limit
+};
+
+class Asking {
+ public:
+  using Then = std::function<void(Asked&&)>;
+  using Now = std::function<SteadyClock::time_point()>;
+
+  explicit Asking(Engine& engine, Limits limits = {}, Now now = SteadyClock::now);
+  Asking(const Asking&) = delete;
+  Asking& operator=(const Asking&) = delete;
+
+  // Queues one question; a later step calls `then` with its outcome, on the
+  // thread that steps. Questions to one server go in the order asked.
+  void ask(Purpose purpose, std::string server, std::string name, std::string rtype,
+           const quorcore::dnsq::QueryOptions& options, Then then);
+
+  // One round: sends what the limits allow now, waits at most until `until`
+  // for outcomes (less when a queued question's slot comes first), calls
+  // their continuations (which may ask more), and sends again.
+  void step(SteadyClock::time_point until);
+
+  // Runs steps until nothing is queued or in flight.
+  void run();
+
+  bool idle() const { return in_flight_.empty() && queued_ == 0; }
+  std::size_t in_flight() const { return in_flight_.size(); }
+  std::size_t queued() const { return queued_; }
+  std::uint64_t sent() const { return sent_; }
+  // The time on the scheduler's clock, from which callers count their waits.
+  SteadyClock::time_point now() const { return now_(); }
+
+ private:
+  struct Pending {
+    Purpose purpose;
+    std::string name, rtype;
+    quorcore::dnsq::QueryOptions options;
+    Then then;
+  };
+
+  bool room() const { return limits_.concurrency == 0 || in_flight_.size() < limits_.concurrency; }
+  void send_what_may_go();
+  // The earliest slot of a server with a question queued.
+  std::optional<SteadyClock::time_point> next_slot() const;
+
+  Engine& engine_;
+  Limits limits_;
+  Now now_;
+  RateLimiter limiter_;
+  std::map<std::string, std::deque<Pending>> queues_;  // by server; none left empty
+  std::string last_served_;                            // servers take turns after it
+  std::size_t queued_ = 0;
+  std::unordered_map<std::uint64_t, Then> in_flight_;
+  std::uint64_t sent_ = 0;
+  std::vector<Engine::Finished> finished_;  // kept between steps, to spare the allocation
+};
+
+}  // namespace dns_propagation

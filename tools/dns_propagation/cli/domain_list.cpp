@@ -1,0 +1,94 @@
+#include "tools/dns_propagation/cli/domain_list.h"
+
+#include <vector>
+
+#include "tools/dns_propagation/cli/options.h"
+#include "tools/dns_propagation/cli/printable.h"
+
+namespace dns_propagation::cli {
+namespace {
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// The fields before the first one that begins a comment.
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size() || line[i] == '#') break;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+bool has_comment(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || is_blank(line[i - 1]))) return true;
+  return false;
+}
+
+ListLine bad(std::string message) {
+  ListLine out;
+  out.kind = ListLine::Kind::bad;
+  out.error = std::move(message);
+  return out;
+}
+
+}  // namespace
+
+ListLine read_list_line(std::string_view line, std::string_view default_type) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::vector<std::string_view> fields = fields_of(line);
+  if (fields.empty()) return {};
+  if (fields.size() > 2)
+    return bad("unexpected field " + shown(fields[2]) + " (a line holds DOMAIN [TYPE])");
+  try {
+    ListLine out;
+    out.kind = ListLine::Kind::query;
+    out.query = make_query(fields[0], fields.size() == 2 ? fields[1] : default_type);
+    return out;
+  } catch (const UsageError& e) {
+    return bad(e.what());
+  }
+}
+
+std::optional<ListEntry> ListReader::next() {
+  while (in_) {
+    line_.clear();
+    bool cut = false;
+    bool ended = false;
+    // Byte by byte into a bounded line: getline would hold a line of any
+    // length, and a list is not always what it claims to be.
+    for (int c = in_.get(); c != std::char_traits<char>::eof(); c = in_.get()) {
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      if (line_.size() < MAX_LIST_LINE)
+        line_.push_back(static_cast<char>(c));
+      else
+        cut = true;
+    }
+    if (!ended && line_.empty() && !cut) return std::nullopt;  // the end of the list
+    ++number_;
+    std::string_view text = line_;
+    // Windows editors may begin a UTF-8 file with a byte order mark.
+    if (number_ == 1 && text.starts_with(BOM)) text.remove_prefix(BOM.size());
+    ListEntry entry{number_, read_list_line(text, default_type_)};
+    // A long comment is still a comment; anything else that long is not a
+    // domain.
+    if (cut && !has_comment(text))
+      entry.line = bad("line too long: more than " + std::to_string(MAX_LIST_LINE) + " bytes");
+    if (entry.line.kind != ListLine::Kind::skip) return entry;
+  }
+  return std::nullopt;
+}
+
+}  // namespace dns_propagation::cli

@@ -1,0 +1,393 @@
+#include "tools/dns_propagation/cli/list_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "quorcore/text.h"
+#include "quorcore/theme.h"
+#include "tools/dns_propagation/cli/domain_list.h"
+#include "tools/dns_propagation/cli/printable.h"
+#include "tools/dns_propagation/cli/report.h"
+#include "tools/dns_propagation/cli/watch.h"
+
+namespace dns_propagation::cli {
+namespace {
+
+// How often the loop looks at its stop request while questions are out.
+constexpr std::chrono::milliseconds STOP_POLL{50};
+// The progress line is rewritten at most this often: a terminal that is
+// sent a line for every answer slows the run down.
+constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
+// Columns a line's domain, type and counts take at least, so that the lines
+// of most lists align without knowing the list beforehand.
+constexpr std::size_t DOMAIN_WIDTH = 28;
+constexpr std::size_t TYPE_WIDTH = 5;   // CNAME
+constexpr std::size_t WORD_WIDTH = 11;  // disagreeing
+constexpr std::size_t COUNTS_WIDTH = 26;
+
+std::string padded(std::string text, std::size_t width) {
+  const std::size_t n = quorcore::text::length(text);
+  if (n < width) text.append(width - n, ' ');
+  return text;
+}
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+int status_of(Standing standing) {
+  switch (standing) {
+    case Standing::agreed:
+      return EXIT_AGREED;
+    case Standing::disagreeing:
+      return EXIT_DISAGREED;
+    case Standing::stale:
+      return EXIT_STALE;
+    case Standing::failed:
+      return EXIT_NO_ANSWER;
+  }
+  return EXIT_AGREED;
+}
+
+// How bad an exit status of a single run is, worst highest.
+int badness(int status) {
+  switch (status) {
+    case EXIT_NO_ANSWER:
+      return 3;
+    case EXIT_DISAGREED:
+      return 2;
+    case EXIT_STALE:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::string currency_text(const Run& run, bool time_left) {
+  const Freshness& f = run.freshness;
+  if (run.verdict.answered.empty()) return {};
+  if (!f.target) return run.authority ? "current not known" : "";
+  if (f.all_current()) return "current";
+  const auto stale = static_cast<std::size_t>(std::count(f.stale.begin(), f.stale.end(), true));
+  std::string text = std::to_string(stale) + " stale";
+  if (time_left && f.all_current_in) text += ", " + span_text(*f.all_current_in) + " left";
+  return text;
+}
+
+// The list named by --file, opened; its failure in words otherwise.
+struct Opened {
+  std::ifstream file;
+  std::string failure;
+};
+
+std::filesystem::path path_of(std::string_view utf8) {
+  // The arguments are UTF-8 on every platform; a path from a plain string
+  // would take them in the ANSI code page on Windows.
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void open_list(const std::string& name, Opened& opened) {
+  const std::filesystem::path path = path_of(name);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) {
+    opened.failure = error.message();
+    return;
+  }
+  if (std::filesystem::is_directory(status)) {
+    opened.failure = "it is a folder";
+    return;
+  }
+  opened.file.open(path, std::ios::binary);
+  if (!opened.file) opened.failure = "it cannot be opened";
+}
+
+// The good lines of a regular file, for the progress line's total; no value
+// for anything that cannot be read twice.
+std::optional<std::size_t> count_domains(const std::string& name, std::string_view type) {
+  if (name == "-") return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path_of(name), error)) return std::nullopt;
+  std::ifstream file(path_of(name), std::ios::binary);
+  if (!file) return std::nullopt;
+  ListReader reader(file, std::string(type));
+  std::size_t n = 0;
+  while (const std::optional<ListEntry> entry = reader.next())
+    if (entry->line.kind == ListLine::Kind::query) ++n;
+  return n;
+}
+
+// One domain as a watch over the list remembers it.
+struct Watched {
+  Query query;
+  std::string line;  // its line without the time left
+  Standing standing = Standing::agreed;
+  bool settled = false;
+};
+
+}  // namespace
+
+Standing standing_of(const Run& run) {
+  switch (exit_status(run)) {
+    case EXIT_NO_ANSWER:
+      return Standing::failed;
+    case EXIT_DISAGREED:
+      return Standing::disagreeing;
+    case EXIT_STALE:
+      return Standing::stale;
+    default:
+      return Standing::agreed;
+  }
+}
+
+std::string_view standing_word(Standing standing) {
+  switch (standing) {
+    case Standing::agreed:
+      return "agreed";
+    case Standing::disagreeing:
+      return "disagreeing";
+    case Standing::stale:
+      return "stale";
+    case Standing::failed:
+      return "failed";
+  }
+  return "agreed";
+}
+
+int worse_status(int a, int b) {
+  return badness(b) > badness(a) ? b : a;
+}
+
+std::string list_line(const Run& run, bool colour, bool time_left) {
+  const Standing standing = standing_of(run);
+  const Verdict& v = run.verdict;
+  std::string counts =
+      std::to_string(v.answered.size()) + "/" + std::to_string(run.outcomes.size()) + " answered";
+  if (!v.consistent) counts += ", " + plural(v.groups.size(), "answer", "answers");
+  const std::string_view hex =
+      standing == Standing::stale ? quorcore::theme::WARN : v.headline_colour;
+  std::string line = padded(printable(run.query.domain), DOMAIN_WIDTH) + "  " +
+                     padded(run.query.type, TYPE_WIDTH) + "  " +
+                     paint(padded(std::string(standing_word(standing)), WORD_WIDTH), hex, colour);
+  const std::string currency = currency_text(run, time_left);
+  if (currency.empty()) return line + "  " + counts;
+  return line + "  " + padded(counts, COUNTS_WIDTH) + "  " + currency;
+}
+
+void ListSummary::add(Standing standing) {
+  switch (standing) {
+    case Standing::agreed:
+      ++agreed;
+      break;
+    case Standing::disagreeing:
+      ++disagreeing;
+      break;
+    case Standing::stale:
+      ++stale;
+      break;
+    case Standing::failed:
+      ++failed;
+      break;
+  }
+  status = worse_status(status, status_of(standing));
+}
+
+std::string ListSummary::line() const {
+  std::string text = plural(domains(), "domain", "domains") + ": " + std::to_string(agreed) +
+                     " agreed, " + std::to_string(disagreeing) + " disagreeing, " +
+                     std::to_string(stale) + " stale, " + std::to_string(failed) + " failed";
+  if (bad_lines > 0) text += "; " + plural(bad_lines, "bad line", "bad lines") + " skipped";
+  return text + ".";
+}
+
+std::string list_progress_text(std::size_t done, std::optional<std::size_t> total,
+                               std::size_t in_flight) {
+  std::string text = "checked " + std::to_string(done);
+  text += total ? " of " + plural(*total, "domain", "domains")
+                : std::string(done == 1 ? " domain" : " domains");
+  return text + ", " + plural(in_flight, "question", "questions") + " in flight\u2026";
+}
+
+void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
+                  const std::vector<RosterEntry>& roster, const Options& options,
+                  const Currency& currency, Environment& env,
+                  const std::function<void(Run)>& finished,
+                  const std::function<void(std::size_t in_flight)>& waiting) {
+  // Started and not yet handed on, in the list's order: a run that is in
+  // waits here for those before it.
+  std::deque<std::shared_ptr<std::optional<Run>>> window;
+  const std::size_t most = std::max<std::size_t>(at_once, 1);
+  LookupHooks hooks;
+  hooks.interrupted = env.stop_requested;
+  bool more = true;
+  while (true) {
+    while (more && window.size() < most) {
+      std::optional<Query> query = next();
+      if (!query) {
+        more = false;
+        break;
+      }
+      auto slot = std::make_shared<std::optional<Run>>();
+      window.push_back(slot);
+      start_lookup(asking, *query, roster, options.ask, hooks, currency,
+                   [slot](Run run) { *slot = std::move(run); });
+    }
+    bool handed = false;
+    while (!window.empty() && window.front()->has_value()) {
+      Run run = std::move(**window.front());
+      window.pop_front();
+      finished(std::move(run));
+      handed = true;
+    }
+    if (window.empty() && !more) return;
+    if (handed && more) continue;  // room for more before waiting
+    if (env.stop_requested && env.stop_requested()) throw Interrupted();
+    if (waiting) waiting(asking.in_flight());
+    asking.step(asking.now() + STOP_POLL);
+  }
+}
+
+int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
+             Progress& progress) {
+  Opened opened;
+  std::istream* in = env.in;
+  const std::string list_name = options.file == "-" ? "standard input" : shown(options.file);
+  if (options.file != "-") {
+    open_list(options.file, opened);
+    in = &opened.file;
+  } else if (in == nullptr) {
+    opened.failure = "there is none";
+  }
+  if (!opened.failure.empty()) {
+    env.err << "dnsprop: cannot read the list " << list_name << ": " << opened.failure << '\n';
+    return EXIT_NO_INPUT;
+  }
+  std::optional<std::size_t> total =
+      env.progress ? count_domains(options.file, options.type) : std::nullopt;
+
+  const std::unique_ptr<Engine> engine = engine_for(env);
+  Asking asking(*engine, Limits{static_cast<std::size_t>(options.concurrency), options.rate});
+  const std::size_t at_once = static_cast<std::size_t>(options.concurrency);
+  const bool watching = options.watch_seconds.has_value();
+
+  ListReader reader(*in, options.type);
+  ListSummary summary;
+  std::vector<Watched> watched;  // with --watch: every good line, in order
+  std::size_t done = 0;
+  SteadyClock::time_point shown_at{};
+  // The lines handed on together go out together, before the next wait:
+  // a reader sees each as soon as the loop would otherwise idle, without a
+  // write per line.
+  const auto show_waiting = [&](std::size_t in_flight) {
+    flush_output(env);
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now - shown_at < PROGRESS_EVERY) return;
+    shown_at = now;
+    progress.show(list_progress_text(done, total, in_flight));
+  };
+  const auto print = [&](const Run& run, std::string_view clock) {
+    progress.clear();
+    if (options.json) {
+      env.out << one_line_json(to_json(run)) << '\n';
+    } else {
+      if (!clock.empty()) env.out << clock << "  ";
+      env.out << list_line(run, env.colour) << '\n';
+    }
+  };
+
+  {
+    AuthorityCache cache;
+    Currency currency = currency_of(options, env);
+    currency.cache = &cache;
+    const std::vector<RosterEntry> roster =
+        roster_for(options.ask, saved, env.discover, env.discover_ipv6);
+    const NextQuery next = [&]() -> std::optional<Query> {
+      while (std::optional<ListEntry> entry = reader.next()) {
+        if (entry->line.kind == ListLine::Kind::query) return std::move(entry->line.query);
+        progress.clear();
+        env.err << "dnsprop: line " << entry->number << ": " << entry->line.error << '\n';
+        ++summary.bad_lines;
+      }
+      return std::nullopt;
+    };
+    look_up_list(
+        next, at_once, asking, roster, options, currency, env,
+        [&](const Run& run) {
+          ++done;
+          print(run, {});
+          if (watching)
+            watched.push_back(
+                {run.query, list_line(run, false, false), standing_of(run), settled(run)});
+          else
+            summary.add(standing_of(run));
+        },
+        show_waiting);
+  }
+  flush_output(env);
+  progress.clear();
+  int status = EXIT_AGREED;
+  if (reader.failed()) {
+    env.err << "dnsprop: cannot read the list " << list_name << " to its end\n";
+    status = EXIT_NO_INPUT;
+  }
+  if (done == 0) {
+    if (status == EXIT_NO_INPUT) return status;
+    env.err << "dnsprop: no domain to check in the list " << list_name << '\n';
+    return EXIT_USAGE;
+  }
+
+  // Each round asks again only the domains that have not settled, and
+  // prints the lines that changed.
+  const auto unsettled = [&] {
+    return std::any_of(watched.begin(), watched.end(), [](const Watched& w) { return !w.settled; });
+  };
+  while (watching && unsettled()) {
+    wait_between(options.watch_seconds.value_or(DEFAULT_WATCH_SECONDS), env, progress);
+    AuthorityCache cache;
+    Currency currency = currency_of(options, env);
+    currency.cache = &cache;
+    const std::vector<RosterEntry> roster =
+        roster_for(options.ask, saved, env.discover, env.discover_ipv6);
+    std::vector<std::size_t> again;
+    for (std::size_t i = 0; i < watched.size(); ++i)
+      if (!watched[i].settled) again.push_back(i);
+    std::size_t taken = 0, handed = 0;
+    done = 0;
+    total = again.size();
+    look_up_list(
+        [&]() -> std::optional<Query> {
+          if (taken == again.size()) return std::nullopt;
+          return watched[again[taken++]].query;
+        },
+        at_once, asking, roster, options, currency, env,
+        [&](const Run& run) {
+          ++done;
+          Watched& w = watched[again[handed++]];
+          std::string line = list_line(run, false, false);
+          w.standing = standing_of(run);
+          w.settled = settled(run);
+          if (line != w.line) print(run, env.clock());
+          w.line = std::move(line);
+        },
+        show_waiting);
+    flush_output(env);
+    progress.clear();
+  }
+
+  for (const Watched& w : watched) summary.add(w.standing);
+  if (options.json) {
+    env.err << "dnsprop: " << summary.line() << '\n';
+  } else {
+    env.out << '\n' << summary.line() << '\n';
+    flush_output(env);
+  }
+  return status == EXIT_NO_INPUT ? status : summary.status;
+}
+
+}  // namespace dns_propagation::cli

@@ -1,0 +1,79 @@
+// dnsprop over a list of domains (--file): every domain's lookup on one
+// scheduler and one thread, with a bound on the questions in flight and a
+// rate per server, the authoritative view's zones and servers found once
+// for the whole run. The list is read as it goes: at most --concurrency
+// domains are under way, and a domain that finishes before an earlier one
+// waits only until that one is printed, so memory follows the concurrency,
+// not the length of the list.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/dns_propagation/cli/app.h"
+#include "tools/dns_propagation/cli/options.h"
+#include "tools/dns_propagation/cli/progress.h"
+#include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/run.h"
+
+namespace dns_propagation::cli {
+
+// Where one domain of a list stands, as its line and the summary name it;
+// each is one exit status of a single run.
+enum class Standing { agreed, disagreeing, stale, failed };
+
+Standing standing_of(const Run& run);
+std::string_view standing_word(Standing standing);  // "agreed", "disagreeing", ...
+
+// The worse of two exit statuses of a single run: 2 (no resolver answered),
+// then 1 (disagreement), then 3 (agreed but stale), then 0.
+int worse_status(int a, int b);
+
+// One domain's line: the domain, its type, its standing, how many resolvers
+// answered (and how many answers there are, when they disagree), and, when
+// what is current is known, "current" or how many are stale and the time
+// the last of them has left. With `time_left` false that time is left out,
+// for comparing one round of a watch with the next.
+std::string list_line(const Run& run, bool colour, bool time_left = true);
+
+// "3 domains: 1 agreed, 1 disagreeing, 0 stale, 1 failed", and the bad
+// lines skipped when there were any.
+struct ListSummary {
+  std::size_t agreed = 0, disagreeing = 0, stale = 0, failed = 0;
+  std::size_t bad_lines = 0;
+  int status = EXIT_AGREED;  // the worst so far
+
+  void add(Standing standing);
+  std::size_t domains() const { return agreed + disagreeing + stale + failed; }
+  std::string line() const;
+};
+
+// "checked 12 of 1000 domains, 64 questions in flight…"; without a total
+// (a list on standard input) "checked 12 domains, …".
+std::string list_progress_text(std::size_t done, std::optional<std::size_t> total,
+                               std::size_t in_flight);
+
+// The next domain to look up; no value once there is none.
+using NextQuery = std::function<std::optional<Query>()>;
+
+// Looks up the domains that `next` gives, many at once on `asking` (at most
+// `at_once` under way), and hands each finished run to `finished` in the
+// order `next` gave them. `roster` and `currency` serve every domain.
+// Throws Interrupted when env.stop_requested says so.
+void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
+                  const std::vector<RosterEntry>& roster, const Options& options,
+                  const Currency& currency, Environment& env,
+                  const std::function<void(Run)>& finished,
+                  const std::function<void(std::size_t in_flight)>& waiting = {});
+
+// dnsprop --file: checks every domain of the list as `options` say, printing
+// as it goes, and returns the exit status (EXIT_NO_INPUT when the list cannot
+// be read; EXIT_USAGE when none of its lines is good).
+int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
+             Progress& progress);
+
+}  // namespace dns_propagation::cli
