@@ -19,13 +19,10 @@
 //   - 11 resolvers whose ports are closed, against 50 ms;
 //   - 2 silent resolvers among 11, with a time limit of 1 s, against the
 //     limit plus 100 ms.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +34,7 @@
 #include <vector>
 
 #include "bench/ratios.h"
+#include "bench/world_runs.h"
 #include "tests/e2e/world_guard.h"
 #include "tests/support/packet_builder.h"
 
@@ -44,9 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> ROSTER = {
-    "1.1.1.1",      "8.8.8.8",    "9.9.9.9",   "208.67.222.222", "94.140.14.14", "4.2.2.2",
-    "84.200.69.80", "8.26.56.26", "10.53.0.1", "10.53.0.2",      "10.53.0.3"};
+const std::vector<std::string>& ROSTER = bench::WORLD_ROSTER;
 const std::vector<std::string> CLOSED = {"10.53.9.1", "10.53.9.2",  "10.53.9.3", "10.53.9.4",
                                          "10.53.9.5", "10.53.9.6",  "10.53.9.7", "10.53.9.8",
                                          "10.53.9.9", "10.53.9.10", "10.53.9.11"};
@@ -56,38 +52,14 @@ constexpr double SILENT_LIMIT_S = 1.0;
 constexpr double CLOSED_GOAL_NS = 50e6;
 constexpr double SILENT_GOAL_NS = (SILENT_LIMIT_S + 0.1) * 1e9;
 
-// Starts dnsprop with `args`, its output thrown away, and waits for it; the
-// wall time from fork() to its end, or no value when it could not be run.
-double run_seconds(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(DNSPROP_PATH));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
-    return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void time_runs(benchmark::State& state, const std::vector<std::string>& args) {
   for (auto _ : state) {
-    const double seconds = run_seconds(args);
-    if (seconds < 0) {
+    const bench::ProcessRun ran = bench::run_quietly(DNSPROP_PATH, args);
+    if (ran.status < 0 || ran.status == 127) {
       state.SkipWithError("dnsprop could not be run");
       return;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(ran.seconds);
   }
 }
 
@@ -97,14 +69,6 @@ std::vector<std::string> plus(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
-sockaddr_in address_of(const std::string& ip) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(53);
-  inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
-  return to;
-}
-
 dns_test::Bytes query_bytes(std::uint16_t id) {
   return dns_test::header(id, 0x0100, 1, 0, 0, 0) + dns_test::question(NAME, 1);
 }
@@ -112,7 +76,7 @@ dns_test::Bytes query_bytes(std::uint16_t id) {
 // One question's round trip with a bare connected socket, as dnsprop's own
 // starts: socket, connect, send, wait, receive, close. Nothing is checked.
 double round_trip_seconds(const std::string& ip, const dns_test::Bytes& query) {
-  const sockaddr_in to = address_of(ip);
+  const sockaddr_in to = bench::dns_address(ip);
   const auto start = Clock::now();
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -166,7 +130,7 @@ void BM_BarePoll(benchmark::State& state) {
     const auto start = Clock::now();
     std::vector<pollfd> waiting;
     for (const std::string& ip : ROSTER) {
-      const sockaddr_in to = address_of(ip);
+      const sockaddr_in to = bench::dns_address(ip);
       const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (fd < 0) continue;
       if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||

@@ -18,14 +18,10 @@
 //   - the peak resident memory (the child's ru_maxrss) of a run over 1,000
 //     and over 10,000 domains, against each other and against a run over
 //     one domain.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +34,7 @@
 #include <vector>
 
 #include "bench/ratios.h"
+#include "bench/world_runs.h"
 #include "tests/e2e/world_guard.h"
 #include "tests/support/packet_builder.h"
 
@@ -45,9 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> ROSTER = {
-    "1.1.1.1",      "8.8.8.8",    "9.9.9.9",   "208.67.222.222", "94.140.14.14", "4.2.2.2",
-    "84.200.69.80", "8.26.56.26", "10.53.0.1", "10.53.0.2",      "10.53.0.3"};
+const std::vector<std::string>& ROSTER = bench::WORLD_ROSTER;
 constexpr int RATE = 200;              // questions a second to each server
 constexpr std::size_t IN_FLIGHT = 64;  // dnsprop's default --concurrency
 
@@ -67,44 +62,11 @@ std::string list_of(std::size_t n) {
   return path.string();
 }
 
-struct Ran {
-  double seconds = -1;
-  long maxrss_kb = 0;
-};
-
-// Starts dnsprop with `args`, its output thrown away, and waits for it: the
-// wall time from fork() to its end and its peak resident memory.
-Ran run_dnsprop(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(DNSPROP_PATH));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  Ran ran;
-  const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child < 0) return ran;
-  if (child == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return ran;
-  ran.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  ran.maxrss_kb = usage.ru_maxrss;
-  return ran;
-}
-
 void time_runs(benchmark::State& state, const std::vector<std::string>& args) {
   long maxrss = 0;
   for (auto _ : state) {
-    const Ran ran = run_dnsprop(args);
-    if (ran.seconds < 0) {
+    const bench::ProcessRun ran = bench::run_quietly(DNSPROP_PATH, args);
+    if (ran.seconds < 0 || ran.status != 0) {
       state.SkipWithError("dnsprop could not be run, or found a domain that did not agree");
       return;
     }
@@ -132,14 +94,6 @@ void BM_Memory(benchmark::State& state) {
   time_runs(state, {"--rate", "0", "--file", list_of(static_cast<std::size_t>(state.range(0)))});
 }
 
-sockaddr_in address_of(const std::string& ip) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(53);
-  inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
-  return to;
-}
-
 // The round trips of a 1,000-domain run without dnsprop: the same 11,000
 // questions from one thread, each on a connected socket of its own, 64 in
 // flight, every reply taken as it comes and nothing parsed.
@@ -150,7 +104,7 @@ void BM_BareWindow(benchmark::State& state) {
     queries.push_back(dns_test::header(static_cast<std::uint16_t>(i), 0x0100, 1, 0, 0, 0) +
                       dns_test::question(name_of(i), 1));
   std::vector<sockaddr_in> servers;
-  for (const std::string& ip : ROSTER) servers.push_back(address_of(ip));
+  for (const std::string& ip : ROSTER) servers.push_back(bench::dns_address(ip));
   for (auto _ : state) {
     const auto start = Clock::now();
     std::size_t next = 0;

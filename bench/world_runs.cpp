@@ -1,0 +1,52 @@
+#include "bench/world_runs.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace bench {
+
+const std::vector<std::string> WORLD_ROSTER = {
+    "1.1.1.1",      "8.8.8.8",    "9.9.9.9",   "208.67.222.222", "94.140.14.14", "4.2.2.2",
+    "84.200.69.80", "8.26.56.26", "10.53.0.1", "10.53.0.2",      "10.53.0.3"};
+
+ProcessRun run_quietly(const char* program, const std::vector<std::string>& args) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ProcessRun ran;
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) return ran;
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return ran;
+  ran.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  ran.maxrss_kb = usage.ru_maxrss;
+  return ran;
+}
+
+sockaddr_in dns_address(const std::string& ip) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(53);
+  inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+  return to;
+}
+
+}  // namespace bench
