@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,12 +38,6 @@ QueryOptions on(const FakeDnsServer& server, double timeout = 2.0) {
 
 Bytes answer_with(const Query& q, const std::string& address) {
   return Reply::to(q).answer(q.qname, 1, a(address), 60).bytes();
-}
-
-Send after(std::chrono::milliseconds delay, Bytes bytes) {
-  Send s{std::move(bytes)};
-  s.delay = delay;
-  return s;
 }
 
 // Waits until nothing is under way, and gives every outcome by id, with
@@ -75,44 +71,84 @@ std::uint16_t closed_udp_port() {
   return holder.local().port;
 }
 
+// Holds a fake's reply until the test lets it go, so that the order in which
+// replies come back is the test's own, whatever the machine's load.
+class Gate {
+ public:
+  void open() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  // Bounded, so that a test that fails never leaves a server waiting.
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait_for(lock, 10s, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 TEST(Exchanges, AsksAllAtOnceAndGivesEachReplyToItsQuestion) {
-  // Five servers, the first the slowest: the replies come back in reverse.
-  // Each answers with an address of its own.
+  // Five servers, each answering with an address of its own once let go.
+  // Every question reaches its server before any reply is let go, and the
+  // replies are let go last to first.
+  constexpr std::size_t N = 5;
+  std::vector<std::unique_ptr<Gate>> gates;
   std::vector<std::unique_ptr<FakeDnsServer>> servers;
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < N; ++i) {
+    gates.push_back(std::make_unique<Gate>());
     const std::string address = "192.0.2." + std::to_string(i + 1);
-    const auto delay = std::chrono::milliseconds(150 - 30 * i);
-    servers.push_back(std::make_unique<FakeDnsServer>([address, delay](const Query& q) {
-      return std::vector<Send>{after(delay, answer_with(q, address))};
-    }));
+    servers.push_back(
+        std::make_unique<FakeDnsServer>([address, gate = gates.back().get()](const Query& q) {
+          gate->wait();
+          return reply(answer_with(q, address));
+        }));
   }
   Exchanges exchanges;
   std::vector<std::size_t> ids;
-  const auto start = Clock::now();
   for (const auto& server : servers)
-    ids.push_back(exchanges.start(server->address(), "example.com", "A", on(*server)));
-  EXPECT_EQ(exchanges.under_way(), 5u);
-  const Collected c = collect(exchanges);
-  // Together they take the slowest reply's time, not the sum (450 ms).
-  EXPECT_LT(Clock::now() - start, 400ms);
-  ASSERT_EQ(c.by_id.size(), 5u);
-  for (std::size_t i = 0; i < ids.size(); ++i)
+    ids.push_back(exchanges.start(server->address(), "example.com", "A", on(*server, 10.0)));
+  EXPECT_EQ(exchanges.under_way(), N);
+
+  // All five are out at once: each server holds its question unanswered.
+  const auto deadline = Clock::now() + 10s;
+  for (const auto& server : servers)
+    while (server->query_count() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  for (const auto& server : servers) EXPECT_EQ(server->query_count(), 1u);
+
+  Collected c;
+  for (std::size_t i = N; i-- > 0;) {
+    gates[i]->open();
+    while (c.order.size() < N - i && Clock::now() < deadline) {
+      for (Exchanges::Done& d : exchanges.wait(deadline)) {
+        c.order.push_back(d.id);
+        c.by_id[d.id] = std::move(d);
+      }
+    }
+  }
+  for (const auto& gate : gates) gate->open();
+  ASSERT_EQ(c.by_id.size(), N);
+  for (std::size_t i = 0; i < N; ++i)
     EXPECT_EQ(first_answer(c.by_id.at(ids[i])), "192.0.2." + std::to_string(i + 1));
   EXPECT_EQ(c.order, (std::vector<std::size_t>{ids[4], ids[3], ids[2], ids[1], ids[0]}));
-  for (const std::size_t id : ids) EXPECT_GE(c.by_id.at(id).reply->elapsed, 10ms);
 }
 
 TEST(Exchanges, ASilentServerTakesOnlyItsOwnLimit) {
   FakeDnsServer answering([](const Query& q) { return reply(answer_with(q, "192.0.2.1")); });
   FakeDnsServer silent([](const Query&) { return std::vector<Send>{}; });
   Exchanges exchanges;
-  const auto start = Clock::now();
-  const std::size_t quiet = exchanges.start(silent.address(), "example.com", "A", on(silent, 0.3));
+  const std::size_t quiet = exchanges.start(silent.address(), "example.com", "A", on(silent, 1.0));
   std::vector<std::size_t> answered;
   for (int i = 0; i < 4; ++i)
     answered.push_back(exchanges.start(answering.address(), "example.com", "A", on(answering)));
 
-  // The answers are in long before the silent one's limit.
+  // The answers come in first, each as it arrives, not held for the silent one.
   std::size_t got = 0;
   while (got < answered.size()) {
     for (const Exchanges::Done& d : exchanges.wait(Clock::now() + 5s)) {
@@ -121,11 +157,10 @@ TEST(Exchanges, ASilentServerTakesOnlyItsOwnLimit) {
       ++got;
     }
   }
-  EXPECT_LT(Clock::now() - start, 250ms);
   const Collected rest = collect(exchanges);
   ASSERT_EQ(rest.by_id.count(quiet), 1u);
-  EXPECT_EQ(rest.by_id.at(quiet).error, "no answer within 0.3s");
-  EXPECT_GE(rest.by_id.at(quiet).elapsed, 300ms);
+  EXPECT_EQ(rest.by_id.at(quiet).error, "no answer within 1s");
+  EXPECT_GE(rest.by_id.at(quiet).elapsed, 1s);
 }
 
 TEST(Exchanges, AClosedPortFailsAtOnceOnAConnectedSocket) {
@@ -138,14 +173,12 @@ TEST(Exchanges, AClosedPortFailsAtOnceOnAConnectedSocket) {
   unconnected.connected = false;
   unconnected.timeout = 0.2;
   Exchanges exchanges;
-  const auto start = Clock::now();
   const std::size_t refused = exchanges.start("127.0.0.1", "example.com", "A", connected);
   const std::size_t waited = exchanges.start("127.0.0.1", "example.com", "A", unconnected);
   const std::vector<Exchanges::Done> first = exchanges.wait(Clock::now() + 10s);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].id, refused);
   EXPECT_EQ(first[0].error, dns_test::connection_refused_text());
-  EXPECT_LT(Clock::now() - start, 150ms);
   // Unconnected, as ask asks, the same port waits out its limit.
   const Collected rest = collect(exchanges);
   EXPECT_EQ(rest.by_id.at(waited).error, "no answer within 0.2s");

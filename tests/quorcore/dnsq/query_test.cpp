@@ -254,16 +254,17 @@ TEST(Query, TcpFailuresSayBothFacts) {
 TEST(Query, TcpRetryKeepsTheDeadlineOfTheFirstSend) {
   // The truncated reply uses up most of the limit; TCP gets only the rest.
   FakeDnsServer server(
-      [](const Query& q) { return std::vector<Send>{after(300ms, truncated_answer(q))}; },
+      [](const Query& q) { return std::vector<Send>{after(600ms, truncated_answer(q))}; },
       [](const Query&) {
         return TcpScript{{}, true};
       });
-  QueryOptions options = on(server, 0.5);
+  QueryOptions options = on(server, 1.0);
   options.tcp_on_truncation = true;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_DNS_ERROR(ask_server(server, options),
-                   "reply truncated (needs TCP); over TCP: no answer within 0.5s");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+                   "reply truncated (needs TCP); over TCP: no answer within 1s");
+  // A fresh limit for TCP would end at 1.6 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms);
 }
 
 TEST(Query, ConnectedSocketFailsAtOnceOnClosedPort) {
