@@ -117,21 +117,6 @@ int watch_seconds(std::string_view text) {
   return value;
 }
 
-// A number as --concurrency and --rate take it: digits with at most one
-// point; no value for anything else.
-std::optional<double> plain_number(std::string_view text) {
-  const bool shape = !text.empty() && std::count(text.begin(), text.end(), '.') <= 1 &&
-                     text != "." && std::all_of(text.begin(), text.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || c == '.';
-                     });
-  if (!shape) return std::nullopt;
-  double value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 int concurrency(std::string_view text) {
   const std::optional<double> value = plain_number(text);
   if (!value || text.find('.') != std::string_view::npos)
@@ -148,16 +133,6 @@ double rate(std::string_view text) {
   if (*value != 0 && (*value < MIN_RATE || *value > MAX_RATE))
     throw UsageError("--rate takes 0 (no limit) or 0.1 to 10000, not " + shown(text));
   return *value;
-}
-
-// The value of "--name VALUE" or "--name=VALUE"; no value for another
-// argument.
-std::optional<std::string_view> long_value(std::string_view arg, std::string_view name,
-                                           const std::function<std::string_view()>& next) {
-  if (arg == name) return next();
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
-    return arg.substr(name.size() + 1);
-  return std::nullopt;
 }
 
 bool is_whole_number(std::string_view text) {
@@ -214,14 +189,13 @@ Options parse_options(std::span<const std::string> args) {
       options.authoritative = false;
     } else if (a == "-t") {
       options.type = next(a);
-    } else if (const auto file = long_value(a, "--file", [&] { return next("--file"); })) {
+    } else if (const auto file = long_value(a, "--file", next)) {
       if (file->empty()) throw UsageError("--file needs a FILE (- for standard input)");
       options.file = *file;
-    } else if (const auto n =
-                   long_value(a, "--concurrency", [&] { return next("--concurrency"); })) {
+    } else if (const auto n = long_value(a, "--concurrency", next)) {
       options.concurrency = concurrency(*n);
       if (list_option.empty()) list_option = "--concurrency";
-    } else if (const auto q = long_value(a, "--rate", [&] { return next("--rate"); })) {
+    } else if (const auto q = long_value(a, "--rate", next)) {
       options.rate = rate(*q);
       if (list_option.empty()) list_option = "--rate";
     } else if (!read_ask_option(a, next, options.ask)) {

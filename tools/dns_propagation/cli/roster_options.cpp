@@ -1,9 +1,7 @@
 #include "tools/dns_propagation/cli/roster_options.h"
 
-#include <algorithm>
-#include <charconv>
 #include <optional>
-#include <system_error>
+#include <vector>
 
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/printable.h"
@@ -17,16 +15,6 @@ namespace {
 
 constexpr std::string_view RESOLVER = "--resolver";
 constexpr std::string_view TIMEOUT = "--timeout";
-
-// The value of a long option written either as "--name VALUE" or as
-// "--name=VALUE"; no value when `arg` is another option.
-std::optional<std::string_view> long_value(std::string_view arg, std::string_view name,
-                                           const NextValue& next) {
-  if (arg == name) return next(name);
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
-    return arg.substr(name.size() + 1);
-  return std::nullopt;
-}
 
 void add(AskChoice& choice, std::string_view name, std::string_view address,
          std::string_view as_typed) {
@@ -44,21 +32,11 @@ void add(AskChoice& choice, std::string_view name, std::string_view address,
 
 // Decimal seconds: digits with at most one "." among them.
 double timeout_seconds(std::string_view text) {
-  const bool shape = !text.empty() && std::count(text.begin(), text.end(), '.') <= 1 &&
-                     text != "." && std::all_of(text.begin(), text.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || c == '.';
-                     });
-  double value = 0;
-  if (shape) {
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || end != text.data() + text.size()) value = -1;
-  }
-  if (!shape || value < 0)
-    throw UsageError("--timeout needs a number of seconds, not " + shown(text));
-  if (value < MIN_TIMEOUT || value > MAX_TIMEOUT)
+  const std::optional<double> value = plain_number(text);
+  if (!value) throw UsageError("--timeout needs a number of seconds, not " + shown(text));
+  if (*value < MIN_TIMEOUT || *value > MAX_TIMEOUT)
     throw UsageError("--timeout takes 0.1 to 60 seconds, not " + shown(text));
-  return value;
+  return *value;
 }
 
 bool is_ipv6(const Resolver& resolver) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dns_propagation/cli/option_values.h"
 #include "tools/dns_propagation/discovery.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/resolvers.h"
@@ -34,10 +35,6 @@ struct AskChoice {
   double timeout = ASK_TIMEOUT;
   std::string reverse;  // -x ADDRESS, as typed; empty without it
 };
-
-// Gives the value of `option` from the next argument; throws UsageError
-// when there is none.
-using NextValue = std::function<std::string_view(std::string_view option)>;
 
 // Reads `arg` into `choice` when it is one of these options (values in the
 // next argument or after "=": --resolver=NAME=ADDRESS, --timeout=2) and
