@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quorcore/dnsq.h"
 
@@ -134,5 +135,15 @@ class UdpSocket {
   std::intptr_t handle_;  // a file descriptor, or a Winsock SOCKET
   bool connected_ = false;
 };
+
+// The same on every platform: receive_into does the platform's part.
+inline std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline,
+                                                  std::size_t max_size) {
+  Bytes buffer(max_size);
+  const std::optional<Received> got = receive_into(buffer, deadline);
+  if (!got) return std::nullopt;
+  buffer.resize(got->size);
+  return Datagram{std::move(buffer), got->from};
+}
 
 }  // namespace quorcore::dnsq::detail

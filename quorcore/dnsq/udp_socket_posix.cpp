@@ -175,14 +175,6 @@ std::optional<UdpSocket::Received> UdpSocket::try_receive_into(std::span<std::ui
   }
 }
 
-std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
-  Bytes buffer(max_size);
-  const std::optional<Received> got = receive_into(buffer, deadline);
-  if (!got) return std::nullopt;
-  buffer.resize(got->size);
-  return Datagram{std::move(buffer), got->from};
-}
-
 }  // namespace quorcore::dnsq::detail
 
 #endif  // _WIN32
