@@ -13,8 +13,8 @@ namespace dns_propagation::cli {
 // when there is none.
 using NextValue = std::function<std::string_view(std::string_view option)>;
 
-// The value of a long option written either as "--name VALUE" or as
-// "--name=VALUE"; no value when `arg` is another option.
+// The value of the long option `name` (say --rate), written either as
+// "--rate 20" or as "--rate=20"; no value when `arg` is another option.
 std::optional<std::string_view> long_value(std::string_view arg, std::string_view name,
                                            const NextValue& next);
 
