@@ -43,9 +43,9 @@
 #include <vector>
 
 #include "quorcore/dnsq.h"
-#include "tools/dns_propagation/discovery.h"
-#include "tools/dns_propagation/resolvers.h"
+#include "tools/dns_propagation/discovery/discovery.h"
 #include "tools/dns_propagation/result.h"
+#include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/dns_propagation/discovery.h"
+#include "tools/dns_propagation/discovery/discovery.h"
 #include "tools/dns_propagation/job.h"
-#include "tools/dns_propagation/resolvers.h"
 #include "tools/dns_propagation/result.h"
+#include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation {
 

@@ -4,8 +4,8 @@
 // its own; this one gathers them.
 #pragma once
 
-#include "tools/dns_propagation/discovery.h"
+#include "tools/dns_propagation/discovery/discovery.h"
 #include "tools/dns_propagation/lookup.h"
 #include "tools/dns_propagation/normalise.h"
-#include "tools/dns_propagation/resolvers.h"
 #include "tools/dns_propagation/result.h"
+#include "tools/dns_propagation/roster/resolvers.h"

@@ -22,7 +22,7 @@
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/terminal.h"
-#include "tools/dns_propagation/resolvers_file.h"
+#include "tools/dns_propagation/roster/resolvers_file.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "quorcore/dnsq.h"
-#include "tools/dns_propagation/authority.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/terminal.h"
-#include "tools/dns_propagation/discovery_ipv6.h"
-#include "tools/dns_propagation/resolvers_file.h"
+#include "tools/dns_propagation/discovery/discovery_ipv6.h"
+#include "tools/dns_propagation/discovery/machine_ipv6.h"
 #include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/roster/resolvers_file.h"
 
 int main(int argc, char** argv) {
   namespace cli = dns_propagation::cli;

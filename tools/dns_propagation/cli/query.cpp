@@ -6,8 +6,8 @@
 #include "quorcore/text.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/printable.h"
-#include "tools/dns_propagation/ip_address.h"
 #include "tools/dns_propagation/roster.h"
+#include "tools/dns_propagation/roster/ip_address.h"
 
 namespace dns_propagation::cli {
 namespace {

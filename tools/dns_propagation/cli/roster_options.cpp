@@ -5,10 +5,10 @@
 
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/printable.h"
-#include "tools/dns_propagation/custom_resolvers.h"
-#include "tools/dns_propagation/discovery_ipv6.h"
-#include "tools/dns_propagation/ip_address.h"
-#include "tools/dns_propagation/resolvers_ipv6.h"
+#include "tools/dns_propagation/discovery/discovery_ipv6.h"
+#include "tools/dns_propagation/roster/custom_resolvers.h"
+#include "tools/dns_propagation/roster/ip_address.h"
+#include "tools/dns_propagation/roster/resolvers_ipv6.h"
 
 namespace dns_propagation::cli {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tools/dns_propagation/cli/option_values.h"
-#include "tools/dns_propagation/discovery.h"
+#include "tools/dns_propagation/discovery/discovery.h"
 #include "tools/dns_propagation/job.h"
-#include "tools/dns_propagation/resolvers.h"
+#include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation::cli {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "quorcore/dnsq.h"
-#include "tools/dns_propagation/authority.h"
+#include "tools/dns_propagation/authority/authority.h"
+#include "tools/dns_propagation/authority/freshness.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 #include "tools/dns_propagation/cli/transport.h"
-#include "tools/dns_propagation/freshness.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/roster.h"
 #include "tools/dns_propagation/verdict.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tools/dns_propagation/cli/printable.h"
-#include "tools/dns_propagation/resolvers_file.h"
+#include "tools/dns_propagation/roster/resolvers_file.h"
 
 namespace dns_propagation::cli {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/roster_options.h"
-#include "tools/dns_propagation/resolvers.h"
+#include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation::cli {
 

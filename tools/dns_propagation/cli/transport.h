@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorcore/dnsq.h"
-#include "tools/dns_propagation/authority.h"
+#include "tools/dns_propagation/authority/authority.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 #include "tools/dns_propagation/job.h"
 

@@ -9,7 +9,7 @@
 
 #include "quorcore/theme.h"
 #include "quorcore/ui/style.h"
-#include "tools/dns_propagation/resolvers.h"
+#include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation {
 

@@ -1,0 +1,41 @@
+// Resolvers the user adds to a roster (dnsprop's @ADDRESS and --resolver,
+// and the per-user resolvers file), checked the same way wherever they come
+// from.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "tools/dns_propagation/roster/resolvers.h"
+
+namespace dns_propagation {
+
+// A name or address that cannot stand in a roster; what() is one line that
+// says why, for the user.
+struct BadResolver : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// Characters a display name may hold, at most.
+inline constexpr std::size_t MAX_RESOLVER_NAME = 40;
+
+// The resolver `name` at `address`. The address is read by parse_ip and
+// kept in canonical form; the name has the white space at its ends removed,
+// and an empty `name` stands for the address itself. Throws BadResolver for
+// an address that is not an IP address, and for a name that is longer than
+// MAX_RESOLVER_NAME, holds anything but visible text (invalid UTF-8, control
+// characters, line separators, bidirectional controls) or is one the
+// built-in roster uses (see is_builtin_name).
+Resolver custom_resolver(std::string_view name, std::string_view address);
+
+// True for the names of the public resolvers (IPv4 and IPv6) and of the
+// machine's own ("Your resolver", "Your IPv6 resolver 2", ...), in any ASCII
+// case: a verdict that names two resolvers alike would name neither.
+bool is_builtin_name(std::string_view name);
+
+// Names compared as the roster compares them: ASCII case does not count.
+bool same_resolver_name(std::string_view a, std::string_view b);
+
+}  // namespace dns_propagation

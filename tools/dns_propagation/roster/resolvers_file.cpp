@@ -1,0 +1,122 @@
+#include "tools/dns_propagation/roster/resolvers_file.h"
+
+#include <system_error>
+
+#include "quorcore/platform_fs.h"
+#include "quorcore/store.h"
+#include "tools/dns_propagation/roster/custom_resolvers.h"
+
+namespace dns_propagation {
+namespace fs = std::filesystem;
+namespace {
+
+using nlohmann::ordered_json;
+
+ResolversFile damaged(std::string problem) {
+  ResolversFile file;
+  file.state = ResolversFile::State::damaged;
+  file.problem = std::move(problem);
+  return file;
+}
+
+// Gives up after this many damaged copies: something is rewriting the file
+// in a loop, and the user has to look.
+constexpr int MAX_DAMAGED_COPIES = 100;
+
+fs::path free_damaged_name(const fs::path& path) {
+  for (int n = 1; n <= MAX_DAMAGED_COPIES; ++n) {
+    fs::path aside = path;
+    aside += std::string(DAMAGED_SUFFIX);
+    if (n > 1) aside += "." + std::to_string(n);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(aside, error))) return aside;
+  }
+  throw fs::filesystem_error("no free name to keep the damaged resolvers file", path,
+                             std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+fs::path resolvers_file_path() {
+  // The base as quorcore::store picks it (the tests hold the two together).
+  fs::path base;
+  if (auto appdata = quorcore::platform::appdata())
+    base = std::move(*appdata);
+  else if (auto home = quorcore::platform::home_directory())
+    base = std::move(*home);
+  else
+    base = fs::current_path();
+  return base / "Quorvel" / fs::path(std::string(RESOLVERS_PRODUCT)) /
+         fs::path(std::string(RESOLVERS_FILE_NAME));
+}
+
+ResolversFile parse_resolvers_file(std::string_view text) {
+  ordered_json doc;
+  try {
+    doc = quorcore::read_json(text);
+  } catch (const quorcore::JsonError& e) {
+    return damaged(e.what());
+  }
+  if (!doc.is_object()) return damaged("not a JSON object");
+  const auto list = doc.find("resolvers");
+  if (list == doc.end() || !list->is_array()) return damaged("no \"resolvers\" list");
+
+  ResolversFile file;
+  file.state = ResolversFile::State::read;
+  std::size_t place = 0;
+  for (const ordered_json& entry : *list) {
+    const std::string where = "resolver " + std::to_string(++place);
+    if (!entry.is_object()) return damaged(where + " is not an object");
+    const auto ip = entry.find("ip");
+    if (ip == entry.end() || !ip->is_string()) return damaged(where + " has no \"ip\" text");
+    const auto name = entry.find("name");
+    if (name != entry.end() && !name->is_string())
+      return damaged(where + ": \"name\" is not a text");
+    try {
+      Resolver resolver = custom_resolver(
+          name == entry.end() ? std::string() : name->get<std::string>(), ip->get<std::string>());
+      for (const Resolver& earlier : file.resolvers)
+        if (same_resolver_name(earlier.name, resolver.name))
+          return damaged(where + ": the name is given twice");
+      file.resolvers.push_back(std::move(resolver));
+    } catch (const BadResolver& e) {
+      return damaged(where + ": " + e.what());
+    }
+  }
+  return file;
+}
+
+ResolversFile read_resolvers_file(const fs::path& path) {
+  try {
+    if (const std::optional<std::string> text = quorcore::platform::read_file(path))
+      return parse_resolvers_file(*text);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || !fs::exists(status)) return {};
+    return damaged(fs::is_regular_file(fs::status(path, error)) ? "cannot be read"
+                                                                : "not a regular file");
+  } catch (const std::exception& e) {
+    return damaged(std::string("cannot be read (") + e.what() + ")");
+  }
+}
+
+ordered_json resolvers_document(const std::vector<Resolver>& resolvers) {
+  ordered_json list = ordered_json::array();
+  for (const Resolver& r : resolvers) list.push_back(ordered_json{{"name", r.name}, {"ip", r.ip}});
+  ordered_json doc = ordered_json::object();
+  doc["resolvers"] = std::move(list);
+  return doc;
+}
+
+SavedResolvers save_resolvers_file(const fs::path& path, const std::vector<Resolver>& resolvers) {
+  SavedResolvers saved{path, std::nullopt};
+  if (read_resolvers_file(path).state == ResolversFile::State::damaged) {
+    const fs::path aside = free_damaged_name(path);
+    fs::rename(path, aside);
+    saved.damaged_kept_as = aside;
+  }
+  quorcore::save_json(path, resolvers_document(resolvers));
+  return saved;
+}
+
+}  // namespace dns_propagation
