@@ -14,22 +14,7 @@ namespace {
 
 namespace theme = quorcore::theme;
 
-constexpr std::size_t KEY_SHOWN = 110;
-constexpr std::string_view NO_RECORDS_KEY = "(no records)";
-constexpr std::string_view NO_RECORDS_BODY = "no records of this type";
 constexpr std::string_view MEMBERS_INDENT = "        ";
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::size_t size = 0;
-  for (const std::string& part : parts) size += part.size() + separator.size();
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 // The lookup job already sorts, but a caller that builds results itself must
 // not see two orders of the same records as a split.
@@ -37,11 +22,6 @@ std::vector<std::string> sorted(const std::vector<std::string>& answers) {
   std::vector<std::string> out = answers;
   if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
   return out;
-}
-
-std::string key_of(const std::vector<std::string>& sorted_answers) {
-  std::string key = join(sorted_answers, " | ");
-  return key.empty() ? std::string(NO_RECORDS_KEY) : key;
 }
 
 using Kind = GroupAnswer::Kind;
@@ -65,7 +45,7 @@ std::string shown_key(Kind kind, const std::vector<std::string>& sorted_answers)
     case Kind::records:
       break;
   }
-  return key_of(sorted_answers);
+  return answer_key(sorted_answers);
 }
 
 // One text per distinct answer, each record led by its length, so that
@@ -138,6 +118,23 @@ void write_disagreement(Verdict& v) {
 }
 
 }  // namespace
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::size_t size = 0;
+  for (const std::string& part : parts) size += part.size() + separator.size();
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string answer_key(const std::vector<std::string>& sorted_answers) {
+  std::string key = join(sorted_answers, " | ");
+  return key.empty() ? std::string(NO_RECORDS_KEY) : key;
+}
 
 Verdict judge(const std::vector<ResolverResult>& results) {
   Verdict v;

@@ -3,6 +3,7 @@
 // every row and the status line say. Pure; the window draws it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,19 @@ inline constexpr std::string_view TRUNCATED_ERROR = "reply truncated (needs TCP)
 // The answer keys of those two failures.
 inline constexpr std::string_view NO_SUCH_DOMAIN_KEY = "(no such domain)";
 inline constexpr std::string_view TRUNCATED_KEY = "(reply truncated)";
+// The key of an answer without records, and what its row says instead.
+inline constexpr std::string_view NO_RECORDS_KEY = "(no records)";
+inline constexpr std::string_view NO_RECORDS_BODY = "no records of this type";
+// Characters of an answer key that a count line shows; a sentence that
+// quotes a key cuts it the same way.
+inline constexpr std::size_t KEY_SHOWN = 110;
+
+// `parts` with `separator` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The key of a record set, sorted: the answers joined with " | ", or
+// NO_RECORDS_KEY when that is empty.
+std::string answer_key(const std::vector<std::string>& sorted_answers);
 
 struct Verdict {
   // The definite results, in list order: every result that returned

@@ -11,16 +11,6 @@ namespace {
 constexpr std::uint16_t SOA = 6;
 constexpr int NOERROR = 0;
 constexpr int NXDOMAIN = 3;
-constexpr std::string_view NO_RECORDS_KEY = "(no records)";
-
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += " | ";
-    out += parts[i];
-  }
-  return out;
-}
 
 void keep_smaller(std::optional<std::uint32_t>& smallest, std::uint32_t wire_ttl) {
   const std::uint32_t ttl = ttl_seconds(wire_ttl);
@@ -36,8 +26,7 @@ Target records_target(std::vector<std::string> answers) {
 
 std::string target_key(const Target& target) {
   if (target.kind == Target::Kind::no_such_domain) return std::string(NO_SUCH_DOMAIN_KEY);
-  if (target.answers.empty()) return std::string(NO_RECORDS_KEY);
-  return join(target.answers);
+  return answer_key(target.answers);
 }
 
 std::optional<Target> target_of(const ResolverResult& result) {

@@ -12,6 +12,7 @@
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/cli/domain_list.h"
+#include "tools/dns_propagation/cli/list_round.h"
 #include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/report.h"
 #include "tools/dns_propagation/cli/watch.h"
@@ -21,9 +22,6 @@ namespace {
 
 // How often the loop looks at its stop request while questions are out.
 constexpr std::chrono::milliseconds STOP_POLL{50};
-// The progress line is rewritten at most this often: a terminal that is
-// sent a line for every answer slows the run down.
-constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
 // Columns a line's domain, type and counts take at least, so that the lines
 // of most lists align without knowing the list beforehand.
 constexpr std::size_t DOMAIN_WIDTH = 28;
@@ -122,14 +120,6 @@ std::optional<std::size_t> count_domains(const std::string& name, std::string_vi
     if (entry->line.kind == ListLine::Kind::query) ++n;
   return n;
 }
-
-// One domain as a watch over the list remembers it.
-struct Watched {
-  Query query;
-  std::string line;  // its line without the time left
-  Standing standing = Standing::agreed;
-  bool settled = false;
-};
 
 }  // namespace
 
@@ -253,6 +243,41 @@ void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
   }
 }
 
+ListRound::ListRound(const Options& options, const std::vector<Resolver>& saved, Environment& env)
+    : currency(currency_of(options, env)),
+      roster(roster_for(options.ask, saved, env.discover, env.discover_ipv6)) {
+  currency.cache = &cache;
+}
+
+ListOutput::ListOutput(const Options& options, Environment& env, Progress& progress)
+    : options_(options), env_(env), progress_(progress) {}
+
+void ListOutput::print(const Run& run, std::string_view clock) {
+  progress_.clear();
+  if (options_.json) {
+    env_.out << one_line_json(to_json(run)) << '\n';
+  } else {
+    if (!clock.empty()) env_.out << clock << "  ";
+    env_.out << list_line(run, env_.colour) << '\n';
+  }
+}
+
+void ListOutput::waiting(std::size_t in_flight) {
+  // The lines handed on together go out together, before the next wait: a
+  // reader sees each as soon as the loop would otherwise idle, without a
+  // write per line.
+  flush_output(env_);
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (now - shown_at_ < PROGRESS_EVERY) return;
+  shown_at_ = now;
+  progress_.show(list_progress_text(done, total, in_flight));
+}
+
+void ListOutput::round_over() {
+  flush_output(env_);
+  progress_.clear();
+}
+
 int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
              Progress& progress) {
   Opened opened;
@@ -268,45 +293,18 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
     env.err << "dnsprop: cannot read the list " << list_name << ": " << opened.failure << '\n';
     return EXIT_NO_INPUT;
   }
-  std::optional<std::size_t> total =
-      env.progress ? count_domains(options.file, options.type) : std::nullopt;
+  ListOutput output(options, env, progress);
+  output.total = env.progress ? count_domains(options.file, options.type) : std::nullopt;
 
   const std::unique_ptr<Engine> engine = engine_for(env);
   Asking asking(*engine, Limits{static_cast<std::size_t>(options.concurrency), options.rate});
-  const std::size_t at_once = static_cast<std::size_t>(options.concurrency);
   const bool watching = options.watch_seconds.has_value();
 
   ListReader reader(*in, options.type);
   ListSummary summary;
   std::vector<Watched> watched;  // with --watch: every good line, in order
-  std::size_t done = 0;
-  SteadyClock::time_point shown_at{};
-  // The lines handed on together go out together, before the next wait:
-  // a reader sees each as soon as the loop would otherwise idle, without a
-  // write per line.
-  const auto show_waiting = [&](std::size_t in_flight) {
-    flush_output(env);
-    const SteadyClock::time_point now = SteadyClock::now();
-    if (now - shown_at < PROGRESS_EVERY) return;
-    shown_at = now;
-    progress.show(list_progress_text(done, total, in_flight));
-  };
-  const auto print = [&](const Run& run, std::string_view clock) {
-    progress.clear();
-    if (options.json) {
-      env.out << one_line_json(to_json(run)) << '\n';
-    } else {
-      if (!clock.empty()) env.out << clock << "  ";
-      env.out << list_line(run, env.colour) << '\n';
-    }
-  };
-
   {
-    AuthorityCache cache;
-    Currency currency = currency_of(options, env);
-    currency.cache = &cache;
-    const std::vector<RosterEntry> roster =
-        roster_for(options.ask, saved, env.discover, env.discover_ipv6);
+    const ListRound round(options, saved, env);
     const NextQuery next = [&]() -> std::optional<Query> {
       while (std::optional<ListEntry> entry = reader.next()) {
         if (entry->line.kind == ListLine::Kind::query) return std::move(entry->line.query);
@@ -317,68 +315,32 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
       return std::nullopt;
     };
     look_up_list(
-        next, at_once, asking, roster, options, currency, env,
+        next, static_cast<std::size_t>(options.concurrency), asking, round.roster, options,
+        round.currency, env,
         [&](const Run& run) {
-          ++done;
-          print(run, {});
+          ++output.done;
+          output.print(run, {});
           if (watching)
             watched.push_back(
                 {run.query, list_line(run, false, false), standing_of(run), settled(run)});
           else
             summary.add(standing_of(run));
         },
-        show_waiting);
+        [&](std::size_t in_flight) { output.waiting(in_flight); });
   }
-  flush_output(env);
-  progress.clear();
+  output.round_over();
   int status = EXIT_AGREED;
   if (reader.failed()) {
     env.err << "dnsprop: cannot read the list " << list_name << " to its end\n";
     status = EXIT_NO_INPUT;
   }
-  if (done == 0) {
+  if (output.done == 0) {
     if (status == EXIT_NO_INPUT) return status;
     env.err << "dnsprop: no domain to check in the list " << list_name << '\n';
     return EXIT_USAGE;
   }
 
-  // Each round asks again only the domains that have not settled, and
-  // prints the lines that changed.
-  const auto unsettled = [&] {
-    return std::any_of(watched.begin(), watched.end(), [](const Watched& w) { return !w.settled; });
-  };
-  while (watching && unsettled()) {
-    wait_between(options.watch_seconds.value_or(DEFAULT_WATCH_SECONDS), env, progress);
-    AuthorityCache cache;
-    Currency currency = currency_of(options, env);
-    currency.cache = &cache;
-    const std::vector<RosterEntry> roster =
-        roster_for(options.ask, saved, env.discover, env.discover_ipv6);
-    std::vector<std::size_t> again;
-    for (std::size_t i = 0; i < watched.size(); ++i)
-      if (!watched[i].settled) again.push_back(i);
-    std::size_t taken = 0, handed = 0;
-    done = 0;
-    total = again.size();
-    look_up_list(
-        [&]() -> std::optional<Query> {
-          if (taken == again.size()) return std::nullopt;
-          return watched[again[taken++]].query;
-        },
-        at_once, asking, roster, options, currency, env,
-        [&](const Run& run) {
-          ++done;
-          Watched& w = watched[again[handed++]];
-          std::string line = list_line(run, false, false);
-          w.standing = standing_of(run);
-          w.settled = settled(run);
-          if (line != w.line) print(run, env.clock());
-          w.line = std::move(line);
-        },
-        show_waiting);
-    flush_output(env);
-    progress.clear();
-  }
+  if (watching) watch_list(watched, options, saved, env, asking, output);
 
   for (const Watched& w : watched) summary.add(w.standing);
   if (options.json) {

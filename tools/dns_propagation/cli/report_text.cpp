@@ -1,4 +1,4 @@
-#include "tools/dns_propagation/cli/report.h"
+#include "tools/dns_propagation/cli/report_text.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "quorcore/store.h"
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
+#include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/printable.h"
 
 namespace dns_propagation::cli {
@@ -20,18 +20,8 @@ constexpr std::string_view GAP = "  ";
 // Answers longer than this (a DKIM key, a long TXT record) run on past the
 // column rather than pushing every other row's TTL off the screen.
 constexpr std::size_t ANSWER_COLUMN_LIMIT = 60;
-// The verdict's own cut for an answer shown in a sentence.
-constexpr std::size_t KEY_SHOWN = 110;
-constexpr std::string_view NO_RECORDS_TEXT = "no records of this type";
 // What a row without an outcome shows: no TTL, no time.
 const LookupOutcome NO_OUTCOME;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string pad_right(std::string text, std::size_t width) {
   const std::size_t n = quorcore::text::length(text);
@@ -50,15 +40,6 @@ struct Cells {
   std::string_view transport;  // "TCP" for an answer that came over TCP
 };
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 // "stale, 9 s left" for a resolver of a stale group; empty otherwise.
 std::string stale_text(const Freshness& f, std::size_t i) {
   if (i >= f.stale.size() || !f.stale[i]) return {};
@@ -75,7 +56,7 @@ std::string zone_name(std::string_view zone) {
 std::string server_answer(const AuthorityServer& s) {
   if (s.answer) {
     if (s.answer->kind == Target::Kind::no_such_domain) return "no such domain";
-    if (s.answer->answers.empty()) return std::string(NO_RECORDS_TEXT);
+    if (s.answer->answers.empty()) return std::string(NO_RECORDS_BODY);
     return printable(join(s.answer->answers, " | "));
   }
   return printable(s.error.value_or(""));
@@ -104,48 +85,6 @@ std::string freshness_line(const Run& run) {
   const std::string key(quorcore::text::cut(target_key(*f.target), KEY_SHOWN));
   return run.expected ? "Stale: the expected answer is " + printable(key) + "."
                       : "Stale: the authoritative servers now give " + printable(key) + ".";
-}
-
-double tenths_of_ms(std::chrono::microseconds elapsed) {
-  // Tenths of a millisecond: finer is noise.
-  return std::round(static_cast<double>(elapsed.count()) / 100.0) / 10.0;
-}
-
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json authority_json(const AuthorityView& view) {
-  using nlohmann::ordered_json;
-  ordered_json zones = ordered_json::array();
-  for (const AuthorityZone& z : view.zones) {
-    ordered_json servers = ordered_json::array();
-    for (const AuthorityServer& s : z.servers) {
-      const bool denied = s.answer && s.answer->kind == Target::Kind::no_such_domain;
-      ordered_json item = ordered_json::object();
-      item["name"] = s.name;
-      item["ip"] = s.ip.empty() ? ordered_json(nullptr) : ordered_json(s.ip);
-      item["serial"] = s.serial ? ordered_json(*s.serial) : ordered_json(nullptr);
-      item["ok"] = s.answer && !denied;
-      item["answers"] = s.answer ? s.answer->answers : std::vector<std::string>{};
-      item["error"] = denied ? ordered_json("no such domain") : text_or_null(s.error);
-      item["ms"] = tenths_of_ms(s.elapsed);
-      servers.push_back(std::move(item));
-    }
-    ordered_json zone = ordered_json::object();
-    zone["zone"] = z.zone;
-    zone["name"] = z.name;
-    zone["serial"] = z.serial ? ordered_json(*z.serial) : ordered_json(nullptr);
-    zone["consistent"] = !z.servers_disagree;
-    zone["servers"] = std::move(servers);
-    zones.push_back(std::move(zone));
-  }
-  ordered_json doc = ordered_json::object();
-  doc["answer"] = view.answer ? ordered_json(target_key(*view.answer)) : ordered_json(nullptr);
-  doc["answers"] = view.answer ? ordered_json(view.answer->answers) : ordered_json(nullptr);
-  doc["problem"] = text_or_null(view.problem);
-  doc["zones"] = std::move(zones);
-  return doc;
 }
 
 }  // namespace
@@ -207,24 +146,6 @@ std::vector<std::string> authority_lines(const Run& run) {
     lines.push_back(
         "Which answer is current cannot be told: " + printable(view.problem.value_or("")) + ".");
   return lines;
-}
-
-std::string sgr(std::string_view hex) {
-  if (hex.size() != 7 || hex[0] != '#') return {};
-  std::string out = "\x1b[38;2";
-  for (std::size_t i = 1; i < 7; i += 2) {
-    const int high = hex_digit(hex[i]);
-    const int low = hex_digit(hex[i + 1]);
-    if (high < 0 || low < 0) return {};
-    out += ';' + std::to_string(high * 16 + low);
-  }
-  return out + 'm';
-}
-
-std::string paint(std::string_view text, std::string_view hex, bool colour) {
-  const std::string start = colour ? sgr(hex) : std::string();
-  if (start.empty()) return std::string(text);
-  return start + std::string(text) + std::string(SGR_RESET);
 }
 
 std::string format_ms(std::chrono::microseconds elapsed) {
@@ -338,86 +259,6 @@ std::vector<std::string> report_lines(const Run& run, bool colour, std::string_v
   }
   for (std::string& line : verdict_lines(run, colour, local_time)) lines.push_back(std::move(line));
   return lines;
-}
-
-nlohmann::ordered_json to_json(const Run& run) {
-  using nlohmann::ordered_json;
-  ordered_json results = ordered_json::array();
-  for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
-    const LookupOutcome& outcome = run.outcomes[i];
-    const ResolverResult& r = outcome.result;
-    const std::optional<std::uint32_t> ttl = min_ttl(outcome);
-    ordered_json item = ordered_json::object();
-    item["name"] = r.name;
-    item["ip"] = r.ip;
-    item["ok"] = r.ok;
-    item["answers"] = r.answers;
-    item["error"] = r.error ? ordered_json(*r.error) : ordered_json(nullptr);
-    item["min_ttl"] = ttl ? ordered_json(*ttl) : ordered_json(nullptr);
-    // Tenths of a millisecond: finer is noise.
-    item["ms"] = tenths_of_ms(outcome.elapsed);
-    const std::optional<std::uint32_t> left =
-        i < run.freshness.expires_in.size() ? run.freshness.expires_in[i] : std::nullopt;
-    item["expires_in"] = left ? ordered_json(*left) : ordered_json(nullptr);
-    add_transport_members(item, outcome,
-                          i < run.sources.size() ? run.sources[i] : Source::public_resolver);
-    results.push_back(std::move(item));
-  }
-
-  const Verdict& v = run.verdict;
-  ordered_json groups = ordered_json::array();
-  for (std::size_t g = 0; g < v.groups.size(); ++g) {
-    const auto& [answer, names] = v.groups[g];
-    ordered_json group = ordered_json::object();
-    group["answer"] = answer;
-    group["resolvers"] = names;
-    const std::vector<bool>& current = run.freshness.group_current;
-    group["current"] =
-        g < current.size() ? ordered_json(static_cast<bool>(current[g])) : ordered_json(nullptr);
-    groups.push_back(std::move(group));
-  }
-  const auto by = all_current_by(run.freshness, run.finished);
-
-  ordered_json verdict = ordered_json::object();
-  verdict["consistent"] = v.consistent;
-  verdict["headline"] = v.headline;
-  verdict["detail"] = v.detail;
-  verdict["groups"] = std::move(groups);
-  verdict["summary"] = v.summary;
-  verdict["answered"] = v.answered.size();
-  verdict["asked"] = run.outcomes.size();
-  verdict["all_current_by"] = by ? ordered_json(rfc3339_utc(*by)) : ordered_json(nullptr);
-
-  ordered_json doc = ordered_json::object();
-  doc["domain"] = run.query.domain;
-  doc["type"] = run.query.type;
-  doc["results"] = std::move(results);
-  doc["verdict"] = std::move(verdict);
-  doc["expected"] = run.expected ? ordered_json(run.expected->answers) : ordered_json(nullptr);
-  doc["authoritative"] = run.authority ? authority_json(*run.authority) : ordered_json(nullptr);
-  return doc;
-}
-
-std::string json_document(const nlohmann::ordered_json& value) {
-  return quorcore::write_json(value, "\n");
-}
-
-std::string one_line_json(const nlohmann::ordered_json& value) {
-  // The writer escapes every line break inside a string, so each raw one is
-  // layout, and so is the indentation that follows it.
-  const std::string text = quorcore::write_json(value, "\n");
-  std::string out;
-  out.reserve(text.size());
-  bool line_start = false;
-  for (const char c : text) {
-    if (c == '\n') {
-      line_start = true;
-    } else if (!(line_start && c == ' ')) {
-      line_start = false;
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace dns_propagation::cli

@@ -1,0 +1,59 @@
+// A finished lookup as text lines: the table of resolvers, the authority
+// block and the verdict. Pure formatting: the caller decides where the lines
+// go and whether colour is wanted.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/verdict.h"
+
+namespace dns_propagation::cli {
+
+// "12 ms"; with one decimal below 10 ms ("0.4 ms"), where a loopback or LAN
+// resolver would otherwise all read "0 ms"; "<0.1 ms" below that.
+std::string format_ms(std::chrono::microseconds elapsed);
+
+// What a row says in one line: its body joined with " | ", made printable.
+std::string row_text(const VerdictRow& row);
+
+// One aligned line per resolver: name, address, answers (or the error, or
+// "no records of this type"), "ttl N", the response time, and for a
+// resolver that holds a stale answer "stale, 9 s left" (its cache time, when
+// its reply tells). Names are painted in their row's dot colour when
+// `colour` is set.
+std::vector<std::string> table_lines(const Run& run, bool colour);
+
+// The headline, the disagreement lines and the summary; the headline and
+// the summary painted in the headline colour when `colour` is set.
+std::vector<std::string> verdict_lines(const Verdict& verdict, bool colour);
+
+// The same for a whole run, with what is current: after the headline of an
+// agreement, whether its answer is current ("Current: ..." or "Stale: ...");
+// each disagreement count line marked "(current)" or "(stale)"; before the
+// summary, when some resolver is stale, the prediction line with
+// `local_time`, the local time of day of the run's all_current_by.
+std::vector<std::string> verdict_lines(const Run& run, bool colour,
+                                       std::string_view local_time = {});
+
+// "All resolvers should give the current answer by 14:32:05, in at most 4
+// min 10 s." when some resolver is stale (or why that cannot be told);
+// empty otherwise.
+std::string prediction_line(const Run& run, std::string_view local_time);
+
+// Where the current answer comes from: the expected answer in one line; or
+// the authoritative servers of each zone (name, address, answer, serial)
+// under a heading with the zone and its serial, and a line when they
+// disagree or give no answer; or the one line saying why they were not
+// found. Empty when the servers were not asked.
+std::vector<std::string> authority_lines(const Run& run);
+
+// The table, a blank line, the authority lines and a blank line when there
+// are any, and the verdict lines.
+std::vector<std::string> report_lines(const Run& run, bool colour,
+                                      std::string_view local_time = {});
+
+}  // namespace dns_propagation::cli
