@@ -42,6 +42,9 @@ struct DnsError : std::runtime_error {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Seconds a question has to be answered unless its caller says otherwise.
+inline constexpr double DEFAULT_TIMEOUT = 4.0;
+
 // How a record type's data is shown; each form is one renderer.
 enum class RdataForm : std::uint8_t {
   hex,   // the data bytes in lower-case hexadecimal, two digits each

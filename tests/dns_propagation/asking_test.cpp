@@ -1,6 +1,5 @@
 // The per-server rate limit and the scheduler in front of the engine, on a
-// clock moved by hand: a fake engine answers each question a fixed time
-// after it went, and waiting moves the clock instead of sleeping.
+// clock moved by hand (tests/support/virtual_engine.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/virtual_engine.h"
 #include "tools/dns_propagation/asking.h"
 #include "tools/dns_propagation/rate_limit.h"
 
@@ -17,14 +17,14 @@ namespace {
 
 using dns_propagation::Asked;
 using dns_propagation::Asking;
-using dns_propagation::Engine;
 using dns_propagation::Limits;
 using dns_propagation::Purpose;
 using dns_propagation::RateLimiter;
 using dns_propagation::SteadyClock;
+using test_support::VirtualEngine;
 using namespace std::chrono_literals;
 
-const SteadyClock::time_point T0 = SteadyClock::time_point(1h);
+const SteadyClock::time_point T0 = VirtualEngine::START;
 
 TEST(RateLimiter, SpacesEachServersQuestionsAndCatchesUpALittleLateness) {
   RateLimiter limiter(10);  // 100 ms apart
@@ -87,54 +87,11 @@ TEST(RateLimiter, ForgetsServersWhoseTurnIsLongPast) {
   EXPECT_EQ(limiter.next_slot("server1", T0 + 10s), T0 + 10s);
 }
 
-// Answers every question `latency` after it was sent, on the hand-moved
-// clock; records when each went and how many were in flight at once.
-class FakeEngine : public Engine {
- public:
-  struct Sent {
-    SteadyClock::time_point at;
-    std::string server, name;
-  };
-
-  explicit FakeEngine(SteadyClock::duration latency) : latency_(latency) {}
-
-  SteadyClock::time_point now = T0;
-  std::vector<Sent> sent;
-  std::size_t most_in_flight = 0;
-
-  std::uint64_t start(Purpose, std::string_view server, std::string_view name, std::string_view,
-                      const quorcore::dnsq::QueryOptions&) override {
-    sent.push_back({now, std::string(server), std::string(name)});
-    due_.emplace(now + latency_, next_id_);
-    most_in_flight = std::max(most_in_flight, due_.size());
-    return next_id_++;
-  }
-
-  void collect(SteadyClock::time_point until, std::vector<Finished>& out) override {
-    if (due_.empty() || due_.begin()->first > until) {
-      now = std::max(now, until);
-      return;
-    }
-    now = std::max(now, due_.begin()->first);
-    while (!due_.empty() && due_.begin()->first <= now) {
-      Asked asked;
-      asked.reply.emplace();
-      out.emplace_back(due_.begin()->second, std::move(asked));
-      due_.erase(due_.begin());
-    }
-  }
-
- private:
-  SteadyClock::duration latency_;
-  std::multimap<SteadyClock::time_point, std::uint64_t> due_;
-  std::uint64_t next_id_ = 1;
-};
-
 TEST(Asking, KeepsToTheRatePerServerAndTheOrderAsked) {
-  FakeEngine engine(2ms);
+  VirtualEngine engine(2ms);
   Limits limits;
   limits.rate = 10;
-  Asking asking(engine, limits, [&] { return engine.now; });
+  Asking asking(engine, limits, engine.clock());
   int answered = 0;
   for (int i = 0; i < 20; ++i)
     for (const char* server : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
@@ -145,8 +102,8 @@ TEST(Asking, KeepsToTheRatePerServerAndTheOrderAsked) {
   EXPECT_EQ(asking.sent(), 60u);
   // 20 questions per server at 10 a second: the last goes 1.9 s in.
   EXPECT_EQ(engine.now, T0 + 1900ms + 2ms);
-  std::map<std::string, std::vector<const FakeEngine::Sent*>> by_server;
-  for (const FakeEngine::Sent& s : engine.sent) by_server[s.server].push_back(&s);
+  std::map<std::string, std::vector<const VirtualEngine::Sent*>> by_server;
+  for (const VirtualEngine::Sent& s : engine.sent) by_server[s.server].push_back(&s);
   for (const auto& [server, sends] : by_server) {
     SCOPED_TRACE(server);
     ASSERT_EQ(sends.size(), 20u);
@@ -158,10 +115,10 @@ TEST(Asking, KeepsToTheRatePerServerAndTheOrderAsked) {
 }
 
 TEST(Asking, KeepsToTheBoundOnQuestionsInFlight) {
-  FakeEngine engine(10ms);
+  VirtualEngine engine(10ms);
   Limits limits;
   limits.concurrency = 3;
-  Asking asking(engine, limits, [&] { return engine.now; });
+  Asking asking(engine, limits, engine.clock());
   for (int i = 0; i < 12; ++i)
     asking.ask(Purpose::lookup, "10.0.1." + std::to_string(i), "n", "A", {}, [](Asked&&) {});
   asking.run();
@@ -170,8 +127,8 @@ TEST(Asking, KeepsToTheBoundOnQuestionsInFlight) {
 }
 
 TEST(Asking, AContinuationCanAskAgain) {
-  FakeEngine engine(5ms);
-  Asking asking(engine, {}, [&] { return engine.now; });
+  VirtualEngine engine(5ms);
+  Asking asking(engine, {}, engine.clock());
   std::vector<std::string> steps;
   asking.ask(Purpose::authority, "10.0.0.1", "first", "SOA", {}, [&](Asked&& a) {
     steps.push_back(a.reply ? "first answered" : "first failed");

@@ -12,30 +12,23 @@ namespace {
 
 using quorcore::dnsq::QueryOptions;
 
-Asked from_done(quorcore::dnsq::Exchanges::Done&& done) {
-  Asked asked;
-  asked.reply = std::move(done.reply);
-  asked.error = std::move(done.error);
-  asked.elapsed = done.elapsed;
-  return asked;
+std::chrono::microseconds since(SteadyClock::time_point begun) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - begun);
 }
 
 class NetworkEngine : public Engine {
  public:
-  std::uint64_t start(Purpose, std::string_view server, std::string_view name,
-                      std::string_view rtype, const QueryOptions& options) override {
+  std::size_t start(Purpose, std::string_view server, std::string_view name, std::string_view rtype,
+                    const QueryOptions& options) override {
     return exchanges_.start(server, name, rtype, options);
   }
 
-  void collect(SteadyClock::time_point until, std::vector<Finished>& out) override {
+  void collect(SteadyClock::time_point until, std::vector<Asked>& out) override {
     if (exchanges_.under_way() == 0) {
       std::this_thread::sleep_until(until);
       return;
     }
-    for (quorcore::dnsq::Exchanges::Done& done : exchanges_.wait(until)) {
-      const std::uint64_t id = done.id;
-      out.emplace_back(id, from_done(std::move(done)));
-    }
+    for (Asked& done : exchanges_.wait(until)) out.push_back(std::move(done));
   }
 
  private:
@@ -52,38 +45,31 @@ class ThreadedEngine : public Engine {
     for (auto& [id, t] : threads_) t.join();
   }
 
-  std::uint64_t start(Purpose purpose, std::string_view server, std::string_view name,
-                      std::string_view rtype, const QueryOptions& options) override {
-    const std::uint64_t id = next_id_++;
+  std::size_t start(Purpose purpose, std::string_view server, std::string_view name,
+                    std::string_view rtype, const QueryOptions& options) override {
+    const std::size_t id = next_id_++;
     const QueryFn& ask = purpose == Purpose::lookup ? lookup_ : authority_;
     threads_.emplace(
         id, std::thread([this, id, &ask, server = std::string(server), name = std::string(name),
                          rtype = std::string(rtype), options] {
-          using Clock = std::chrono::steady_clock;
-          const Clock::time_point begun = Clock::now();
           Asked asked;
           std::exception_ptr failure;
           try {
-            asked.reply = ask(server, name, rtype, options);
-            asked.elapsed = asked.reply->elapsed;
-          } catch (const quorcore::dnsq::DnsError& e) {
-            asked.error = e.what();
+            asked = ask_blocking(ask, server, name, rtype, options);
           } catch (...) {
             failure = std::current_exception();
           }
-          if (!asked.reply)
-            asked.elapsed =
-                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
+          asked.id = id;
           const std::lock_guard<std::mutex> lock(mutex_);
           if (failure && !failure_) failure_ = failure;
-          done_.emplace_back(id, std::move(asked));
+          done_.push_back(std::move(asked));
           changed_.notify_all();
         }));
     return id;
   }
 
-  void collect(SteadyClock::time_point until, std::vector<Finished>& out) override {
-    std::vector<Finished> done;
+  void collect(SteadyClock::time_point until, std::vector<Asked>& out) override {
+    std::vector<Asked> done;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait_until(lock, until, [this] { return !done_.empty() || failure_; });
@@ -91,24 +77,53 @@ class ThreadedEngine : public Engine {
       done.swap(done_);
     }
     // A thread whose outcome is in has nothing left to do but end.
-    for (Finished& f : done) {
-      if (const auto it = threads_.find(f.first); it != threads_.end()) {
+    for (Asked& a : done) {
+      if (const auto it = threads_.find(a.id); it != threads_.end()) {
         it->second.join();
         threads_.erase(it);
       }
-      out.push_back(std::move(f));
+      out.push_back(std::move(a));
     }
   }
 
  private:
   QueryFn lookup_, authority_;
-  std::uint64_t next_id_ = 1;
+  std::size_t next_id_ = 1;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Finished> done_;
+  std::vector<Asked> done_;
   std::exception_ptr failure_;
   // By id; last, so that the threads go before what they use.
-  std::unordered_map<std::uint64_t, std::thread> threads_;
+  std::unordered_map<std::size_t, std::thread> threads_;
+};
+
+class BlockingEngine : public Engine {
+ public:
+  explicit BlockingEngine(QueryFn ask) : ask_(std::move(ask)) {}
+
+  std::size_t start(Purpose, std::string_view server, std::string_view name, std::string_view rtype,
+                    const QueryOptions& options) override {
+    Asked asked = ask_blocking(ask_, server, name, rtype, options);
+    asked.id = next_id_++;
+    done_.push_back(std::move(asked));
+    return done_.back().id;
+  }
+
+  void collect(SteadyClock::time_point until, std::vector<Asked>& out) override {
+    // Every question has come to an end by the time it was sent; nothing
+    // else to wait for but the time asked for.
+    if (done_.empty()) {
+      std::this_thread::sleep_until(until);
+      return;
+    }
+    for (Asked& a : done_) out.push_back(std::move(a));
+    done_.clear();
+  }
+
+ private:
+  QueryFn ask_;
+  std::size_t next_id_ = 1;
+  std::vector<Asked> done_;
 };
 
 }  // namespace
@@ -119,6 +134,26 @@ std::unique_ptr<Engine> network_engine() {
 
 std::unique_ptr<Engine> threaded_engine(QueryFn lookup, QueryFn authority) {
   return std::make_unique<ThreadedEngine>(std::move(lookup), std::move(authority));
+}
+
+std::unique_ptr<Engine> blocking_engine(QueryFn ask) {
+  return std::make_unique<BlockingEngine>(std::move(ask));
+}
+
+Asked ask_blocking(const QueryFn& ask, std::string_view server, std::string_view name,
+                   std::string_view rtype, const quorcore::dnsq::QueryOptions& options) {
+  const SteadyClock::time_point begun = SteadyClock::now();
+  Asked asked;
+  try {
+    asked.reply = ask(server, name, rtype, options);
+    asked.elapsed = asked.reply->elapsed;
+    // A reply that was not timed by whoever made it is timed here.
+    if (asked.elapsed == std::chrono::microseconds::zero()) asked.elapsed = since(begun);
+  } catch (const quorcore::dnsq::DnsError& e) {
+    asked.error = e.what();
+    asked.elapsed = since(begun);
+  }
+  return asked;
 }
 
 Asking::Asking(Engine& engine, Limits limits, Now now)
@@ -143,6 +178,7 @@ std::optional<SteadyClock::time_point> Asking::next_slot() const {
 
 void Asking::send_what_may_go() {
   while (room() && !queues_.empty()) {
+    if (held_ && held_()) return;
     const SteadyClock::time_point now = now_();
     // The servers take turns, beginning after the one served last, so that a
     // long queue for one server never holds up the others.
@@ -161,7 +197,7 @@ void Asking::send_what_may_go() {
     --queued_;
     last_served_ = chosen->first;
     limiter_.take(chosen->first, now);
-    const std::uint64_t id = engine_.start(p.purpose, chosen->first, p.name, p.rtype, p.options);
+    const std::size_t id = engine_.start(p.purpose, chosen->first, p.name, p.rtype, p.options);
     in_flight_.emplace(id, std::move(p.then));
     ++sent_;
     if (chosen->second.empty()) queues_.erase(chosen);
@@ -176,12 +212,12 @@ void Asking::step(SteadyClock::time_point until) {
       wake = std::min(wake, *slot);
   finished_.clear();
   engine_.collect(wake, finished_);
-  for (Engine::Finished& f : finished_) {
-    const auto it = in_flight_.find(f.first);
+  for (Asked& a : finished_) {
+    const auto it = in_flight_.find(a.id);
     if (it == in_flight_.end()) continue;
     Then then = std::move(it->second);
     in_flight_.erase(it);
-    then(std::move(f.second));
+    then(std::move(a));
   }
   send_what_may_go();
 }

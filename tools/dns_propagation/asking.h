@@ -5,10 +5,12 @@
 // or per name.
 //
 // The Engine is what actually asks: on the network, the DNS client's
-// Exchanges (one thread, every socket polled together); in tests and for
-// callers that bring a blocking QueryFn, one thread per question in flight.
-// The Asking scheduler in front of it keeps to a bound on the questions in
-// flight and to a rate per server, on a clock that tests can set by hand.
+// Exchanges (one thread, every socket polled together); for callers that
+// bring a blocking QueryFn, each question on the calling thread as it is
+// sent, or on a thread of its own. The Asking scheduler in front of it keeps
+// to a bound on the questions in flight and to a rate per server, on a clock
+// that tests can set by hand. What a question came to is the client's own
+// Exchanges::Done, handed on unchanged to the code that asked.
 #pragma once
 
 #include <chrono>
@@ -38,13 +40,12 @@ using QueryFn = std::function<quorcore::dnsq::Reply(std::string_view server, std
                                                     std::string_view rtype,
                                                     const quorcore::dnsq::QueryOptions& options)>;
 
-// What one question came to.
-struct Asked {
-  std::optional<quorcore::dnsq::Reply> reply;  // no value when it failed with DnsError
-  std::string error;                           // then its message
-  // The reply's own time; for a failure, until it failed.
-  std::chrono::microseconds elapsed{0};
-};
+// What one question came to: the reply, or the failure's message, and the
+// time it took, as the client measured them.
+using Asked = quorcore::dnsq::Exchanges::Done;
+
+// How often a loop that waits on the scheduler looks at its stop request.
+inline constexpr std::chrono::milliseconds STOP_POLL{50};
 
 // Who puts a question: the lookup itself, or the authoritative view beside
 // it. The network asks both alike; a scripted world may answer them apart.
@@ -52,27 +53,38 @@ enum class Purpose { lookup, authority };
 
 class Engine {
  public:
-  using Finished = std::pair<std::uint64_t, Asked>;  // the id start gave, and the outcome
-
   virtual ~Engine() = default;
-  // Puts one question and returns its id. What fails before it is sent comes
-  // back through collect, as every other outcome does.
-  virtual std::uint64_t start(Purpose purpose, std::string_view server, std::string_view name,
-                              std::string_view rtype,
-                              const quorcore::dnsq::QueryOptions& options) = 0;
+  // Puts one question and returns its id, which its outcome's `id` carries.
+  // What fails before it is sent comes back through collect, as every other
+  // outcome does.
+  virtual std::size_t start(Purpose purpose, std::string_view server, std::string_view name,
+                            std::string_view rtype,
+                            const quorcore::dnsq::QueryOptions& options) = 0;
   // Appends the questions that have come to an end; when none has, waits
   // until one does or until `until`, and with none under way until `until`.
   // Throws what the asking threw, when that is not a DnsError.
-  virtual void collect(SteadyClock::time_point until, std::vector<Finished>& out) = 0;
+  virtual void collect(SteadyClock::time_point until, std::vector<Asked>& out) = 0;
 };
 
 // The DNS client's Exchanges: every question on this thread.
 std::unique_ptr<Engine> network_engine();
 
 // Each question on a thread of its own, asked through `lookup` or
-// `authority` by its purpose. For QueryFns that block (tests, other clients);
-// the destructor waits for every thread.
+// `authority` by its purpose. For QueryFns that block (tests, other clients)
+// whose questions must overlap; the destructor waits for every thread.
 std::unique_ptr<Engine> threaded_engine(QueryFn lookup, QueryFn authority);
+
+// Each question asked through `ask` on the calling thread, as it is sent:
+// for a blocking QueryFn whose questions never overlap anyway (one after
+// another). What `ask` throws other than DnsError leaves the step that sent
+// the question.
+std::unique_ptr<Engine> blocking_engine(QueryFn ask);
+
+// The outcome of a blocking question put through `ask`: its reply, or its
+// DnsError's message, timed from the call when the reply carries no time of
+// its own. What else `ask` throws passes through.
+Asked ask_blocking(const QueryFn& ask, std::string_view server, std::string_view name,
+                   std::string_view rtype, const quorcore::dnsq::QueryOptions& options);
 
 struct Limits {
   std::size_t concurrency = 0;  // questions in flight at most; 0 for no bound
@@ -101,6 +113,12 @@ class Asking {
   // Runs steps until nothing is queued or in flight.
   void run();
 
+  // Once `stop` says yes, nothing queued is sent any more: a stop asked for
+  // while answers come in puts no further question, whatever the loop that
+  // steps does next. It is asked before each send, so it should do no more
+  // than read a flag.
+  void hold_when(std::function<bool()> stop) { held_ = std::move(stop); }
+
   bool idle() const { return in_flight_.empty() && queued_ == 0; }
   std::size_t in_flight() const { return in_flight_.size(); }
   std::size_t queued() const { return queued_; }
@@ -123,14 +141,15 @@ class Asking {
 
   Engine& engine_;
   Limits limits_;
+  std::function<bool()> held_;
   Now now_;
   RateLimiter limiter_;
   std::map<std::string, std::deque<Pending>> queues_;  // by server; none left empty
   std::string last_served_;                            // servers take turns after it
   std::size_t queued_ = 0;
-  std::unordered_map<std::uint64_t, Then> in_flight_;
+  std::unordered_map<std::size_t, Then> in_flight_;
   std::uint64_t sent_ = 0;
-  std::vector<Engine::Finished> finished_;  // kept between steps, to spare the allocation
+  std::vector<Asked> finished_;  // kept between steps, to spare the allocation
 };
 
 }  // namespace dns_propagation

@@ -1,14 +1,11 @@
 #include "tools/dns_propagation/job.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace dns_propagation {
 namespace {
-
-// How often a parallel job looks at its stop request while no outcome comes.
-constexpr std::chrono::milliseconds STOP_POLL{50};
 
 std::vector<std::string> discover_quietly(const Discover& discover) {
   try {
@@ -20,150 +17,96 @@ std::vector<std::string> discover_quietly(const Discover& discover) {
   }
 }
 
-bool stop_asked(const JobOptions& options) {
-  return options.stop_requested && options.stop_requested();
-}
-
-void ask_in_turn(const std::vector<Resolver>& roster, const JobOptions& options,
-                 const std::function<void(std::size_t)>& question) {
-  const std::size_t total = roster.size();
-  for (std::size_t i = 0; i < total; ++i) {
-    if (stop_asked(options)) throw JobStopped();
-    if (options.on_ask) options.on_ask(roster[i], i + 1, total);
-    question(i);
-    if (options.on_outcome) options.on_outcome(i + 1, total);
-    // A stop asked for while this resolver was being asked ends the job
-    // here, rather than after asking the rest.
-    if (stop_asked(options)) throw JobStopped();
-  }
-}
-
-// The threads of a parallel job and what they share. Each thread takes the
-// next unasked place until none is left or the job halts; the destructor
-// halts and joins, so no thread outlives the job on any path.
-class Crew {
+// One lookup in the making. The continuations of its questions hold it, so
+// it lives until the last of them has come back.
+class Lookup : public std::enable_shared_from_this<Lookup> {
  public:
-  Crew(std::size_t total, const std::function<void(std::size_t)>& question)
-      : total_(total), question_(question), failures_(total) {}
-  Crew(const Crew&) = delete;
-  Crew& operator=(const Crew&) = delete;
-  ~Crew() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      halted_ = true;
+  Lookup(Asking& asking, const LookupPlan& plan, std::function<void(Run)> done)
+      : asking_(asking),
+        pace_(plan.pace),
+        question_(plan.question),
+        hooks_(plan.hooks),
+        now_(plan.currency.now),
+        done_(std::move(done)) {
+    run_.query = plan.query;
+    run_.expected = plan.currency.expected;
+    resolvers_.reserve(plan.roster.size());
+    run_.sources.reserve(plan.roster.size());
+    for (const RosterEntry& entry : plan.roster) {
+      resolvers_.push_back(entry.resolver);
+      run_.sources.push_back(entry.source);
     }
-    join();
+    run_.outcomes.resize(plan.roster.size());
+    viewing_ = !plan.currency.expected && plan.currency.authority;
   }
 
-  // Starts up to `threads` threads, fewer when those already running have
-  // taken every place: where answers come quicker than a thread starts (a
-  // loopback resolver), another thread would only start and end.
-  void start(std::size_t threads) {
-    for (std::size_t k = 0; k < threads; ++k) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (halted_ || next_ >= total_) return;
-        ++running_;
-      }
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        --running_;
-        throw;
-      }
+  void start(const Currency& currency) {
+    if (viewing_) {
+      std::vector<std::string> addresses;
+      addresses.reserve(resolvers_.size());
+      for (const Resolver& r : resolvers_) addresses.push_back(r.ip);
+      start_view(
+          asking_, run_.query.domain, run_.query.type, addresses, currency.options,
+          [self = shared_from_this()](AuthorityView view) {
+            self->run_.authority = std::move(view);
+            self->viewing_ = false;
+            self->finish_when_complete();
+          },
+          currency.cache);
     }
-  }
-
-  // Calls `report(done)` on this thread whenever more outcomes are in, and
-  // `stop()` between waits, until every thread has run out of work. `stop`
-  // is asked with the lock held, so that once it says yes no thread takes
-  // another place.
-  template <class Report, class Stop>
-  void wait(const Report& report, const Stop& stop) {
-    std::size_t reported = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      changed_.wait_for(lock, STOP_POLL, [&] { return done_ != reported || running_ == 0; });
-      if (!halted_ && running_ > 0 && stop()) halted_ = true;
-      const std::size_t done = done_;
-      const bool over = running_ == 0;
-      lock.unlock();
-      if (done != reported) {
-        reported = done;
-        report(done);
-      }
-      if (over) return;
-      lock.lock();
+    if (pace_ == Pace::parallel) {
+      for (std::size_t i = 0; i < resolvers_.size(); ++i) ask(i);
+    } else if (!resolvers_.empty() && !stop_asked()) {
+      ask_next(0);
     }
-  }
-
-  void join() {
-    for (std::thread& t : threads_)
-      if (t.joinable()) t.join();
-  }
-
-  // The first failure in roster order, once joined.
-  std::exception_ptr failure() const {
-    for (const std::exception_ptr& f : failures_)
-      if (f) return f;
-    return nullptr;
+    finish_when_complete();
   }
 
  private:
-  void work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!halted_ && next_ < total_) {
-      const std::size_t i = next_++;
-      lock.unlock();
-      bool failed = false;
-      try {
-        question_(i);
-      } catch (...) {
-        failures_[i] = std::current_exception();
-        failed = true;
-      }
-      lock.lock();
-      ++done_;
-      // The resolvers after a failure are not asked, as in a sequential job.
-      if (failed) halted_ = true;
-      changed_.notify_all();
+  bool stop_asked() const { return hooks_.stop_requested && hooks_.stop_requested(); }
+
+  void ask_next(std::size_t i) {
+    if (hooks_.on_ask) hooks_.on_ask(i + 1, resolvers_.size(), resolvers_[i].name);
+    ask(i);
+  }
+
+  void ask(std::size_t i) {
+    asking_.ask(
+        Purpose::lookup, resolvers_[i].ip, run_.query.domain, run_.query.type, question_,
+        [self = shared_from_this(), i](Asked&& asked) { self->answered(i, std::move(asked)); });
+  }
+
+  void answered(std::size_t i, Asked&& asked) {
+    run_.outcomes[i] = outcome_of(resolvers_[i], std::move(asked));
+    ++answered_;
+    if (pace_ == Pace::parallel) {
+      if (hooks_.on_outcome) hooks_.on_outcome(answered_, resolvers_.size());
+    } else if (answered_ < resolvers_.size() && !stop_asked()) {
+      // One after another: the next only once this one has its outcome, and
+      // none once a stop is asked for.
+      ask_next(answered_);
     }
-    --running_;
-    changed_.notify_all();
+    finish_when_complete();
   }
 
-  const std::size_t total_;
-  const std::function<void(std::size_t)>& question_;
-  std::vector<std::exception_ptr> failures_;  // by place; each written by one thread
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  // Under mutex_:
-  std::size_t next_ = 0, done_ = 0, running_ = 0;
-  bool halted_ = false;
-  std::vector<std::thread> threads_;  // last, so the threads go before what they use
+  void finish_when_complete() {
+    if (!done_ || viewing_ || answered_ < resolvers_.size()) return;
+    run_.finished = now_ ? now_() : std::chrono::system_clock::now();
+    judge_run(run_);
+    std::exchange(done_, nullptr)(std::move(run_));
+  }
+
+  Asking& asking_;
+  const Pace pace_;
+  const quorcore::dnsq::QueryOptions question_;
+  const LookupHooks hooks_;
+  const std::function<std::chrono::system_clock::time_point()> now_;
+  std::function<void(Run)> done_;  // empty once called
+  std::vector<Resolver> resolvers_;
+  std::size_t answered_ = 0;
+  bool viewing_ = false;
+  Run run_;
 };
-
-void ask_at_once(const std::vector<Resolver>& roster, const JobOptions& options,
-                 const std::function<void(std::size_t)>& question) {
-  const std::size_t total = roster.size();
-  if (stop_asked(options)) throw JobStopped();
-  if (total == 0) return;
-
-  bool stopped = false;
-  {
-    Crew crew(total, question);
-    crew.start(std::min(total, std::max<std::size_t>(options.at_once, 1)));
-    crew.wait(
-        [&](std::size_t done) {
-          if (options.on_outcome) options.on_outcome(done, total);
-        },
-        [&] { return stopped = stop_asked(options); });
-    crew.join();
-    if (const std::exception_ptr failure = crew.failure()) std::rethrow_exception(failure);
-  }
-  if (stopped || stop_asked(options)) throw JobStopped();
-}
 
 }  // namespace
 
@@ -181,15 +124,66 @@ std::vector<Resolver> discovered_roster(const Discover& discover) {
   return roster(found);
 }
 
-namespace detail {
-
-void run_questions(const std::vector<Resolver>& roster, const JobOptions& options,
-                   const std::function<void(std::size_t)>& question) {
-  if (options.pace == Pace::parallel)
-    ask_at_once(roster, options, question);
-  else
-    ask_in_turn(roster, options, question);
+Outcome outcome_of(const Resolver& resolver, Asked asked) {
+  Outcome outcome;
+  ResolverResult& r = outcome.result;
+  r.name = resolver.name;
+  r.ip = resolver.ip;
+  if (!asked.reply) {
+    r.error = asked.error;
+  } else if (std::optional<std::string> failure = quorcore::dnsq::failure_of(*asked.reply)) {
+    r.error = std::move(failure);
+  } else {
+    r.ok = true;
+    r.answers.reserve(asked.reply->answers.size());
+    for (const quorcore::dnsq::ResourceRecord& record : asked.reply->answers)
+      r.answers.push_back(record.text);
+    std::sort(r.answers.begin(), r.answers.end());
+  }
+  outcome.asked = std::move(asked);
+  return outcome;
 }
 
-}  // namespace detail
+std::vector<ResolverResult> results_of(const std::vector<Outcome>& outcomes) {
+  std::vector<ResolverResult> results;
+  results.reserve(outcomes.size());
+  for (const Outcome& outcome : outcomes) results.push_back(outcome.result);
+  return results;
+}
+
+std::optional<std::uint32_t> min_ttl(const Outcome& outcome) {
+  if (!outcome.asked.reply) return std::nullopt;
+  return smallest_ttl(outcome.asked.reply->answers);
+}
+
+void judge_run(Run& run) {
+  const std::vector<ResolverResult> results = results_of(run.outcomes);
+  run.verdict = judge(results);
+  std::vector<std::optional<std::uint32_t>> time_left;
+  time_left.reserve(run.outcomes.size());
+  for (const Outcome& outcome : run.outcomes)
+    time_left.push_back(outcome.asked.reply ? cache_time_left(*outcome.asked.reply) : std::nullopt);
+  std::optional<Target> target = run.expected;
+  if (!target && run.authority) target = run.authority->answer;
+  run.freshness = judge_freshness(run.verdict, results, time_left, target);
+}
+
+void start_lookup(Asking& asking, const LookupPlan& plan, std::function<void(Run)> done) {
+  std::make_shared<Lookup>(asking, plan, std::move(done))->start(plan.currency);
+}
+
+Run run_lookup(Asking& asking, const LookupPlan& plan) {
+  // Shared with the continuation, which a stopped lookup leaves behind.
+  const auto run = std::make_shared<std::optional<Run>>();
+  start_lookup(asking, plan, [run](Run finished) { *run = std::move(finished); });
+  const std::function<bool()>& stop = plan.hooks.stop_requested;
+  if (stop) asking.hold_when(stop);
+  while (!*run) {
+    if (stop && stop()) throw JobStopped();
+    // Without a stop to look at, nothing cuts a wait short.
+    asking.step(stop ? asking.now() + STOP_POLL : SteadyClock::time_point::max());
+  }
+  return std::move(**run);
+}
+
 }  // namespace dns_propagation

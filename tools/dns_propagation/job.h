@@ -1,36 +1,19 @@
-// The lookup job, written once for every front end.
+// The lookup job, written once for every front end: every resolver of a
+// roster asked the same question through an Asking scheduler (asking.h), one
+// outcome per resolver in roster order whatever order the answers came in,
+// and beside it, when asked for, the authoritative view that tells which
+// answer is current. The window runs it one question after another on its
+// job runner's thread; dnsprop asks every resolver at once, and a run over a
+// list starts many lookups side by side on one scheduler.
 //
-// Why generic: the window needs only each resolver's answer texts, while
-// dnsprop wants what the client measured besides (TTLs, the response time,
-// and with richer client operations the header bits and the authority
-// section). So the job is a template over `Reply`, whatever one question to
-// one resolver returns, and `ReplyTraits<Reply>` says how a reply becomes
-// what the verdict judges: its answer texts, or a failure message (a reply
-// can itself be a failure, such as NXDOMAIN returned as a value so that its
-// SOA is still there to read), and the client's own measure of the time it
-// took, where it has one.
-//
-// What an outcome carries: for each resolver of the roster, the
-// ResolverResult the verdict judges, the reply itself when the client gave
-// one (also one whose projection is a failure), and the time until the reply
-// or the failure. Outcomes come back in roster order, whatever the order in
-// which the questions finished, so no caller ever pairs results up by
-// counting calls.
-//
-// What pace means: `sequential` asks strictly one after another on the
-// calling thread (the window's way: no two questions overlap, so each
-// resolver's time limit is its own and the machine sends one small datagram
-// at a time). `parallel` asks every resolver at once, up to a bound of
-// threads that are all joined before the job returns; each question still
-// has its own time limit. Under either pace a DnsError is that resolver's
-// outcome, and any other failure ends the job without results: at once when
-// sequential, after the questions already under way have finished when
-// parallel. Hooks (progress, stop requests) are always called on the calling
-// thread; under parallel pace the ask itself is called from several threads
-// at once, so it must share nothing mutable (the client's operations don't).
+// What pace means: `sequential` asks strictly one after another (no two
+// questions of the lookup overlap, so each resolver's time limit is its own
+// and the machine sends one small datagram at a time); `parallel` asks every
+// resolver at once. Either way a DnsError is that resolver's outcome, and
+// anything else the engine throws leaves the step that met it, dropping
+// every outcome.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,18 +22,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "quorcore/dnsq.h"
+#include "tools/dns_propagation/asking.h"
+#include "tools/dns_propagation/authority/authority.h"
+#include "tools/dns_propagation/authority/freshness.h"
 #include "tools/dns_propagation/discovery/discovery.h"
 #include "tools/dns_propagation/result.h"
 #include "tools/dns_propagation/roster/resolvers.h"
+#include "tools/dns_propagation/verdict.h"
 
 namespace dns_propagation {
 
 // Seconds each resolver has to answer.
-inline constexpr double ASK_TIMEOUT = 4.0;
+inline constexpr double ASK_TIMEOUT = quorcore::dnsq::DEFAULT_TIMEOUT;
 
 // The resolvers a lookup asks: the public resolvers in table order, then
 // `local` in the order given, named "Your resolver", "Your resolver 2", ...
@@ -60,197 +46,99 @@ std::vector<Resolver> roster(const std::vector<std::string>& local);
 // nothing), at most MAX_LOCAL_RESOLVERS of what it finds.
 std::vector<Resolver> discovered_roster(const Discover& discover);
 
-// How one question to one resolver is put: throws quorcore::dnsq::DnsError
-// for what the client recognises.
-template <class Reply>
-using AskFor = std::function<Reply(std::string_view server, std::string_view name,
-                                   std::string_view rtype, double timeout)>;
-
-// How a reply becomes a ResolverResult. A specialisation gives:
-//   static std::optional<std::string> failure(const Reply&);
-//       the message when this reply fails the resolver, else no value
-//   static std::vector<std::string> answers(const Reply&);
-//       the answer texts (in any order: the job sorts them)
-//   static std::optional<std::chrono::microseconds> elapsed(const Reply&);
-//       the client's own measure of the exchange, or no value to have the
-//       job time the call
-template <class Reply>
-struct ReplyTraits;
-
-// The texts of quorcore::dnsq::ask: every reply is a success.
-template <>
-struct ReplyTraits<std::vector<std::string>> {
-  static std::optional<std::string> failure(const std::vector<std::string>&) { return {}; }
-  static std::vector<std::string> answers(const std::vector<std::string>& texts) { return texts; }
-  static std::optional<std::chrono::microseconds> elapsed(const std::vector<std::string>&) {
-    return {};
-  }
+// What one lookup asks: the domain, normalised, and the record type.
+struct Query {
+  std::string domain;
+  std::string type;
 };
 
-// The records of quorcore::dnsq::ask_records, which throws for every failing
-// reply, and the time the client measured from its send.
-template <>
-struct ReplyTraits<quorcore::dnsq::Answer> {
-  static std::optional<std::string> failure(const quorcore::dnsq::Answer&) { return {}; }
-  static std::vector<std::string> answers(const quorcore::dnsq::Answer& answer) {
-    std::vector<std::string> texts;
-    texts.reserve(answer.records.size());
-    for (const quorcore::dnsq::Record& record : answer.records) texts.push_back(record.text);
-    return texts;
-  }
-  static std::optional<std::chrono::microseconds> elapsed(const quorcore::dnsq::Answer& answer) {
-    return answer.elapsed;
-  }
-};
-
-// The whole reply of quorcore::dnsq::query, returned whatever its RCODE or TC
-// bit say: a reply that ask would fail by them fails the resolver with ask's
-// message, and stays in the outcome for what else it tells (the SOA of a
-// denial, say).
-template <>
-struct ReplyTraits<quorcore::dnsq::Reply> {
-  static std::optional<std::string> failure(const quorcore::dnsq::Reply& reply) {
-    return quorcore::dnsq::failure_of(reply);
-  }
-  static std::vector<std::string> answers(const quorcore::dnsq::Reply& reply) {
-    std::vector<std::string> texts;
-    texts.reserve(reply.answers.size());
-    for (const quorcore::dnsq::ResourceRecord& record : reply.answers) texts.push_back(record.text);
-    return texts;
-  }
-  static std::optional<std::chrono::microseconds> elapsed(const quorcore::dnsq::Reply& reply) {
-    return reply.elapsed;
-  }
-};
-
-// One resolver's outcome: what the verdict judges, and what the client gave.
-template <class Reply>
+// One resolver's outcome: what the verdict judges, and what the client gave
+// for it (the reply, also one whose result is a failure, such as NXDOMAIN
+// with the SOA that says how long it is cached; or the failure's message;
+// and the time it took).
 struct Outcome {
   ResolverResult result;
-  std::optional<Reply> reply;  // no value when the question failed with DnsError
-  // Until the reply was accepted, or until the question failed.
-  std::chrono::microseconds elapsed{0};
+  Asked asked;
 };
+
+// The outcome of `resolver` from what its question came to: ok with the
+// reply's answer texts sorted, or failed with the message ask would give
+// for the reply (quorcore::dnsq::failure_of) or the client's own.
+Outcome outcome_of(const Resolver& resolver, Asked asked);
+
+// The results alone, for the verdict.
+std::vector<ResolverResult> results_of(const std::vector<Outcome>& outcomes);
+
+// The smallest TTL among the reply's answer records, each as ttl_seconds
+// counts it (RFC 2181 8); no value without records or without a reply.
+std::optional<std::uint32_t> min_ttl(const Outcome& outcome);
 
 enum class Pace { sequential, parallel };
 
-// Threads a parallel job runs at most; a longer roster waits for a free one.
-inline constexpr std::size_t MAX_AT_ONCE = 16;
-
-struct JobOptions {
-  Pace pace = Pace::sequential;
-  double timeout = ASK_TIMEOUT;       // each question's own limit, in seconds
-  std::size_t at_once = MAX_AT_ONCE;  // parallel pace only; 0 counts as 1
-  // Just before a resolver is asked, with its place in the roster (from 1)
-  // and the roster's size. Sequential pace only: under parallel pace every
-  // question is under way at once, and on_outcome tells the progress.
-  std::function<void(const Resolver& resolver, std::size_t place, std::size_t total)> on_ask;
-  // After outcomes arrive: how many have one, out of how many.
+struct LookupHooks {
+  // Just before a resolver is asked, with its place (from 1), how many will
+  // be asked and its display name. Sequential pace only.
+  std::function<void(std::size_t place, std::size_t total, std::string_view name)> on_ask;
+  // Whenever outcomes arrive: how many are in, out of how many. Parallel
+  // pace only.
   std::function<void(std::size_t done, std::size_t total)> on_outcome;
-  // Polled before and after every question (parallel pace: also every few
-  // hundredths of a second while waiting, with the job's threads held back,
-  // so it should do no more than read a flag); once it says yes no further
-  // question is put and the job throws JobStopped, after the questions
-  // under way have finished.
+  // Polled between questions and while waiting (every STOP_POLL), so it
+  // should do no more than read a flag; once it says yes no further question
+  // is put and the waiting lookup ends with JobStopped, leaving what is under
+  // way to the scheduler's owner.
   std::function<bool()> stop_requested;
 };
 
-// Thrown by the job when its stop_requested said yes.
+// Thrown by a waiting lookup when its stop_requested said yes.
 struct JobStopped : std::exception {
   const char* what() const noexcept override { return "lookup stopped"; }
 };
 
-namespace detail {
+// Where the current answer comes from.
+struct Currency {
+  // Typed by the user (dnsprop's --expect): no authoritative server is asked.
+  std::optional<Target> expected;
+  // Asks the authoritative servers when set and nothing is expected.
+  bool authority = false;
+  AuthorityOptions options;
+  // The wall clock that dates the run; the system's when unset.
+  std::function<std::chrono::system_clock::time_point()> now;
+  // What the views of a list's lookups share; none for a single lookup.
+  AuthorityCache* cache = nullptr;
+};
 
-// Calls `question(i)` once for each place i of `roster`, at the options'
-// pace, with their hooks and stop rule. Anything `question` throws ends the
-// job as the comment at the top says.
-void run_questions(const std::vector<Resolver>& roster, const JobOptions& options,
-                   const std::function<void(std::size_t)>& question);
+// Everything one lookup needs besides the scheduler.
+struct LookupPlan {
+  Query query;
+  std::vector<RosterEntry> roster;
+  Pace pace = Pace::sequential;
+  quorcore::dnsq::QueryOptions question;  // how each resolver is asked
+  LookupHooks hooks;
+  Currency currency;
+};
 
-template <class Reply, class Traits>
-Outcome<Reply> ask_resolver(const Resolver& resolver, std::string_view domain,
-                            std::string_view rtype, const AskFor<Reply>& ask, double timeout);
+struct Run {
+  Query query;
+  std::vector<Outcome> outcomes;  // in roster order
+  std::vector<Source> sources;    // where each resolver came from, in the same order
+  Verdict verdict;
+  std::optional<Target> expected;          // as given
+  std::optional<AuthorityView> authority;  // when the servers were asked
+  Freshness freshness;
+  std::chrono::system_clock::time_point finished;  // when the answers were in
+};
 
-}  // namespace detail
+// Starts asking every resolver of the plan through `asking`, at its pace,
+// and with a currency that asks for it the authoritative view at the same
+// time. `done` gets the judged run from a step of `asking` once every
+// resolver's outcome and the view are in.
+void start_lookup(Asking& asking, const LookupPlan& plan, std::function<void(Run)> done);
 
-// One resolver's outcome from what its question came to: `reply`, judged as
-// `Traits` says, or when there is none the DnsError message `error`.
-// `elapsed` is the caller's own measure, used unless the reply carries one.
-template <class Reply, class Traits = ReplyTraits<Reply>>
-Outcome<Reply> outcome_of(const Resolver& resolver, std::optional<Reply> reply, std::string error,
-                          std::chrono::microseconds elapsed) {
-  Outcome<Reply> outcome;
-  outcome.elapsed = elapsed;
-  if (reply) {
-    if (const std::optional<std::chrono::microseconds> measured = Traits::elapsed(*reply))
-      outcome.elapsed = *measured;
-    if (std::optional<std::string> failure = Traits::failure(*reply)) {
-      outcome.result.error = std::move(failure);
-    } else {
-      outcome.result.answers = Traits::answers(*reply);
-      std::sort(outcome.result.answers.begin(), outcome.result.answers.end());
-      outcome.result.ok = true;
-    }
-    outcome.reply = std::move(reply);
-  } else {
-    outcome.result.error.emplace(std::move(error));
-  }
-  outcome.result.name = resolver.name;
-  outcome.result.ip = resolver.ip;
-  return outcome;
-}
+// The same, waited for: steps `asking` until the run is complete. Throws
+// JobStopped when the plan's hooks say so.
+Run run_lookup(Asking& asking, const LookupPlan& plan);
 
-namespace detail {
-
-template <class Reply, class Traits>
-Outcome<Reply> ask_resolver(const Resolver& resolver, std::string_view domain,
-                            std::string_view rtype, const AskFor<Reply>& ask, double timeout) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const auto since = [&] {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-  };
-  try {
-    Reply reply = ask(resolver.ip, domain, rtype, timeout);
-    const std::chrono::microseconds elapsed = since();
-    return outcome_of<Reply, Traits>(resolver, std::move(reply), {}, elapsed);
-  } catch (const quorcore::dnsq::DnsError& e) {
-    return outcome_of<Reply, Traits>(resolver, std::nullopt, e.what(), since());
-  }
-}
-
-}  // namespace detail
-
-// Asks every resolver of `roster` for `domain` and `rtype` with `ask`, and
-// gives one outcome per resolver in roster order. A resolver's DnsError is
-// its outcome; any other failure leaves the job and drops every outcome.
-template <class Reply, class Traits = ReplyTraits<Reply>>
-std::vector<Outcome<Reply>> ask_roster(const std::vector<Resolver>& roster, std::string_view domain,
-                                       std::string_view rtype, const AskFor<Reply>& ask,
-                                       const JobOptions& options = {}) {
-  std::vector<Outcome<Reply>> outcomes(roster.size());
-  detail::run_questions(roster, options, [&](std::size_t i) {
-    outcomes[i] =
-        detail::ask_resolver<Reply, Traits>(roster[i], domain, rtype, ask, options.timeout);
-  });
-  return outcomes;
-}
-
-// The results alone, for the verdict.
-template <class Reply>
-std::vector<ResolverResult> results_of(const std::vector<Outcome<Reply>>& outcomes) {
-  std::vector<ResolverResult> results;
-  results.reserve(outcomes.size());
-  for (const Outcome<Reply>& outcome : outcomes) results.push_back(outcome.result);
-  return results;
-}
-template <class Reply>
-std::vector<ResolverResult> results_of(std::vector<Outcome<Reply>>&& outcomes) {
-  std::vector<ResolverResult> results;
-  results.reserve(outcomes.size());
-  for (Outcome<Reply>& outcome : outcomes) results.push_back(std::move(outcome.result));
-  return results;
-}
+// The run's final judgement: the verdict, and what is current.
+void judge_run(Run& run);
 
 }  // namespace dns_propagation

@@ -1,11 +1,49 @@
 #include "tools/dns_propagation/lookup.h"
 
+#include <memory>
+#include <utility>
+
 namespace dns_propagation {
+
+quorcore::dnsq::QueryOptions window_question() {
+  quorcore::dnsq::QueryOptions q;
+  q.timeout = ASK_TIMEOUT;
+  q.recursion_desired = true;
+  q.connected = false;
+  q.tcp_on_truncation = false;
+  q.readable = false;
+  return q;
+}
+
+LookupPlan window_plan(std::string_view domain, std::string_view rtype, const Discover& discover) {
+  LookupPlan plan;
+  plan.query = {std::string(domain), std::string(rtype)};
+  for (Resolver& r : discovered_roster(discover)) {
+    const bool public_one = plan.roster.size() < RESOLVERS.size();
+    plan.roster.push_back({std::move(r), public_one ? Source::public_resolver : Source::local});
+  }
+  plan.pace = Pace::sequential;
+  plan.question = window_question();
+  return plan;
+}
+
+QueryFn query_through(AskOne ask_one) {
+  return [ask_one = std::move(ask_one)](std::string_view server, std::string_view name,
+                                        std::string_view rtype,
+                                        const quorcore::dnsq::QueryOptions& options) {
+    quorcore::dnsq::Reply reply;
+    // Texts alone: no type or TTL to give, and none that the window reads.
+    for (std::string& text : ask_one(server, name, rtype, options.timeout))
+      reply.answers.push_back({std::string(name), 0, 0, std::move(text)});
+    return reply;
+  };
+}
 
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype,
                                    const AskOne& ask_one, const Discover& discover) {
-  return results_of(
-      ask_roster<std::vector<std::string>>(discovered_roster(discover), domain, rtype, ask_one));
+  const std::unique_ptr<Engine> engine = blocking_engine(query_through(ask_one));
+  Asking asking(*engine);
+  return results_of(run_lookup(asking, window_plan(domain, rtype, discover)).outcomes);
 }
 
 }  // namespace dns_propagation

@@ -1,6 +1,7 @@
-// The lookup job as the window runs it: every resolver of the roster asked
-// the same question, one result per resolver in roster order. The job itself,
-// generic over what one question returns, is in job.h.
+// The lookup as the window runs it: every resolver of the roster asked the
+// same question strictly one after another, one result per resolver in
+// roster order. A thin front to the one job (job.h): the window's roster,
+// pace and question, on the calling thread.
 #pragma once
 
 #include <functional>
@@ -8,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "quorcore/dnsq.h"
 #include "tools/dns_propagation/discovery/discovery.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/result.h"
-#include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation {
 
@@ -19,14 +20,30 @@ namespace dns_propagation {
 using AskOne = std::function<std::vector<std::string>(
     std::string_view server, std::string_view name, std::string_view rtype, double timeout)>;
 
-// The lookup job: the public resolvers in table order, then the machine's own
-// ("Your resolver", "Your resolver 2", "Your resolver 3"), asked strictly one
-// after another with ASK_TIMEOUT each. A resolver's DnsError becomes its
-// result; any other failure leaves the job and drops the results gathered so
-// far.
+// How the window asks each resolver, as the client's `ask` does: RD set, an
+// unconnected UDP socket (a closed port waits out the limit like a silent
+// one), no TCP, ASK_TIMEOUT, the answers as `ask` renders them.
+quorcore::dnsq::QueryOptions window_question();
+
+// The window's plan for `domain` and `rtype`: the public resolvers in table
+// order, then the machine's own ("Your resolver", "Your resolver 2", "Your
+// resolver 3") found afresh with `discover`, asked one after another with
+// window_question().
+LookupPlan window_plan(std::string_view domain, std::string_view rtype, const Discover& discover);
+
+// The lookup job: the window's plan asked with `ask_one`, each question on
+// the calling thread. A resolver's DnsError becomes its result; any other
+// failure leaves the job and drops the results gathered so far.
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype,
                                    const AskOne& ask_one, const Discover& discover);
-// The same with the DNS client's ask and local_resolvers.
+// The same over the network: the client's Exchanges, the machine's own
+// resolvers found with `discover`.
+std::vector<ResolverResult> lookup_on_network(std::string_view domain, std::string_view rtype,
+                                              const Discover& discover);
+// The same with local_resolvers.
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype);
+
+// The QueryFn that asks through `ask_one`, its texts as the reply's answers.
+QueryFn query_through(AskOne ask_one);
 
 }  // namespace dns_propagation

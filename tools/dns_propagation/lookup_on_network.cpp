@@ -1,16 +1,21 @@
-// Kept apart from the lookup job so that a program linking the job with its
-// own ask (tests, benchmarks) does not pull in the network client.
-#include "quorcore/dnsq.h"
+// The window's lookup on the network: the machine's own resolvers and the
+// client's Exchanges, kept apart from the adaptor that tests drive with a
+// fake ask.
+#include <memory>
+
 #include "tools/dns_propagation/lookup.h"
 
 namespace dns_propagation {
 
+std::vector<ResolverResult> lookup_on_network(std::string_view domain, std::string_view rtype,
+                                              const Discover& discover) {
+  const std::unique_ptr<Engine> engine = network_engine();
+  Asking asking(*engine);
+  return results_of(run_lookup(asking, window_plan(domain, rtype, discover)).outcomes);
+}
+
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype) {
-  const AskOne ask_one = [](std::string_view server, std::string_view name, std::string_view type,
-                            double timeout) {
-    return quorcore::dnsq::ask(server, name, type, timeout);
-  };
-  return lookup(domain, rtype, ask_one, local_resolvers);
+  return lookup_on_network(domain, rtype, local_resolvers);
 }
 
 }  // namespace dns_propagation

@@ -17,6 +17,7 @@
 
 #include "quorcore/dnsq.h"
 #include "quorcore/store.h"
+#include "tests/dns_propagation/cli/fixtures.h"
 #include "tests/quorcore/store/scratch.h"
 #include "tests/support/fake_dns_server.h"
 #include "tools/dns_propagation/cli/app.h"
@@ -94,32 +95,36 @@ struct Cli {
   std::function<void()> on_pause;
   bool closed = false;
   std::filesystem::path file;  // the resolvers file; empty: none
-  Environment env{out,
-                  err,
-                  false,
-                  false,
-                  world.ask(),
-                  [this] { return world.discovered(); },
-                  [this] { return stop.load(); },
-                  [this](std::chrono::milliseconds ms) {
-                    paused += ms;
-                    if (on_pause) on_pause();
-                  },
-                  [] { return std::string("12:00:00"); },
-                  {},
-                  false,
-                  [] { return std::chrono::system_clock::time_point(std::chrono::hours(12)); },
-                  [](std::chrono::system_clock::time_point) { return std::string("12:05:00"); },
-                  [this] { return world.local6; },
-                  [this] {
-                    if (file.empty()) throw std::runtime_error("no folder");
-                    return file;
-                  },
-                  [this] { return closed; },
-                  {},
-                  nullptr};
+  // What answers the resolvers' questions, and the authoritative view's;
+  // the view is left out while `authority` is unset.
+  QueryFn ask = world.ask();
+  QueryFn authority;
+  Environment env{
+      .out = out,
+      .err = err,
+      .engine = [this] { return dns_propagation::threaded_engine(ask, authority); },
+      .discover = [this] { return world.discovered(); },
+      .discover_ipv6 = [this] { return world.local6; },
+      .stop_requested = [this] { return stop.load(); },
+      .pause =
+          [this](std::chrono::milliseconds ms) {
+            paused += ms;
+            if (on_pause) on_pause();
+          },
+      .now = [] { return std::chrono::system_clock::time_point(std::chrono::hours(12)); },
+      .local_time = dnsprop_test::utc_time_of_day,
+      .resolvers_file =
+          [this] {
+            if (file.empty()) throw std::runtime_error("no folder");
+            return file;
+          },
+      .output_closed = [this] { return closed; },
+  };
 
-  int run(std::vector<std::string> args) { return run_cli(args, env); }
+  int run(std::vector<std::string> args) {
+    env.authority = static_cast<bool>(authority);
+    return run_cli(args, env);
+  }
   std::vector<std::string> out_lines() const {
     std::vector<std::string> lines;
     std::istringstream in(out.str());
@@ -550,7 +555,7 @@ TEST(RunCli, AsksAgainOverTcpWhenTheReplyIsTruncated) {
   const std::vector<std::string> args = {"--no-public", "--no-local", "@127.0.0.1",
                                          "big.propagation.test", "TXT"};
   Cli cli;
-  cli.env.ask = fake.query();
+  cli.ask = fake.query();
   EXPECT_EQ(cli.run(args), EXIT_AGREED) << cli.err.str();
   const std::vector<std::string> lines = cli.out_lines();
   ASSERT_FALSE(lines.empty());
@@ -559,7 +564,7 @@ TEST(RunCli, AsksAgainOverTcpWhenTheReplyIsTruncated) {
   EXPECT_NE(lines[0].find("  ttl 60  TCP  "), std::string::npos) << lines[0];
 
   Cli json;
-  json.env.ask = fake.query();
+  json.ask = fake.query();
   std::vector<std::string> json_args = {"--json"};
   json_args.insert(json_args.end(), args.begin(), args.end());
   json.run(json_args);
@@ -567,7 +572,7 @@ TEST(RunCli, AsksAgainOverTcpWhenTheReplyIsTruncated) {
   EXPECT_EQ(json.json()["results"][0]["answers"].size(), 2u);
 
   Cli udp_only;
-  udp_only.env.ask = fake.query();
+  udp_only.ask = fake.query();
   std::vector<std::string> no_tcp = {"--no-tcp"};
   no_tcp.insert(no_tcp.end(), args.begin(), args.end());
   udp_only.run(no_tcp);
@@ -583,7 +588,7 @@ TEST(RunCli, ATcpFailureIsThatResolversErrorWithBothFacts) {
     return script;
   });
   Cli cli;
-  cli.env.ask = fake.query();
+  cli.ask = fake.query();
   cli.run({"--json", "--no-public", "--no-local", "@127.0.0.1", "big.propagation.test", "TXT"});
   const auto doc = cli.json();
   const auto& row = doc["results"][0];
@@ -748,7 +753,7 @@ struct FakeAuthority {
 TEST(Currency, AgreementOnAnOldAnswerExitsThree) {
   Cli cli;
   FakeAuthority authority("192.0.2.9");
-  cli.env.authority = authority.query();
+  cli.authority = authority.query();
   EXPECT_EQ(cli.run({"propagation.test"}), EXIT_STALE);
   const std::vector<std::string> lines = cli.out_lines();
   ASSERT_EQ(lines.size(), 8u + 1u + 2u + 1u + 4u);
@@ -787,7 +792,7 @@ TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
     SCOPED_TRACE(row.name);
     Cli cli;
     FakeAuthority authority("192.0.2.1");
-    cli.env.authority = authority.query();
+    cli.authority = authority.query();
     EXPECT_EQ(cli.run(row.args), row.status);
     EXPECT_EQ(authority.questions.load() > 0, row.authority_asked);
   }
@@ -796,7 +801,7 @@ TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
   Cli lost;
   FakeAuthority authority("192.0.2.9");
   authority.replies.clear();
-  lost.env.authority = authority.query();
+  lost.authority = authority.query();
   EXPECT_EQ(lost.run({"propagation.test"}), EXIT_AGREED);
   const std::vector<std::string> lines = lost.out_lines();
   ASSERT_EQ(lines.size(), 8u + 1u + 2u + 2u);
@@ -808,7 +813,7 @@ TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
 TEST(Watch, WaitsForTheCurrentAnswerNotMereAgreement) {
   Cli cli;
   FakeAuthority authority("192.0.2.9");
-  cli.env.authority = authority.query();
+  cli.authority = authority.query();
   // Every resolver agrees on the old answer until the third lookup.
   cli.world.on_lookup = [&] {
     if (cli.world.lookups == 3) cli.world.otherwise = {{a_record("192.0.2.9", 300)}, ""};
@@ -848,8 +853,8 @@ TEST(Currency, TheAuthoritativeViewIsAskedAsTheResolversAre) {
     std::mutex mutex;
     std::vector<QueryOptions> seen;
     const QueryFn ask = authority.query();
-    cli.env.authority = [&](std::string_view server, std::string_view name, std::string_view type,
-                            const QueryOptions& o) {
+    cli.authority = [&](std::string_view server, std::string_view name, std::string_view type,
+                        const QueryOptions& o) {
       {
         const std::lock_guard<std::mutex> lock(mutex);
         seen.push_back(o);

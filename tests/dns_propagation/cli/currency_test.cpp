@@ -118,8 +118,7 @@ TEST(Currency, VerdictLinesMarkGroupsAndPredictTheRefresh) {
   const Lookup run = split_run();
   // Without a local clock the moment is given in UTC.
   std::ostringstream sink;
-  Environment env{sink, sink,  false, false, {}, {}, {}, {}, {},
-                  {},   false, {},    {},    {}, {}, {}, {}, nullptr};
+  Environment env{.out = sink, .err = sink};
   EXPECT_EQ(refresh_time(run, env), "2024-05-01T14:32:55Z");
   const std::vector<std::string> expected = {
       "Disagreement \u2014 2 different answers",

@@ -3,17 +3,27 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/verdict.h"
 
 namespace dnsprop_test {
 
+// A moment as its time of day in UTC, "HH:MM:SS": the tests' local time.
+inline std::string utc_time_of_day(std::chrono::system_clock::time_point when) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+  const long long day = ((seconds % 86400) + 86400) % 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", day / 3600, day / 60 % 60, day % 60);
+  return text;
+}
+
 using dns_propagation::ResolverResult;
-using Lookup = dns_propagation::cli::Run;
+using Lookup = dns_propagation::Run;
 
 inline ResolverResult answered(std::string name, std::string ip, std::vector<std::string> answers) {
   return {std::move(name), std::move(ip), true, std::move(answers), std::nullopt};
@@ -45,7 +55,7 @@ inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> 
   run.query = {std::move(domain), std::move(type)};
   run.verdict = dns_propagation::judge(results);
   for (std::size_t i = 0; i < results.size(); ++i) {
-    dns_propagation::cli::LookupOutcome outcome;
+    dns_propagation::Outcome outcome;
     const Timing t = i < timings.size() ? timings[i] : Timing{};
     if (results[i].ok) {
       quorcore::dnsq::Reply reply;
@@ -54,12 +64,12 @@ inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> 
       if (t.min_ttl)
         for (const std::string& text : results[i].answers)
           reply.answers.push_back({run.query.domain, 1, *t.min_ttl, text});
-      outcome.reply = std::move(reply);
+      outcome.asked.reply = std::move(reply);
     }
-    outcome.elapsed = t.elapsed;
+    outcome.asked.elapsed = t.elapsed;
     outcome.result = std::move(results[i]);
     run.outcomes.push_back(std::move(outcome));
-    run.sources.push_back(dns_propagation::cli::Source::public_resolver);
+    run.sources.push_back(dns_propagation::Source::public_resolver);
   }
   return run;
 }
@@ -68,7 +78,7 @@ inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> 
 // --expect would set it.
 inline Lookup with_target(Lookup run, dns_propagation::Target target) {
   run.expected = std::move(target);
-  dns_propagation::cli::judge_run(run);
+  dns_propagation::judge_run(run);
   return run;
 }
 

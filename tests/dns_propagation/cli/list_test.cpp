@@ -21,6 +21,7 @@
 #include "quorcore/dnsq.h"
 #include "tests/dns_propagation/cli/fixtures.h"
 #include "tests/quorcore/store/scratch.h"
+#include "tests/support/virtual_engine.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/domain_list.h"
 #include "tools/dns_propagation/cli/list_run.h"
@@ -32,10 +33,15 @@ using dns_propagation::Asked;
 using dns_propagation::Asking;
 using dns_propagation::Engine;
 using dns_propagation::Limits;
+using dns_propagation::LookupPlan;
 using dns_propagation::Purpose;
+using dns_propagation::Query;
+using dns_propagation::RosterEntry;
+using dns_propagation::Run;
 using dns_propagation::SteadyClock;
 using quorcore::dnsq::DnsError;
 using quorcore::dnsq::QueryOptions;
+using test_support::VirtualEngine;
 using namespace std::chrono_literals;
 
 // ---- The list's lines
@@ -126,51 +132,6 @@ TEST(ListReader, ALineTooLongIsBadUnlessItIsAComment) {
 
 // ---- The scheduler over a list
 
-// Answers each question after the latency its name is given, on a clock
-// moved by hand; counts the questions and the names under way at once.
-class ScriptedEngine : public Engine {
- public:
-  SteadyClock::time_point now = SteadyClock::time_point(1h);
-  std::map<std::string, SteadyClock::duration> latency;  // by name; 1 ms otherwise
-  std::size_t most_in_flight = 0;
-  std::size_t most_names = 0;                   // names with a question out, at most
-  std::map<std::string, std::size_t> asked_of;  // questions per server
-
-  std::uint64_t start(Purpose, std::string_view server, std::string_view name, std::string_view,
-                      const QueryOptions&) override {
-    const auto it = latency.find(std::string(name));
-    due_.emplace(now + (it == latency.end() ? 1ms : it->second),
-                 std::make_pair(next_id_, std::string(name)));
-    ++out_[std::string(name)];
-    ++asked_of[std::string(server)];
-    most_in_flight = std::max(most_in_flight, due_.size());
-    most_names = std::max(most_names, out_.size());
-    return next_id_++;
-  }
-
-  void collect(SteadyClock::time_point until, std::vector<Finished>& out) override {
-    if (due_.empty() || due_.begin()->first > until) {
-      now = std::max(now, until);
-      return;
-    }
-    now = std::max(now, due_.begin()->first);
-    while (!due_.empty() && due_.begin()->first <= now) {
-      const auto [id, name] = due_.begin()->second;
-      if (--out_[name] == 0) out_.erase(name);
-      Asked asked;
-      asked.reply.emplace();
-      asked.reply->answers = {{name, 1, 60, "192.0.2.1"}};
-      out.emplace_back(id, std::move(asked));
-      due_.erase(due_.begin());
-    }
-  }
-
- private:
-  std::multimap<SteadyClock::time_point, std::pair<std::uint64_t, std::string>> due_;
-  std::map<std::string, std::size_t> out_;
-  std::uint64_t next_id_ = 1;
-};
-
 std::vector<RosterEntry> roster_of(std::size_t n) {
   std::vector<RosterEntry> roster;
   for (std::size_t i = 0; i < n; ++i)
@@ -179,19 +140,21 @@ std::vector<RosterEntry> roster_of(std::size_t n) {
 }
 
 struct ListFixture {
-  std::ostringstream out, err;
-  Environment env{out, err,   false, false, {}, {}, {}, {}, {},
-                  {},  false, {},    {},    {}, {}, {}, {}, nullptr};
-  Options options;
-  ListFixture() {
-    env.stop_requested = [] { return false; };
-    options.authoritative = false;
-  }
+  LookupPlan each = [] {
+    LookupPlan plan;
+    plan.pace = dns_propagation::Pace::parallel;
+    return plan;
+  }();
 
   // Looks up `names` over `roster`, and gives the domains in the order
   // they were handed on.
   std::vector<std::string> look_up(const std::vector<std::string>& names, std::size_t at_once,
                                    Asking& asking, const std::vector<RosterEntry>& roster) {
+    const auto with_roster = [this](const std::vector<RosterEntry>& r) {
+      LookupPlan plan = each;
+      plan.roster = r;
+      return plan;
+    };
     std::size_t taken = 0;
     std::vector<std::string> order;
     look_up_list(
@@ -199,16 +162,15 @@ struct ListFixture {
           if (taken == names.size()) return std::nullopt;
           return Query{names[taken++], "A"};
         },
-        at_once, asking, roster, options, Currency{}, env,
-        [&](Run run) { order.push_back(run.query.domain); });
+        at_once, asking, with_roster(roster), [&](Run run) { order.push_back(run.query.domain); });
     return order;
   }
 };
 
 TEST(LookUpList, HandsOnInTheListsOrderWhateverOrderTheLookupsFinishIn) {
-  ScriptedEngine engine;
-  engine.latency = {{"slow.example", 90ms}, {"middling.example", 40ms}, {"quick.example", 1ms}};
-  Asking asking(engine, {}, [&] { return engine.now; });
+  VirtualEngine engine;
+  engine.latency_of = {{"slow.example", 90ms}, {"middling.example", 40ms}, {"quick.example", 1ms}};
+  Asking asking(engine, {}, engine.clock());
   ListFixture f;
   const std::vector<std::string> names = {"slow.example", "quick.example", "middling.example",
                                           "quick2.example"};
@@ -219,16 +181,16 @@ TEST(LookUpList, HandsOnInTheListsOrderWhateverOrderTheLookupsFinishIn) {
 }
 
 TEST(LookUpList, KeepsToTheDomainsUnderWayAndTheQuestionsInFlight) {
-  ScriptedEngine engine;
+  VirtualEngine engine;
   // Every fifth domain is slow: the ones after it finish, and wait.
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
     names.push_back("n" + std::to_string(i) + ".example");
-    if (i % 5 == 0) engine.latency[names.back()] = 30ms;
+    if (i % 5 == 0) engine.latency_of[names.back()] = 30ms;
   }
   Limits limits;
   limits.concurrency = 7;
-  Asking asking(engine, limits, [&] { return engine.now; });
+  Asking asking(engine, limits, engine.clock());
   ListFixture f;
   EXPECT_EQ(f.look_up(names, 3, asking, roster_of(4)), names);
   EXPECT_LE(engine.most_names, 3u);
@@ -240,11 +202,11 @@ TEST(LookUpList, KeepsEveryServerBusyAtItsRate) {
   // 50 domains over 4 servers at 100 questions a second each: 50 questions
   // per server, the last of which goes 490 ms in. A list that starved a
   // server's queue would take longer.
-  ScriptedEngine engine;
+  VirtualEngine engine;
   Limits limits;
   limits.rate = 100;
   limits.concurrency = 64;
-  Asking asking(engine, limits, [&] { return engine.now; });
+  Asking asking(engine, limits, engine.clock());
   ListFixture f;
   std::vector<std::string> names;
   for (int i = 0; i < 50; ++i) names.push_back("n" + std::to_string(i) + ".example");
@@ -346,20 +308,21 @@ struct ListCli {
   NamedWorld world;
   int pauses = 0;
   std::function<void()> on_pause;
-  Environment env{out, err,   false, false, {}, {}, {}, {}, {},
-                  {},  false, {},    {},    {}, {}, {}, {}, nullptr};
-
-  ListCli() {
-    env.ask = world.ask();
-    env.stop_requested = [] { return false; };
-    env.pause = [this](std::chrono::milliseconds) {
-      ++pauses;
-      if (on_pause) on_pause();
-    };
-    env.clock = [] { return std::string("12:00:00"); };
-    env.now = [] { return std::chrono::system_clock::time_point(12h); };
-    env.in = &in;
-  }
+  Environment env{
+      .out = out,
+      .err = err,
+      .in = &in,
+      .engine = [this] { return dns_propagation::threaded_engine(world.ask(), {}); },
+      .authority = false,
+      .stop_requested = [] { return false; },
+      .pause =
+          [this](std::chrono::milliseconds) {
+            ++pauses;
+            if (on_pause) on_pause();
+          },
+      .now = [] { return std::chrono::system_clock::time_point(12h); },
+      .local_time = dnsprop_test::utc_time_of_day,
+  };
 
   int run(const std::string& list, std::vector<std::string> args) {
     in.str(list);

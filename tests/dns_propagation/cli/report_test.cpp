@@ -209,11 +209,11 @@ TEST(TableLines, MarksAnswersThatCameOverTcpInAColumnOfTheirOwn) {
 TEST(TableLines, CountsATtlWithItsTopBitSetAsZero) {
   Lookup run = make_run({answered("Cloudflare", "1.1.1.1", {"192.0.2.1", "192.0.2.2"})},
                         {timing(300, 1000)});
-  run.outcomes[0].reply->answers[1].ttl = 0x80000001U;
+  run.outcomes[0].asked.reply->answers[1].ttl = 0x80000001U;
   EXPECT_EQ(min_ttl(run.outcomes[0]), 0u);
   EXPECT_NE(table_lines(run, false)[0].find("  ttl 0  "), std::string::npos);
   EXPECT_EQ(to_json(run)["results"][0]["min_ttl"], 0);
-  run.outcomes[0].reply->answers[1].ttl = 0x7FFFFFFFU;
+  run.outcomes[0].asked.reply->answers[1].ttl = 0x7FFFFFFFU;
   EXPECT_EQ(min_ttl(run.outcomes[0]), 300u);
 }
 

@@ -12,11 +12,6 @@ constexpr std::uint16_t SOA = 6;
 constexpr int NOERROR = 0;
 constexpr int NXDOMAIN = 3;
 
-void keep_smaller(std::optional<std::uint32_t>& smallest, std::uint32_t wire_ttl) {
-  const std::uint32_t ttl = ttl_seconds(wire_ttl);
-  smallest = std::min(smallest.value_or(ttl), ttl);
-}
-
 }  // namespace
 
 Target records_target(std::vector<std::string> answers) {
@@ -39,20 +34,28 @@ std::uint32_t ttl_seconds(std::uint32_t wire_ttl) {
   return (wire_ttl & 0x80000000U) != 0 ? 0 : wire_ttl;
 }
 
+std::optional<std::uint32_t> smallest_ttl(
+    const std::vector<quorcore::dnsq::ResourceRecord>& records) {
+  std::optional<std::uint32_t> smallest;
+  for (const quorcore::dnsq::ResourceRecord& record : records) {
+    const std::uint32_t ttl = ttl_seconds(record.ttl);
+    smallest = std::min(smallest.value_or(ttl), ttl);
+  }
+  return smallest;
+}
+
 std::optional<std::uint32_t> cache_time_left(const quorcore::dnsq::Reply& reply) {
   if (reply.rcode != NOERROR && reply.rcode != NXDOMAIN) return std::nullopt;
-  std::optional<std::uint32_t> smallest;
-  for (const quorcore::dnsq::ResourceRecord& record : reply.answers)
-    keep_smaller(smallest, record.ttl);
+  std::optional<std::uint32_t> left = smallest_ttl(reply.answers);
   // A denial, or an empty answer (also one at the end of a CNAME chain), is
   // cached for as long as the SOA that came with it; positive answers carry
   // no SOA in their authority section.
-  for (const quorcore::dnsq::ResourceRecord& record : reply.authority) {
-    if (record.type != SOA) continue;
-    keep_smaller(smallest, record.ttl);
-    break;
-  }
-  return smallest;
+  const auto soa =
+      std::find_if(reply.authority.begin(), reply.authority.end(),
+                   [](const quorcore::dnsq::ResourceRecord& r) { return r.type == SOA; });
+  if (soa == reply.authority.end()) return left;
+  const std::uint32_t soa_ttl = ttl_seconds(soa->ttl);
+  return std::min(left.value_or(soa_ttl), soa_ttl);
 }
 
 bool Freshness::all_current() const {

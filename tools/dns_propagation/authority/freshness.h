@@ -45,6 +45,11 @@ std::optional<Target> target_of(const ResolverResult& result);
 // RFC 2181 8: a TTL with its most significant bit set is treated as zero.
 std::uint32_t ttl_seconds(std::uint32_t wire_ttl);
 
+// The smallest TTL of `records`, each as ttl_seconds counts it; no value
+// for none. The one rule for how long a set of records may be cached.
+std::optional<std::uint32_t> smallest_ttl(
+    const std::vector<quorcore::dnsq::ResourceRecord>& records);
+
 // How long a resolver may go on serving `reply` from its cache: the smallest
 // TTL among its answer records, and the TTL of the SOA record in its
 // authority section, which a denial or an empty answer carries and which

@@ -29,8 +29,17 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
 
 }  // namespace
 
-std::unique_ptr<Engine> engine_for(const Environment& env) {
-  return env.engine ? env.engine() : threaded_engine(env.ask, env.authority);
+namespace {
+
+// A moment as the local time of day, or in UTC where no local clock is given.
+std::string moment_text(const Environment& env, std::chrono::system_clock::time_point when) {
+  return env.local_time ? env.local_time(when) : rfc3339_utc(when);
+}
+
+}  // namespace
+
+std::string clock_now(const Environment& env) {
+  return moment_text(env, env.now ? env.now() : std::chrono::system_clock::now());
 }
 
 // The authoritative view, asked as the resolvers are: with the run's time
@@ -60,7 +69,7 @@ void flush_output(Environment& env) {
 std::string refresh_time(const Run& run, const Environment& env) {
   const auto by = all_current_by(run.freshness, run.finished);
   if (!by) return {};
-  return env.local_time ? env.local_time(*by) : rfc3339_utc(*by);
+  return moment_text(env, *by);
 }
 
 int exit_status(const Run& run) {
@@ -70,25 +79,35 @@ int exit_status(const Run& run) {
   return run.freshness.any_stale() ? EXIT_STALE : EXIT_AGREED;
 }
 
+LookupPlan plan_for(const Query& query, const Options& options,
+                    const std::vector<RosterEntry>& roster, const Environment& env) {
+  LookupPlan plan;
+  plan.query = query;
+  plan.roster = roster;
+  plan.pace = options.ask.pace;
+  plan.question = question_options(options.ask);
+  plan.hooks.stop_requested = env.stop_requested;
+  plan.currency = currency_of(options, env);
+  return plan;
+}
+
 Run look_up(const Query& query, const Options& options, const std::vector<Resolver>& saved,
             Environment& env, Progress& progress) {
-  const std::vector<RosterEntry> roster =
-      roster_for(options.ask, saved, env.discover, env.discover_ipv6);
-  LookupHooks hooks;
-  hooks.on_ask = [&](std::size_t place, std::size_t total, std::string_view name) {
+  LookupPlan plan = plan_for(query, options,
+                             roster_for(options.ask, saved, env.discover, env.discover_ipv6), env);
+  plan.hooks.on_ask = [&](std::size_t place, std::size_t total, std::string_view name) {
     progress.show(asking_text(place, total, name));
   };
-  hooks.on_outcome = [&](std::size_t done, std::size_t total) {
+  plan.hooks.on_outcome = [&](std::size_t done, std::size_t total) {
     progress.show(waiting_text(done, total));
   };
-  hooks.interrupted = env.stop_requested;
-  if (options.ask.pace == Pace::parallel) progress.show(waiting_text(0, roster.size()));
+  if (plan.pace == Pace::parallel) progress.show(waiting_text(0, plan.roster.size()));
   // A scheduler of its own, without limits: every question at once. When
   // the lookup is done, what is still under way (the view's slower
   // discovery questions) is dropped with it.
-  const std::unique_ptr<Engine> engine = engine_for(env);
+  const std::unique_ptr<Engine> engine = env.engine();
   Asking asking(*engine);
-  return run_lookup(asking, query, roster, options.ask, hooks, currency_of(options, env));
+  return run_lookup(asking, plan);
 }
 
 int run_cli(std::span<const std::string> args, Environment& env) {
@@ -119,7 +138,7 @@ int run_cli(std::span<const std::string> args, Environment& env) {
     progress.clear();
     env.err << "dnsprop: " << e.what() << '\n' << usage();
     return EXIT_USAGE;
-  } catch (const Interrupted&) {
+  } catch (const JobStopped&) {
     progress.clear();
     env.out.flush();
     return EXIT_INTERRUPTED;

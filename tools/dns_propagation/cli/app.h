@@ -16,8 +16,9 @@
 
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
-#include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/transport.h"
+#include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/roster.h"
 
 namespace dns_propagation::cli {
@@ -41,35 +42,31 @@ inline constexpr int EXIT_OUTPUT_CLOSED = 141;
 struct Environment {
   std::ostream& out;
   std::ostream& err;
-  bool colour = false;    // paint standard output
-  bool progress = false;  // show the progress line on standard error
-  // Asks the resolvers of the roster, each question on a thread of its own,
-  // when `engine` is unset; run_lookup gives the options.
-  QueryFn ask;
-  Discover discover;  // the machine's own IPv4 resolvers
+  std::istream* in = nullptr;  // standard input, where --file - reads its list; none when null
+  bool colour = false;         // paint standard output
+  bool progress = false;       // show the progress line on standard error
+  // Makes what puts every question of a run, the lookups' and the
+  // authoritative view's: on the network, the client's Exchanges, one
+  // thread for all of them (network_engine).
+  std::function<std::unique_ptr<Engine>()> engine;
+  // Whether the authoritative servers may be asked at all; without them no
+  // answer is marked current or stale unless --expect says which is.
+  bool authority = true;
+  bool ipv6 = false;       // the machine can reach IPv6 servers
+  Discover discover;       // the machine's own IPv4 resolvers
+  Discover discover_ipv6;  // the machine's own IPv6 resolvers
   std::function<bool()> stop_requested;
   // Sleeps for the given time (a tenth of a second at most).
   std::function<void(std::chrono::milliseconds)> pause;
-  std::function<std::string()> clock;  // "HH:MM:SS"
-  // Asks the authoritative servers and the resolvers that find them, as `ask`
-  // does; the authoritative view is skipped without it.
-  QueryFn authority;
-  bool ipv6 = false;  // the machine can reach IPv6 servers
   std::function<std::chrono::system_clock::time_point()> now;
   // A moment as the local time of day, "HH:MM:SS".
   std::function<std::string(std::chrono::system_clock::time_point)> local_time;
-  Discover discover_ipv6;  // the machine's own IPv6 resolvers
   // The per-user resolvers file; it may throw when the folder cannot be
-  // made. Unset: there is no such file.
+  // made, and a run goes on without the file then, as without this.
   std::function<std::filesystem::path()> resolvers_file;
   // Asked after a write to `out` failed: true when its reader has gone (a
   // closed pipe), which ends the run quietly.
   std::function<bool()> output_closed;
-  // Puts every question, the lookup's and the authoritative view's, in place
-  // of `ask` and `authority`: on the network, one thread for all of them.
-  std::function<std::unique_ptr<Engine>()> engine;
-  // Standard input, where --file - reads its list; none when unset.
-  std::istream* in = nullptr;
 };
 
 // Thrown when standard output's reader has gone.
@@ -89,13 +86,17 @@ int exit_status(const Run& run);
 // the prediction line; empty when it cannot be told.
 std::string refresh_time(const Run& run, const Environment& env);
 
-// What asks the questions of `env`: its engine, or a thread per question
-// through its ask and authority.
-std::unique_ptr<Engine> engine_for(const Environment& env);
+// The local time of day now, "HH:MM:SS", for the change lines of a watch.
+std::string clock_now(const Environment& env);
 
 // What dnsprop's options make of the current answer: --expect, or the
 // authoritative view asked as the resolvers are.
 Currency currency_of(const Options& options, const Environment& env);
+
+// dnsprop's plan for `query` as `options` say: `roster`, at the pace and
+// with the question options of the command line, and the currency.
+LookupPlan plan_for(const Query& query, const Options& options,
+                    const std::vector<RosterEntry>& roster, const Environment& env);
 
 // One lookup of `query` as `options` say, over the built-in roster,
 // `saved` and the resolvers added on the command line, showing its

@@ -19,29 +19,27 @@ int main(int argc, char** argv) {
     cli::prepare_console();
     cli::catch_interrupts();
     const std::vector<std::string> args = cli::arguments(argc, argv);
-    cli::Environment env{
-        std::cout,
-        std::cerr,
+    const bool colour =
         cli::want_colour(cli::is_terminal(cli::Stream::out), std::getenv("NO_COLOR")) &&
-            cli::enable_ansi(cli::Stream::out),
-        cli::is_terminal(cli::Stream::err),
-        [](std::string_view server, std::string_view name, std::string_view rtype,
-           const quorcore::dnsq::QueryOptions& options) {
-          return quorcore::dnsq::query(server, name, rtype, options);
-        },
-        dns_propagation::local_resolvers,
-        cli::stop_requested,
-        [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
-        [] { return cli::clock_text(); },
-        quorcore::dnsq::query,
-        dns_propagation::machine_has_ipv6(),
-        [] { return std::chrono::system_clock::now(); },
-        [](std::chrono::system_clock::time_point when) { return cli::clock_text(when); },
-        dns_propagation::local_ipv6_resolvers,
-        dns_propagation::resolvers_file_path,
-        cli::output_closed,
-        dns_propagation::network_engine,
-        &std::cin,
+        cli::enable_ansi(cli::Stream::out);
+    cli::Environment env{
+        .out = std::cout,
+        .err = std::cerr,
+        .in = &std::cin,
+        .colour = colour,
+        .progress = cli::is_terminal(cli::Stream::err),
+        .engine = dns_propagation::network_engine,
+        .authority = true,
+        .ipv6 = dns_propagation::machine_has_ipv6(),
+        .discover = dns_propagation::local_resolvers,
+        .discover_ipv6 = dns_propagation::local_ipv6_resolvers,
+        .stop_requested = cli::stop_requested,
+        .pause = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
+        .now = [] { return std::chrono::system_clock::now(); },
+        .local_time =
+            [](std::chrono::system_clock::time_point when) { return cli::clock_text(when); },
+        .resolvers_file = dns_propagation::resolvers_file_path,
+        .output_closed = cli::output_closed,
     };
     return cli::run_cli(args, env);
   } catch (const std::exception& e) {

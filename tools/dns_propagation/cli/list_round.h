@@ -24,9 +24,8 @@ struct Watched {
   bool settled = false;
 };
 
-// What every lookup of one round shares: the roster, discovered afresh, and
-// where the current answer comes from, with the zones and servers that the
-// round finds once.
+// What every lookup of one round shares: its plan, with the roster
+// discovered afresh, and the zones and servers that the round finds once.
 class ListRound {
  public:
   ListRound(const Options& options, const std::vector<Resolver>& saved, Environment& env);
@@ -34,8 +33,7 @@ class ListRound {
   ListRound& operator=(const ListRound&) = delete;
 
   AuthorityCache cache;
-  Currency currency;  // its cache is `cache`
-  std::vector<RosterEntry> roster;
+  LookupPlan plan;  // every domain's but for its query; its currency's cache is `cache`
 };
 
 // The progress line is rewritten at most this often: a terminal that is
@@ -69,7 +67,7 @@ class ListOutput {
 
 // The rounds of --watch over a list: each waits, asks again only the domains
 // that have not settled, and prints the lines that changed, until every
-// domain has settled. Throws Interrupted when a stop is requested.
+// domain has settled. Throws JobStopped when a stop is requested.
 void watch_list(std::vector<Watched>& watched, const Options& options,
                 const std::vector<Resolver>& saved, Environment& env, Asking& asking,
                 ListOutput& output);

@@ -21,7 +21,6 @@ namespace dns_propagation::cli {
 namespace {
 
 // How often the loop looks at its stop request while questions are out.
-constexpr std::chrono::milliseconds STOP_POLL{50};
 // Columns a line's domain, type and counts take at least, so that the lines
 // of most lists align without knowing the list beforehand.
 constexpr std::size_t DOMAIN_WIDTH = 28;
@@ -205,16 +204,15 @@ std::string list_progress_text(std::size_t done, std::optional<std::size_t> tota
 }
 
 void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
-                  const std::vector<RosterEntry>& roster, const Options& options,
-                  const Currency& currency, Environment& env,
-                  const std::function<void(Run)>& finished,
+                  const LookupPlan& each, const std::function<void(Run)>& finished,
                   const std::function<void(std::size_t in_flight)>& waiting) {
   // Started and not yet handed on, in the list's order: a run that is in
   // waits here for those before it.
   std::deque<std::shared_ptr<std::optional<Run>>> window;
   const std::size_t most = std::max<std::size_t>(at_once, 1);
-  LookupHooks hooks;
-  hooks.interrupted = env.stop_requested;
+  LookupPlan plan = each;
+  const std::function<bool()>& stop = each.hooks.stop_requested;
+  if (stop) asking.hold_when(stop);
   bool more = true;
   while (true) {
     while (more && window.size() < most) {
@@ -225,8 +223,8 @@ void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
       }
       auto slot = std::make_shared<std::optional<Run>>();
       window.push_back(slot);
-      start_lookup(asking, *query, roster, options.ask, hooks, currency,
-                   [slot](Run run) { *slot = std::move(run); });
+      plan.query = std::move(*query);
+      start_lookup(asking, plan, [slot](Run run) { *slot = std::move(run); });
     }
     bool handed = false;
     while (!window.empty() && window.front()->has_value()) {
@@ -237,16 +235,16 @@ void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
     }
     if (window.empty() && !more) return;
     if (handed && more) continue;  // room for more before waiting
-    if (env.stop_requested && env.stop_requested()) throw Interrupted();
+    if (stop && stop()) throw JobStopped();
     if (waiting) waiting(asking.in_flight());
     asking.step(asking.now() + STOP_POLL);
   }
 }
 
 ListRound::ListRound(const Options& options, const std::vector<Resolver>& saved, Environment& env)
-    : currency(currency_of(options, env)),
-      roster(roster_for(options.ask, saved, env.discover, env.discover_ipv6)) {
-  currency.cache = &cache;
+    : plan(plan_for({}, options, roster_for(options.ask, saved, env.discover, env.discover_ipv6),
+                    env)) {
+  plan.currency.cache = &cache;
 }
 
 ListOutput::ListOutput(const Options& options, Environment& env, Progress& progress)
@@ -296,7 +294,7 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
   ListOutput output(options, env, progress);
   output.total = env.progress ? count_domains(options.file, options.type) : std::nullopt;
 
-  const std::unique_ptr<Engine> engine = engine_for(env);
+  const std::unique_ptr<Engine> engine = env.engine();
   Asking asking(*engine, Limits{static_cast<std::size_t>(options.concurrency), options.rate});
   const bool watching = options.watch_seconds.has_value();
 
@@ -315,8 +313,7 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
       return std::nullopt;
     };
     look_up_list(
-        next, static_cast<std::size_t>(options.concurrency), asking, round.roster, options,
-        round.currency, env,
+        next, static_cast<std::size_t>(options.concurrency), asking, round.plan,
         [&](const Run& run) {
           ++output.done;
           output.print(run, {});

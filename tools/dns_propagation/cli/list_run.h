@@ -18,7 +18,7 @@
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
-#include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/job.h"
 
 namespace dns_propagation::cli {
 
@@ -62,12 +62,10 @@ using NextQuery = std::function<std::optional<Query>()>;
 
 // Looks up the domains that `next` gives, many at once on `asking` (at most
 // `at_once` under way), and hands each finished run to `finished` in the
-// order `next` gave them. `roster` and `currency` serve every domain.
-// Throws Interrupted when env.stop_requested says so.
+// order `next` gave them. `each` is every domain's plan but for its query.
+// Throws JobStopped when the plan's stop_requested says so.
 void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
-                  const std::vector<RosterEntry>& roster, const Options& options,
-                  const Currency& currency, Environment& env,
-                  const std::function<void(Run)>& finished,
+                  const LookupPlan& each, const std::function<void(Run)>& finished,
                   const std::function<void(std::size_t in_flight)>& waiting = {});
 
 // dnsprop --file: checks every domain of the list as `options` say, printing

@@ -25,15 +25,14 @@ void watch_list(std::vector<Watched>& watched, const Options& options,
           if (taken == again.size()) return std::nullopt;
           return watched[again[taken++]].query;
         },
-        static_cast<std::size_t>(options.concurrency), asking, round.roster, options,
-        round.currency, env,
+        static_cast<std::size_t>(options.concurrency), asking, round.plan,
         [&](const Run& run) {
           ++output.done;
           Watched& w = watched[again[handed++]];
           std::string line = list_line(run, false, false);
           w.standing = standing_of(run);
           w.settled = settled(run);
-          if (line != w.line) output.print(run, env.clock());
+          if (line != w.line) output.print(run, clock_now(env));
           w.line = std::move(line);
         },
         [&](std::size_t in_flight) { output.waiting(in_flight); });

@@ -1,16 +1,14 @@
-// What one run asks: the domain and record type as the window would ask them.
+// What one run asks (a Query: the domain normalised, the type upper case and
+// one of QUERY_TYPES), read from the command line as the window would ask it.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
 
-namespace dns_propagation::cli {
+#include "tools/dns_propagation/job.h"
 
-struct Query {
-  std::string domain;  // normalised
-  std::string type;    // upper case, one of QUERY_TYPES
-};
+namespace dns_propagation::cli {
 
 // The types dnsprop asks for: the window's menu (dns_propagation::TYPES),
 // then the two more that the client knows.

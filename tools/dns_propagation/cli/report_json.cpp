@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/cli/transport.h"
 
 namespace dns_propagation::cli {
 namespace {
@@ -57,7 +58,7 @@ nlohmann::ordered_json to_json(const Run& run) {
   using nlohmann::ordered_json;
   ordered_json results = ordered_json::array();
   for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
-    const LookupOutcome& outcome = run.outcomes[i];
+    const Outcome& outcome = run.outcomes[i];
     const ResolverResult& r = outcome.result;
     const std::optional<std::uint32_t> ttl = min_ttl(outcome);
     ordered_json item = ordered_json::object();
@@ -68,7 +69,7 @@ nlohmann::ordered_json to_json(const Run& run) {
     item["error"] = r.error ? ordered_json(*r.error) : ordered_json(nullptr);
     item["min_ttl"] = ttl ? ordered_json(*ttl) : ordered_json(nullptr);
     // Tenths of a millisecond: finer is noise.
-    item["ms"] = tenths_of_ms(outcome.elapsed);
+    item["ms"] = tenths_of_ms(outcome.asked.elapsed);
     const std::optional<std::uint32_t> left =
         i < run.freshness.expires_in.size() ? run.freshness.expires_in[i] : std::nullopt;
     item["expires_in"] = left ? ordered_json(*left) : ordered_json(nullptr);

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/job.h"
 
 namespace dns_propagation::cli {
 

@@ -12,6 +12,7 @@
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/printable.h"
+#include "tools/dns_propagation/cli/transport.h"
 
 namespace dns_propagation::cli {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::string_view GAP = "  ";
 // column rather than pushing every other row's TTL off the screen.
 constexpr std::size_t ANSWER_COLUMN_LIMIT = 60;
 // What a row without an outcome shows: no TTL, no time.
-const LookupOutcome NO_OUTCOME;
+const Outcome NO_OUTCOME;
 
 std::string pad_right(std::string text, std::size_t width) {
   const std::size_t n = quorcore::text::length(text);
@@ -168,13 +169,13 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
   std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0, transport_w = 0;
   for (std::size_t i = 0; i < run.verdict.rows.size(); ++i) {
     const VerdictRow& row = run.verdict.rows[i];
-    const LookupOutcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
+    const Outcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
     const std::optional<std::uint32_t> ttl = min_ttl(outcome);
     Cells c{printable(row.title),
             printable(row.right),
             row_text(row),
             ttl ? "ttl " + std::to_string(*ttl) : std::string(),
-            format_ms(outcome.elapsed),
+            format_ms(outcome.asked.elapsed),
             stale_text(run.freshness, i),
             row.dot_colour,
             transport_cell(outcome)};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/verdict.h"
 
 namespace dns_propagation::cli {

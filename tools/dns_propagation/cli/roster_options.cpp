@@ -100,20 +100,6 @@ void check_ask_choice(const AskChoice& choice, std::size_t positional) {
     throw UsageError("-x takes the place of DOMAIN and TYPE: give only the address");
 }
 
-std::string_view source_name(Source source) {
-  switch (source) {
-    case Source::public_resolver:
-      return "public";
-    case Source::local:
-      return "local";
-    case Source::file:
-      return "file";
-    case Source::argument:
-      return "argument";
-  }
-  return "public";
-}
-
 std::vector<RosterEntry> roster_for(const AskChoice& choice, const std::vector<Resolver>& saved,
                                     const Discover& discover_ipv4, const Discover& discover_ipv6) {
   std::vector<RosterEntry> roster;

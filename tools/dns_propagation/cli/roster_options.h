@@ -46,15 +46,6 @@ bool read_ask_option(std::string_view arg, const NextValue& next, AskChoice& cho
 // DOMAIN); `positional` counts DOMAIN and TYPE. Throws UsageError.
 void check_ask_choice(const AskChoice& choice, std::size_t positional);
 
-// Where a resolver of the roster comes from, as --json names it.
-enum class Source { public_resolver, local, file, argument };
-std::string_view source_name(Source source);  // "public", "local", "file", "argument"
-
-struct RosterEntry {
-  Resolver resolver;
-  Source source = Source::public_resolver;
-};
-
 // One lookup's roster: the public resolvers (and with -6 their IPv6
 // addresses), the machine's own (at most three IPv4, and with -6 at most
 // three IPv6, each discovered afresh and quietly), then `saved` (the

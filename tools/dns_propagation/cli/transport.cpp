@@ -16,15 +16,15 @@ std::string_view transport_name(quorcore::dnsq::Transport transport) {
   return transport == quorcore::dnsq::Transport::tcp ? "tcp" : "udp";
 }
 
-std::string_view transport_cell(const Outcome<quorcore::dnsq::Reply>& outcome) {
-  const bool tcp = outcome.reply && outcome.reply->transport == quorcore::dnsq::Transport::tcp;
+std::string_view transport_cell(const Outcome& outcome) {
+  const bool tcp =
+      outcome.asked.reply && outcome.asked.reply->transport == quorcore::dnsq::Transport::tcp;
   return tcp ? "TCP" : "";
 }
 
-void add_transport_members(nlohmann::ordered_json& item,
-                           const Outcome<quorcore::dnsq::Reply>& outcome, Source source) {
-  item["transport"] = outcome.reply
-                          ? nlohmann::ordered_json(transport_name(outcome.reply->transport))
+void add_transport_members(nlohmann::ordered_json& item, const Outcome& outcome, Source source) {
+  item["transport"] = outcome.asked.reply
+                          ? nlohmann::ordered_json(transport_name(outcome.asked.reply->transport))
                           : nlohmann::ordered_json(nullptr);
   item["source"] = source_name(source);
 }

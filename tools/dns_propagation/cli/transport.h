@@ -31,11 +31,10 @@ quorcore::dnsq::QueryOptions question_options(const AskChoice& choice);
 std::string_view transport_name(quorcore::dnsq::Transport transport);
 
 // "TCP" for a reply that came over TCP; empty otherwise, and without a reply.
-std::string_view transport_cell(const Outcome<quorcore::dnsq::Reply>& outcome);
+std::string_view transport_cell(const Outcome& outcome);
 
 // Adds `transport` ("udp", "tcp", or null without a reply) and `source` (see
 // source_name) to one resolver's object of the JSON document.
-void add_transport_members(nlohmann::ordered_json& item,
-                           const Outcome<quorcore::dnsq::Reply>& outcome, Source source);
+void add_transport_members(nlohmann::ordered_json& item, const Outcome& outcome, Source source);
 
 }  // namespace dns_propagation::cli

@@ -26,7 +26,7 @@ void wait_between(int seconds, Environment& env, Progress& progress) {
   std::chrono::milliseconds left = std::chrono::seconds(seconds);
   long long shown = -1;
   while (left.count() > 0) {
-    if (env.stop_requested()) throw Interrupted();
+    if (env.stop_requested()) throw JobStopped();
     const long long whole = (left.count() + 999) / 1000;
     if (whole != shown) {
       progress.show("next lookup in " + std::to_string(whole) + " s\u2026");
@@ -36,7 +36,7 @@ void wait_between(int seconds, Environment& env, Progress& progress) {
     env.pause(slice);
     left -= slice;
   }
-  if (env.stop_requested()) throw Interrupted();
+  if (env.stop_requested()) throw JobStopped();
 }
 
 std::vector<Change> changes(const Run& before, const Run& after) {
@@ -90,7 +90,7 @@ int watch(const Query& query, const Options& options, const std::vector<Resolver
     } else if (!previous) {
       print(env, report_lines(run, env.colour, refresh_time(run, env)));
     } else {
-      std::vector<std::string> lines = change_lines(env.clock(), changes(*previous, run));
+      std::vector<std::string> lines = change_lines(clock_now(env), changes(*previous, run));
       if (settled(run)) {
         lines.emplace_back();
         for (std::string& line : verdict_lines(run, env.colour, refresh_time(run, env)))

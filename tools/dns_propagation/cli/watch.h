@@ -10,7 +10,7 @@
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
-#include "tools/dns_propagation/cli/run.h"
+#include "tools/dns_propagation/job.h"
 
 namespace dns_propagation::cli {
 
@@ -37,11 +37,11 @@ std::vector<std::string> change_lines(std::string_view clock, const std::vector<
 bool settled(const Run& run);
 
 // Waits `seconds` in short slices, counting down on the progress line, and
-// gives up the wait with Interrupted the moment a stop is requested.
+// gives up the wait with JobStopped the moment a stop is requested.
 void wait_between(int seconds, Environment& env, Progress& progress);
 
 // Looks up every --watch seconds until settled, as look_up does; returns the
-// exit status. Throws Interrupted when a stop is requested, OutputClosed
+// exit status. Throws JobStopped when a stop is requested, OutputClosed
 // when standard output's reader has gone.
 int watch(const Query& query, const Options& options, const std::vector<Resolver>& saved,
           Environment& env, Progress& progress);

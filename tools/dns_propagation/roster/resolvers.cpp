@@ -15,6 +15,20 @@ const std::array<Resolver, 8> RESOLVERS{{
 
 const std::array<std::string_view, 8> TYPES{"A", "AAAA", "MX", "TXT", "NS", "CNAME", "SOA", "CAA"};
 
+std::string_view source_name(Source source) {
+  switch (source) {
+    case Source::public_resolver:
+      return "public";
+    case Source::local:
+      return "local";
+    case Source::file:
+      return "file";
+    case Source::argument:
+      return "argument";
+  }
+  return "public";
+}
+
 std::string local_resolver_name(std::size_t position) {
   return position == 1 ? std::string("Your resolver") : "Your resolver " + std::to_string(position);
 }

@@ -23,6 +23,17 @@ extern const std::array<std::string_view, 8> TYPES;
 // How many of the machine's own resolvers a lookup asks, at most.
 inline constexpr std::size_t MAX_LOCAL_RESOLVERS = 3;
 
+// Where a resolver of a roster comes from, as dnsprop's JSON names it.
+enum class Source { public_resolver, local, file, argument };
+std::string_view source_name(Source source);  // "public", "local", "file", "argument"
+
+struct RosterEntry {
+  Resolver resolver;
+  Source source = Source::public_resolver;
+
+  friend bool operator==(const RosterEntry&, const RosterEntry&) = default;
+};
+
 // The display name of the machine's own resolver at `position` (from 1):
 // "Your resolver", then "Your resolver 2" and "Your resolver 3".
 std::string local_resolver_name(std::size_t position);

@@ -3,7 +3,6 @@
 #include <QPushButton>
 #include <utility>
 
-#include "quorcore/dnsq.h"
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
 
@@ -20,17 +19,12 @@ constexpr std::string_view TAGLINE = "Eight public resolvers plus your own \u201
 constexpr std::string_view IDLE = "Enter a domain and a record type.";
 constexpr std::string_view BUSY_LABEL = "Asking\u2026";
 
-std::vector<std::string> ask_with_client(std::string_view server, std::string_view name,
-                                         std::string_view rtype, double timeout) {
-  return quorcore::dnsq::ask(server, name, rtype, timeout);
-}
-
 }  // namespace
 
 Propagation::Propagation(AskOne ask_one, Discover discover)
     : app(TITLE, TAGLINE, 1080, 760),
       rows(app.body),
-      ask_one_(ask_one ? std::move(ask_one) : AskOne(ask_with_client)),
+      ask_one_(std::move(ask_one)),
       discover_(discover ? std::move(discover) : Discover(local_resolvers)) {
   app.badge("Free", theme::GOOD);
 
@@ -81,7 +75,8 @@ void Propagation::lookup() {
 
   app.work(
       [name = std::move(name), type = std::move(type), ask_one = ask_one_, discover = discover_] {
-        return dns_propagation::lookup(name, type, ask_one, discover);
+        return ask_one ? dns_propagation::lookup(name, type, ask_one, discover)
+                       : lookup_on_network(name, type, discover);
       },
       [this](std::optional<std::vector<ResolverResult>> results, std::optional<std::string> error) {
         paint_result(std::move(results), std::move(error));

@@ -22,7 +22,7 @@ class Propagation {
  public:
   // Builds the window, idle and not yet shown. The lookup job asks with
   // `ask_one` and finds the machine's own resolvers with `discover`; empty
-  // functions mean the DNS client's ask and local_resolvers.
+  // functions mean the DNS client on the network and local_resolvers.
   explicit Propagation(AskOne ask_one = {}, Discover discover = {});
   Propagation(const Propagation&) = delete;
   Propagation& operator=(const Propagation&) = delete;

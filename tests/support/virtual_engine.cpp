@@ -1,0 +1,47 @@
+#include "tests/support/virtual_engine.h"
+
+#include <algorithm>
+
+namespace test_support {
+
+std::size_t VirtualEngine::start(Purpose purpose, std::string_view server, std::string_view name,
+                                 std::string_view rtype,
+                                 const quorcore::dnsq::QueryOptions& options) {
+  const std::size_t id = next_id_++;
+  auto it = latency_of.find(std::string(name));
+  if (it == latency_of.end()) it = latency_of.find(std::string(server));
+  due_.emplace(now + (it == latency_of.end() ? latency_ : it->second),
+               std::make_pair(id, sent.size()));
+  sent.push_back(
+      {now, purpose, std::string(server), std::string(name), std::string(rtype), options});
+  ++out_[std::string(name)];
+  ++asked_of[std::string(server)];
+  most_in_flight = std::max(most_in_flight, due_.size());
+  most_names = std::max(most_names, out_.size());
+  return id;
+}
+
+void VirtualEngine::collect(SteadyClock::time_point until, std::vector<Asked>& out) {
+  if (due_.empty() || due_.begin()->first > until) {
+    now = std::max(now, until);
+    return;
+  }
+  now = std::max(now, due_.begin()->first);
+  while (!due_.empty() && due_.begin()->first <= now) {
+    const auto [id, place] = due_.begin()->second;
+    const Sent& s = sent[place];
+    if (--out_[s.name] == 0) out_.erase(s.name);
+    Asked asked;
+    if (answer) {
+      asked = answer(s);
+    } else {
+      asked.reply.emplace();
+      asked.reply->answers = {{s.name, 1, 60, "192.0.2.1"}};
+    }
+    asked.id = id;
+    out.push_back(std::move(asked));
+    due_.erase(due_.begin());
+  }
+}
+
+}  // namespace test_support

@@ -1,0 +1,67 @@
+// An engine for the scheduler's tests on a clock moved by hand: each
+// question comes to an end a set time after it went (by the name asked, or
+// else by the server, or else the engine's latency), and waiting moves the
+// clock instead of sleeping. It
+// records every question and how many were under way at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tools/dns_propagation/asking.h"
+
+namespace test_support {
+
+using dns_propagation::Asked;
+using dns_propagation::Purpose;
+using dns_propagation::SteadyClock;
+
+class VirtualEngine : public dns_propagation::Engine {
+ public:
+  // Where the clock starts: any fixed moment, far from the epoch.
+  static constexpr SteadyClock::time_point START = SteadyClock::time_point(std::chrono::hours(1));
+
+  struct Sent {
+    SteadyClock::time_point at;
+    Purpose purpose = Purpose::lookup;
+    std::string server, name, type;
+    quorcore::dnsq::QueryOptions options;
+  };
+  // What a question comes to; by default a reply with one A record,
+  // 192.0.2.1, TTL 60, owned by the name asked.
+  using Answer = std::function<Asked(const Sent&)>;
+
+  explicit VirtualEngine(SteadyClock::duration latency = std::chrono::milliseconds(1))
+      : latency_(latency) {}
+
+  // The scheduler's clock: Asking(engine, limits, engine.clock()).
+  dns_propagation::Asking::Now clock() {
+    return [this] { return now; };
+  }
+
+  SteadyClock::time_point now = START;
+  std::map<std::string, SteadyClock::duration> latency_of;  // by name asked, or by server
+  Answer answer;
+  std::vector<Sent> sent;
+  std::size_t most_in_flight = 0;
+  std::size_t most_names = 0;                   // names with a question out, at most
+  std::map<std::string, std::size_t> asked_of;  // questions per server
+
+  std::size_t start(Purpose purpose, std::string_view server, std::string_view name,
+                    std::string_view rtype, const quorcore::dnsq::QueryOptions& options) override;
+  void collect(SteadyClock::time_point until, std::vector<Asked>& out) override;
+
+ private:
+  SteadyClock::duration latency_;
+  std::multimap<SteadyClock::time_point, std::pair<std::size_t, std::size_t>> due_;  // id, sent
+  std::map<std::string, std::size_t> out_;                                           // by name
+  std::size_t next_id_ = 1;
+};
+
+}  // namespace test_support
