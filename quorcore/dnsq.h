@@ -130,16 +130,58 @@ constexpr std::optional<std::string_view> type_name(int number) {
   return std::nullopt;
 }
 
-// Response codes (the low four bits of the reply's flags) that fail a query,
-// with their messages; any other non-zero code n reads "rcode n".
-inline constexpr std::array<std::pair<int, std::string_view>, 5> RCODE{{
-    {1, "malformed query"},
-    {2, "resolver failed"},
-    {3, "no such domain"},
-    {4, "not supported"},
-    {5, "refused"},
+// The number of the type named `name` in DESCRIPTORS, written as there, for
+// naming a type in a constant: `constexpr auto SOA = type_number_of("SOA")`.
+// A name the table does not hold throws, which stops a constant compiling.
+constexpr std::uint16_t type_number_of(std::string_view name) {
+  for (const TypeDescriptor& d : DESCRIPTORS)
+    if (d.name == name) return d.number;
+  throw std::invalid_argument("not a record type of DESCRIPTORS");
+}
+
+// Response codes (RFC 1035 4.1.1, RFC 6895 2.3) with their names and, for
+// those that fail a query, the message the client gives; every other code
+// n reads "rcode n". BADVERS (16) is an extended code, whose upper bits come
+// from the OPT record (RFC 6891 6.1.3).
+struct ResponseCode {
+  int code = 0;
+  std::string_view name;
+  std::string_view message;  // empty: no message of its own
+};
+inline constexpr std::array<ResponseCode, 12> RESPONSE_CODES{{
+    {0, "NOERROR", ""},
+    {1, "FORMERR", "malformed query"},
+    {2, "SERVFAIL", "resolver failed"},
+    {3, "NXDOMAIN", "no such domain"},
+    {4, "NOTIMP", "not supported"},
+    {5, "REFUSED", "refused"},
+    {6, "YXDOMAIN", ""},
+    {7, "YXRRSET", ""},
+    {8, "NXRRSET", ""},
+    {9, "NOTAUTH", ""},
+    {10, "NOTZONE", ""},
+    {16, "BADVERS", ""},
 }};
+
+// The codes that fail a query with a message of their own, with it.
+inline constexpr auto RCODE = [] {
+  std::array<std::pair<int, std::string_view>, 5> out{};
+  std::size_t n = 0;
+  for (const ResponseCode& r : RESPONSE_CODES)
+    if (!r.message.empty()) out[n++] = {r.code, r.message};
+  return out;
+}();
 std::string rcode_message(int rcode);
+
+// The code named `name` in RESPONSE_CODES, for constants, as type_number_of.
+constexpr int rcode_number(std::string_view name) {
+  for (const ResponseCode& r : RESPONSE_CODES)
+    if (r.name == name) return r.code;
+  throw std::invalid_argument("not a response code of RESPONSE_CODES");
+}
+
+// The name of a response code ("NXDOMAIN"); "RCODE<n>" for one without a name.
+std::string rcode_name(int rcode);
 
 // The wire form of a domain: labels with a character above U+007F go through
 // IDNA 2003 ToASCII; others go out byte for byte. Every trailing "." is

@@ -17,6 +17,12 @@ std::string rcode_message(int rcode) {
   return "rcode " + std::to_string(rcode);
 }
 
+std::string rcode_name(int rcode) {
+  for (const ResponseCode& r : RESPONSE_CODES)
+    if (r.code == rcode) return std::string(r.name);
+  return "RCODE" + std::to_string(rcode);
+}
+
 namespace detail {
 namespace {
 

@@ -78,6 +78,18 @@ TEST(TimeoutMessage, UsesGeneralNumberForm) {
 TEST(RcodeMessage, NamesKnownCodesAndNumbersTheRest) {
   EXPECT_EQ(quorcore::dnsq::rcode_message(2), "resolver failed");
   EXPECT_EQ(quorcore::dnsq::rcode_message(9), "rcode 9");
+  // The failing codes with messages of their own, in order, and no other.
+  const std::vector<std::pair<int, std::string_view>> failing{{1, "malformed query"},
+                                                              {2, "resolver failed"},
+                                                              {3, "no such domain"},
+                                                              {4, "not supported"},
+                                                              {5, "refused"}};
+  EXPECT_EQ(std::vector(quorcore::dnsq::RCODE.begin(), quorcore::dnsq::RCODE.end()), failing);
+  EXPECT_EQ(quorcore::dnsq::rcode_name(3), "NXDOMAIN");
+  EXPECT_EQ(quorcore::dnsq::rcode_name(16), "BADVERS");
+  EXPECT_EQ(quorcore::dnsq::rcode_name(12), "RCODE12");
+  static_assert(quorcore::dnsq::rcode_number("SERVFAIL") == 2);
+  static_assert(quorcore::dnsq::type_number_of("AAAA") == 28);
 }
 
 struct Error {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace dns_propagation {
@@ -13,13 +14,13 @@ using quorcore::dnsq::QueryOptions;
 using quorcore::dnsq::Reply;
 using quorcore::dnsq::ResourceRecord;
 
-constexpr std::uint16_t A = 1;
-constexpr std::uint16_t NS = 2;
-constexpr std::uint16_t CNAME = 5;
-constexpr std::uint16_t SOA = 6;
-constexpr std::uint16_t AAAA = 28;
-constexpr int NOERROR = 0;
-constexpr int NXDOMAIN = 3;
+constexpr std::uint16_t A = quorcore::dnsq::type_number_of("A");
+constexpr std::uint16_t NS = quorcore::dnsq::type_number_of("NS");
+constexpr std::uint16_t CNAME = quorcore::dnsq::type_number_of("CNAME");
+constexpr std::uint16_t SOA = quorcore::dnsq::type_number_of("SOA");
+constexpr std::uint16_t AAAA = quorcore::dnsq::type_number_of("AAAA");
+constexpr int RCODE_NOERROR = quorcore::dnsq::rcode_number("NOERROR");
+constexpr int RCODE_NXDOMAIN = quorcore::dnsq::rcode_number("NXDOMAIN");
 
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -45,10 +46,12 @@ std::optional<std::uint16_t> type_number(std::string_view rtype) {
   return std::nullopt;
 }
 
-std::string_view type_name(std::uint16_t number) {
-  for (const auto& [n, type_name] : quorcore::dnsq::BY_NUMBER)
-    if (n == number) return type_name;
-  return "A";
+// The name a question goes out with; every type the view asks for is one
+// the client knows, so an unknown one is a broken invariant.
+std::string type_text(std::uint16_t number) {
+  const std::optional<std::string_view> name = quorcore::dnsq::type_name(number);
+  if (!name) throw std::logic_error("no record type " + std::to_string(number));
+  return std::string(*name);
 }
 
 // The first reply, in order of arrival, that `useful` accepts, of one
@@ -66,14 +69,13 @@ void race(Asking& asking, const std::vector<std::string>& servers, const std::st
   auto state = std::make_shared<State>(State{servers.size(), std::move(useful), std::move(then)});
   if (servers.empty()) return std::exchange(state->then, nullptr)(std::nullopt);
   for (const std::string& server : servers) {
-    asking.ask(Purpose::authority, server, name, std::string(type_name(type)), q,
-               [state](Asked&& a) {
-                 --state->left;
-                 if (!state->then) return;
-                 if (a.reply && state->useful(*a.reply))
-                   return std::exchange(state->then, nullptr)(std::move(a.reply));
-                 if (state->left == 0) std::exchange(state->then, nullptr)(std::nullopt);
-               });
+    asking.ask(Purpose::authority, server, name, type_text(type), q, [state](Asked&& a) {
+      --state->left;
+      if (!state->then) return;
+      if (a.reply && state->useful(*a.reply))
+        return std::exchange(state->then, nullptr)(std::move(a.reply));
+      if (state->left == 0) std::exchange(state->then, nullptr)(std::nullopt);
+    });
   }
 }
 
@@ -90,11 +92,10 @@ void gather(Asking& asking, const std::vector<std::string>& servers, const std::
       State{std::vector<Asked>(servers.size()), servers.size(), std::move(then)});
   if (servers.empty()) return state->then({});
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    asking.ask(Purpose::authority, servers[i], name, std::string(type_name(type)), q,
-               [state, i](Asked&& a) {
-                 state->outcomes[i] = std::move(a);
-                 if (--state->left == 0) state->then(std::move(state->outcomes));
-               });
+    asking.ask(Purpose::authority, servers[i], name, type_text(type), q, [state, i](Asked&& a) {
+      state->outcomes[i] = std::move(a);
+      if (--state->left == 0) state->then(std::move(state->outcomes));
+    });
   }
 }
 
@@ -291,7 +292,7 @@ class View : public std::enable_shared_from_this<View> {
     for (std::size_t k = 0; k < g.asked.size(); ++k) {
       AuthorityServer& s = z.servers[g.asked[k]];
       const Asked& o = g.serials[k];
-      if (o.reply && o.reply->authoritative && o.reply->rcode == NOERROR)
+      if (o.reply && o.reply->authoritative && o.reply->rcode == RCODE_NOERROR)
         s.serial = soa_serial(*o.reply, z.zone);
       take_answer(s, std::move(g.answers[k]), z.zone);
     }
@@ -334,11 +335,11 @@ class View : public std::enable_shared_from_this<View> {
       return;
     }
     const Reply& r = *o.reply;
-    if (r.truncated || (r.rcode != NOERROR && r.rcode != NXDOMAIN)) {
+    if (r.truncated || (r.rcode != RCODE_NOERROR && r.rcode != RCODE_NXDOMAIN)) {
       s.error = quorcore::dnsq::failure_of(r).value_or("rcode " + std::to_string(r.rcode));
     } else if (!r.authoritative) {
       s.error = "not authoritative for " + (zone.empty() ? std::string(".") : zone);
-    } else if (r.rcode == NXDOMAIN) {
+    } else if (r.rcode == RCODE_NXDOMAIN) {
       s.answer = no_such_domain_target();
       s.records = r.answers;
     } else {
@@ -445,7 +446,7 @@ bool serial_after(std::uint32_t a, std::uint32_t b) {
 }
 
 ZoneClue zone_clue(const Reply& reply, std::string_view name) {
-  if (reply.rcode != NOERROR && reply.rcode != NXDOMAIN) return {};
+  if (reply.rcode != RCODE_NOERROR && reply.rcode != RCODE_NXDOMAIN) return {};
   // The SOA that follows a CNAME for the name is the target's, not the
   // name's own zone.
   for (const ResourceRecord& r : reply.answers)
@@ -464,7 +465,7 @@ ZoneClue zone_clue(const Reply& reply, std::string_view name) {
 
 std::vector<std::string> name_servers(const Reply& reply, std::string_view zone) {
   std::vector<std::string> names;
-  if (reply.rcode != NOERROR) return names;
+  if (reply.rcode != RCODE_NOERROR) return names;
   for (const ResourceRecord& r : reply.answers) {
     if (r.type != NS || !same_name(r.owner, zone) || r.text.empty()) continue;
     const bool seen = std::any_of(names.begin(), names.end(),
@@ -476,7 +477,7 @@ std::vector<std::string> name_servers(const Reply& reply, std::string_view zone)
 
 std::vector<std::string> addresses(const Reply& reply, std::uint16_t type) {
   std::vector<std::string> out;
-  if (reply.rcode != NOERROR) return out;
+  if (reply.rcode != RCODE_NOERROR) return out;
   for (const ResourceRecord& r : reply.answers)
     if (r.type == type && std::find(out.begin(), out.end(), r.text) == out.end())
       out.push_back(r.text);

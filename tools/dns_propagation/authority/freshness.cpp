@@ -8,9 +8,9 @@
 namespace dns_propagation {
 namespace {
 
-constexpr std::uint16_t SOA = 6;
-constexpr int NOERROR = 0;
-constexpr int NXDOMAIN = 3;
+constexpr std::uint16_t SOA = quorcore::dnsq::type_number_of("SOA");
+constexpr int RCODE_NOERROR = quorcore::dnsq::rcode_number("NOERROR");
+constexpr int RCODE_NXDOMAIN = quorcore::dnsq::rcode_number("NXDOMAIN");
 
 }  // namespace
 
@@ -45,7 +45,7 @@ std::optional<std::uint32_t> smallest_ttl(
 }
 
 std::optional<std::uint32_t> cache_time_left(const quorcore::dnsq::Reply& reply) {
-  if (reply.rcode != NOERROR && reply.rcode != NXDOMAIN) return std::nullopt;
+  if (reply.rcode != RCODE_NOERROR && reply.rcode != RCODE_NXDOMAIN) return std::nullopt;
   std::optional<std::uint32_t> left = smallest_ttl(reply.answers);
   // A denial, or an empty answer (also one at the end of a CNAME chain), is
   // cached for as long as the SOA that came with it; positive answers carry
