@@ -54,9 +54,10 @@ Label* heading(QWidget* parent, std::string_view text, int points) {
   return l;
 }
 
-Label* label(QWidget* parent, std::string_view text, std::optional<std::string_view> colour_,
-             std::optional<theme::Font> face) {
-  return make_label(parent, text, colour_.value_or(theme::INK_2), font(face.value_or(theme::FONT)));
+Label* label(QWidget* parent, std::string_view text, std::optional<std::string_view> colour,
+             std::optional<theme::Font> font) {
+  return make_label(parent, text, colour.value_or(theme::INK_2),
+                    ui::font(font.value_or(theme::FONT)));
 }
 
 Entry* entry(QWidget* parent, int width, std::optional<std::string_view> show) {

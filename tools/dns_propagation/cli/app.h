@@ -48,25 +48,25 @@ struct Environment {
   // Makes what puts every question of a run, the lookups' and the
   // authoritative view's: on the network, the client's Exchanges, one
   // thread for all of them (network_engine).
-  std::function<std::unique_ptr<Engine>()> engine;
+  std::function<std::unique_ptr<Engine>()> engine{};
   // Whether the authoritative servers may be asked at all; without them no
   // answer is marked current or stale unless --expect says which is.
   bool authority = true;
   bool ipv6 = false;       // the machine can reach IPv6 servers
-  Discover discover;       // the machine's own IPv4 resolvers
-  Discover discover_ipv6;  // the machine's own IPv6 resolvers
-  std::function<bool()> stop_requested;
+  Discover discover{};       // the machine's own IPv4 resolvers
+  Discover discover_ipv6{};  // the machine's own IPv6 resolvers
+  std::function<bool()> stop_requested{};
   // Sleeps for the given time (a tenth of a second at most).
-  std::function<void(std::chrono::milliseconds)> pause;
-  std::function<std::chrono::system_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> pause{};
+  std::function<std::chrono::system_clock::time_point()> now{};
   // A moment as the local time of day, "HH:MM:SS".
-  std::function<std::string(std::chrono::system_clock::time_point)> local_time;
+  std::function<std::string(std::chrono::system_clock::time_point)> local_time{};
   // The per-user resolvers file; it may throw when the folder cannot be
   // made, and a run goes on without the file then, as without this.
-  std::function<std::filesystem::path()> resolvers_file;
+  std::function<std::filesystem::path()> resolvers_file{};
   // Asked after a write to `out` failed: true when its reader has gone (a
   // closed pipe), which ends the run quietly.
-  std::function<bool()> output_closed;
+  std::function<bool()> output_closed{};
 };
 
 // Thrown when standard output's reader has gone.
