@@ -91,7 +91,7 @@ TEST(Asking, KeepsToTheRatePerServerAndTheOrderAsked) {
   VirtualEngine engine(2ms);
   Limits limits;
   limits.rate = 10;
-  Asking asking(engine, limits, engine.clock());
+  Asking asking(engine, limits);
   int answered = 0;
   for (int i = 0; i < 20; ++i)
     for (const char* server : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
@@ -101,7 +101,7 @@ TEST(Asking, KeepsToTheRatePerServerAndTheOrderAsked) {
   EXPECT_EQ(answered, 60);
   EXPECT_EQ(asking.sent(), 60u);
   // 20 questions per server at 10 a second: the last goes 1.9 s in.
-  EXPECT_EQ(engine.now, T0 + 1900ms + 2ms);
+  EXPECT_EQ(engine.clock, T0 + 1900ms + 2ms);
   std::map<std::string, std::vector<const VirtualEngine::Sent*>> by_server;
   for (const VirtualEngine::Sent& s : engine.sent) by_server[s.server].push_back(&s);
   for (const auto& [server, sends] : by_server) {
@@ -118,17 +118,17 @@ TEST(Asking, KeepsToTheBoundOnQuestionsInFlight) {
   VirtualEngine engine(10ms);
   Limits limits;
   limits.concurrency = 3;
-  Asking asking(engine, limits, engine.clock());
+  Asking asking(engine, limits);
   for (int i = 0; i < 12; ++i)
     asking.ask(Purpose::lookup, "10.0.1." + std::to_string(i), "n", "A", {}, [](Asked&&) {});
   asking.run();
   EXPECT_EQ(engine.most_in_flight, 3u);
-  EXPECT_EQ(engine.now, T0 + 40ms);
+  EXPECT_EQ(engine.clock, T0 + 40ms);
 }
 
 TEST(Asking, AContinuationCanAskAgain) {
   VirtualEngine engine(5ms);
-  Asking asking(engine, {}, engine.clock());
+  Asking asking(engine);
   std::vector<std::string> steps;
   asking.ask(Purpose::authority, "10.0.0.1", "first", "SOA", {}, [&](Asked&& a) {
     steps.push_back(a.reply ? "first answered" : "first failed");
@@ -139,7 +139,7 @@ TEST(Asking, AContinuationCanAskAgain) {
   asking.run();
   EXPECT_TRUE(asking.idle());
   EXPECT_EQ(steps, (std::vector<std::string>{"first answered", "second answered"}));
-  EXPECT_EQ(engine.now, T0 + 10ms);
+  EXPECT_EQ(engine.clock, T0 + 10ms);
 }
 
 }  // namespace

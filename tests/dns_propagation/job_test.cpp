@@ -78,7 +78,7 @@ TEST(Job, OutcomesKeepWhatTheClientGaveInRosterOrderWhateverOrderItCameIn) {
     a.reply->answers = {{s.name, 1, 60, "192.0.2.9"}, {s.name, 1, 30, "192.0.2.1"}};
     return a;
   };
-  Asking asking(engine, {}, engine.clock());
+  Asking asking(engine);
   LookupPlan plan = plan_over(ELEVEN, Pace::parallel);
   std::vector<std::size_t> progress;
   plan.hooks.on_outcome = [&](std::size_t done, std::size_t total) {
@@ -122,7 +122,7 @@ TEST(Job, OutcomesKeepWhatTheClientGaveInRosterOrderWhateverOrderItCameIn) {
 
 TEST(Job, SequentialPaceAsksInTurnWithItsHooks) {
   VirtualEngine engine(3ms);
-  Asking asking(engine, {}, engine.clock());
+  Asking asking(engine);
   const std::vector<Resolver> custom = {{"Lab", "192.0.2.53"}, {"Lab v6", "2001:db8::53"}};
   LookupPlan plan = plan_over(custom, Pace::sequential);
   std::vector<std::string> events;
@@ -151,7 +151,7 @@ TEST(Job, StopRequestEndsTheJobWithNoFurtherQuestions) {
     // out, and nothing more is sent.
     dns_propagation::Limits limits;
     limits.concurrency = pace == Pace::parallel ? 3 : 0;
-    Asking asking(engine, limits, engine.clock());
+    Asking asking(engine, limits);
     LookupPlan plan = plan_over(ELEVEN, pace);
     plan.hooks.stop_requested = [&] { return engine.sent.size() >= 3; };
     EXPECT_THROW(run_lookup(asking, plan), JobStopped);
@@ -167,7 +167,7 @@ TEST(Job, AFailureThatIsNoDnsErrorLeavesTheJob) {
     a.reply.emplace();
     return a;
   };
-  Asking asking(engine, {}, engine.clock());
+  Asking asking(engine);
   EXPECT_THROW(run_lookup(asking, plan_over(ELEVEN, Pace::sequential)), std::logic_error);
   EXPECT_EQ(engine.sent.size(), 3u);
 }
@@ -196,7 +196,7 @@ TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
     }
     return a;
   };
-  Asking asking(engine, {}, engine.clock());
+  Asking asking(engine);
   LookupPlan plan = plan_over(ELEVEN, Pace::parallel);
   plan.currency.authority = true;
   const LookupRun run = run_lookup(asking, plan);

@@ -10,10 +10,10 @@ std::size_t VirtualEngine::start(Purpose purpose, std::string_view server, std::
   const std::size_t id = next_id_++;
   auto it = latency_of.find(std::string(name));
   if (it == latency_of.end()) it = latency_of.find(std::string(server));
-  due_.emplace(now + (it == latency_of.end() ? latency_ : it->second),
+  due_.emplace(clock + (it == latency_of.end() ? latency_ : it->second),
                std::make_pair(id, sent.size()));
   sent.push_back(
-      {now, purpose, std::string(server), std::string(name), std::string(rtype), options});
+      {clock, purpose, std::string(server), std::string(name), std::string(rtype), options});
   ++out_[std::string(name)];
   ++asked_of[std::string(server)];
   most_in_flight = std::max(most_in_flight, due_.size());
@@ -23,11 +23,11 @@ std::size_t VirtualEngine::start(Purpose purpose, std::string_view server, std::
 
 void VirtualEngine::collect(SteadyClock::time_point until, std::vector<Asked>& out) {
   if (due_.empty() || due_.begin()->first > until) {
-    now = std::max(now, until);
+    clock = std::max(clock, until);
     return;
   }
-  now = std::max(now, due_.begin()->first);
-  while (!due_.empty() && due_.begin()->first <= now) {
+  clock = std::max(clock, due_.begin()->first);
+  while (!due_.empty() && due_.begin()->first <= clock) {
     const auto [id, place] = due_.begin()->second;
     const Sent& s = sent[place];
     if (--out_[s.name] == 0) out_.erase(s.name);

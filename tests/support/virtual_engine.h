@@ -40,12 +40,7 @@ class VirtualEngine : public dns_propagation::Engine {
   explicit VirtualEngine(SteadyClock::duration latency = std::chrono::milliseconds(1))
       : latency_(latency) {}
 
-  // The scheduler's clock: Asking(engine, limits, engine.clock()).
-  dns_propagation::Asking::Now clock() {
-    return [this] { return now; };
-  }
-
-  SteadyClock::time_point now = START;
+  SteadyClock::time_point clock = START;                    // moved by collect
   std::map<std::string, SteadyClock::duration> latency_of;  // by name asked, or by server
   Answer answer;
   std::vector<Sent> sent;
@@ -56,6 +51,7 @@ class VirtualEngine : public dns_propagation::Engine {
   std::size_t start(Purpose purpose, std::string_view server, std::string_view name,
                     std::string_view rtype, const quorcore::dnsq::QueryOptions& options) override;
   void collect(SteadyClock::time_point until, std::vector<Asked>& out) override;
+  SteadyClock::time_point now() const override { return clock; }
 
  private:
   SteadyClock::duration latency_;

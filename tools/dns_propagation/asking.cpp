@@ -156,8 +156,8 @@ Asked ask_blocking(const QueryFn& ask, std::string_view server, std::string_view
   return asked;
 }
 
-Asking::Asking(Engine& engine, Limits limits, Now now)
-    : engine_(engine), limits_(limits), now_(std::move(now)), limiter_(limits.rate) {}
+Asking::Asking(Engine& engine, Limits limits)
+    : engine_(engine), limits_(limits), limiter_(limits.rate) {}
 
 void Asking::ask(Purpose purpose, std::string server, std::string name, std::string rtype,
                  const QueryOptions& options, Then then) {
@@ -168,7 +168,7 @@ void Asking::ask(Purpose purpose, std::string server, std::string name, std::str
 
 std::optional<SteadyClock::time_point> Asking::next_slot() const {
   std::optional<SteadyClock::time_point> earliest;
-  const SteadyClock::time_point now = now_();
+  const SteadyClock::time_point now = engine_.now();
   for (const auto& [server, queue] : queues_) {
     const SteadyClock::time_point slot = limiter_.next_slot(server, now);
     if (!earliest || slot < *earliest) earliest = slot;
@@ -179,7 +179,7 @@ std::optional<SteadyClock::time_point> Asking::next_slot() const {
 void Asking::send_what_may_go() {
   while (room() && !queues_.empty()) {
     if (held_ && held_()) return;
-    const SteadyClock::time_point now = now_();
+    const SteadyClock::time_point now = engine_.now();
     // The servers take turns, beginning after the one served last, so that a
     // long queue for one server never holds up the others.
     auto chosen = queues_.end();

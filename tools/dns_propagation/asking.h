@@ -8,8 +8,8 @@
 // Exchanges (one thread, every socket polled together); for callers that
 // bring a blocking QueryFn, each question on the calling thread as it is
 // sent, or on a thread of its own. The Asking scheduler in front of it keeps
-// to a bound on the questions in flight and to a rate per server, on a clock
-// that tests can set by hand. What a question came to is the client's own
+// to a bound on the questions in flight and to a rate per server, on the
+// engine's clock, which tests move by hand. What a question came to is the client's own
 // Exchanges::Done, handed on unchanged to the code that asked.
 #pragma once
 
@@ -64,6 +64,9 @@ class Engine {
   // until one does or until `until`, and with none under way until `until`.
   // Throws what the asking threw, when that is not a DnsError.
   virtual void collect(SteadyClock::time_point until, std::vector<Asked>& out) = 0;
+  // The clock its waits run on, which the scheduler in front of it reads:
+  // the steady clock, or in tests a clock moved by hand.
+  virtual SteadyClock::time_point now() const { return SteadyClock::now(); }
 };
 
 // The DNS client's Exchanges: every question on this thread.
@@ -94,9 +97,9 @@ struct Limits {
 class Asking {
  public:
   using Then = std::function<void(Asked&&)>;
-  using Now = std::function<SteadyClock::time_point()>;
 
-  explicit Asking(Engine& engine, Limits limits = {}, Now now = SteadyClock::now);
+  // On the engine's clock.
+  explicit Asking(Engine& engine, Limits limits = {});
   Asking(const Asking&) = delete;
   Asking& operator=(const Asking&) = delete;
 
@@ -124,7 +127,7 @@ class Asking {
   std::size_t queued() const { return queued_; }
   std::uint64_t sent() const { return sent_; }
   // The time on the scheduler's clock, from which callers count their waits.
-  SteadyClock::time_point now() const { return now_(); }
+  SteadyClock::time_point now() const { return engine_.now(); }
 
  private:
   struct Pending {
@@ -142,7 +145,6 @@ class Asking {
   Engine& engine_;
   Limits limits_;
   std::function<bool()> held_;
-  Now now_;
   RateLimiter limiter_;
   std::map<std::string, std::deque<Pending>> queues_;  // by server; none left empty
   std::string last_served_;                            // servers take turns after it

@@ -39,11 +39,16 @@ QueryFn query_through(AskOne ask_one) {
   };
 }
 
+std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype, Engine& engine,
+                                   const Discover& discover) {
+  Asking asking(engine);
+  return results_of(run_lookup(asking, window_plan(domain, rtype, discover)).outcomes);
+}
+
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype,
                                    const AskOne& ask_one, const Discover& discover) {
   const std::unique_ptr<Engine> engine = blocking_engine(query_through(ask_one));
-  Asking asking(*engine);
-  return results_of(run_lookup(asking, window_plan(domain, rtype, discover)).outcomes);
+  return lookup(domain, rtype, *engine, discover);
 }
 
 }  // namespace dns_propagation

@@ -31,6 +31,11 @@ quorcore::dnsq::QueryOptions window_question();
 // window_question().
 LookupPlan window_plan(std::string_view domain, std::string_view rtype, const Discover& discover);
 
+// The window's plan asked through `engine`, waited for on the calling
+// thread: the results in roster order.
+std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype, Engine& engine,
+                                   const Discover& discover);
+
 // The lookup job: the window's plan asked with `ask_one`, each question on
 // the calling thread. A resolver's DnsError becomes its result; any other
 // failure leaves the job and drops the results gathered so far.

@@ -10,8 +10,7 @@ namespace dns_propagation {
 std::vector<ResolverResult> lookup_on_network(std::string_view domain, std::string_view rtype,
                                               const Discover& discover) {
   const std::unique_ptr<Engine> engine = network_engine();
-  Asking asking(*engine);
-  return results_of(run_lookup(asking, window_plan(domain, rtype, discover)).outcomes);
+  return lookup(domain, rtype, *engine, discover);
 }
 
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype) {

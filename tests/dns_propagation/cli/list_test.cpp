@@ -170,14 +170,14 @@ struct ListFixture {
 TEST(LookUpList, HandsOnInTheListsOrderWhateverOrderTheLookupsFinishIn) {
   VirtualEngine engine;
   engine.latency_of = {{"slow.example", 90ms}, {"middling.example", 40ms}, {"quick.example", 1ms}};
-  Asking asking(engine, {}, engine.clock());
+  Asking asking(engine);
   ListFixture f;
   const std::vector<std::string> names = {"slow.example", "quick.example", "middling.example",
                                           "quick2.example"};
   EXPECT_EQ(f.look_up(names, 4, asking, roster_of(3)), names);
   // All four at once: the list costs its slowest domain.
   EXPECT_EQ(engine.most_names, 4u);
-  EXPECT_EQ(engine.now, SteadyClock::time_point(1h) + 90ms);
+  EXPECT_EQ(engine.clock, SteadyClock::time_point(1h) + 90ms);
 }
 
 TEST(LookUpList, KeepsToTheDomainsUnderWayAndTheQuestionsInFlight) {
@@ -190,7 +190,7 @@ TEST(LookUpList, KeepsToTheDomainsUnderWayAndTheQuestionsInFlight) {
   }
   Limits limits;
   limits.concurrency = 7;
-  Asking asking(engine, limits, engine.clock());
+  Asking asking(engine, limits);
   ListFixture f;
   EXPECT_EQ(f.look_up(names, 3, asking, roster_of(4)), names);
   EXPECT_LE(engine.most_names, 3u);
@@ -206,13 +206,13 @@ TEST(LookUpList, KeepsEveryServerBusyAtItsRate) {
   Limits limits;
   limits.rate = 100;
   limits.concurrency = 64;
-  Asking asking(engine, limits, engine.clock());
+  Asking asking(engine, limits);
   ListFixture f;
   std::vector<std::string> names;
   for (int i = 0; i < 50; ++i) names.push_back("n" + std::to_string(i) + ".example");
   EXPECT_EQ(f.look_up(names, 64, asking, roster_of(4)), names);
   for (const auto& [server, n] : engine.asked_of) EXPECT_EQ(n, 50u) << server;
-  EXPECT_EQ(engine.now, SteadyClock::time_point(1h) + 490ms + 1ms);
+  EXPECT_EQ(engine.clock, SteadyClock::time_point(1h) + 490ms + 1ms);
 }
 
 // ---- Standing and exit status

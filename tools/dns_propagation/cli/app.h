@@ -52,7 +52,7 @@ struct Environment {
   // Whether the authoritative servers may be asked at all; without them no
   // answer is marked current or stale unless --expect says which is.
   bool authority = true;
-  bool ipv6 = false;       // the machine can reach IPv6 servers
+  bool ipv6 = false;         // the machine can reach IPv6 servers
   Discover discover{};       // the machine's own IPv4 resolvers
   Discover discover_ipv6{};  // the machine's own IPv6 resolvers
   std::function<bool()> stop_requested{};
