@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the delegation world's driver leaves nothing behind: no
 # namespace, no /etc/netns entry, no world directory, no process of the
-# world, whether the command passes, fails, or the driver is interrupted;
-# that a world whose driver was killed outright is swept by the next run;
-# and that a world without IPv6 comes up and resolves too.
+# world (a fake server started by a verb included), whether the command
+# passes, fails, or the driver is interrupted; that a world whose driver was
+# killed outright is swept by the next run; and that a world without IPv6
+# comes up and resolves too.
 set -uo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -48,31 +49,36 @@ alive() {
 }
 
 # The servers a whole world runs, by program: seven knotd, two named, two
-# NSD of three processes each, eleven unbound.
+# NSD of three processes each, eleven unbound; the signed world one knotd
+# and one unbound more.
 readonly EXPECTED="knotd=7 named=2 nsd=6 unbound=11"
 
 # Checks that the world noted in FILE is gone without a trace, and that it
-# had the EXPECTED servers while it ran.
+# had the servers EXPECTED (or those given) while it ran.
 expect_gone() {
-  local case=$1 file=$2 name dir pid comm seen before=$failures
+  local case=$1 file=$2 expected=${3:-$EXPECTED} name dir pid comm seen before=$failures
   { read -r name dir; } <"$file" 2>/dev/null || { fail "$case: the command did not run"; return; }
   while read -r pid comm; do
     alive "$pid" && fail "$case: process $pid ($comm) is left"
   done < <(tail -n +2 "$file")
-  seen=$(tail -n +2 "$file" | awk '{print $2}' | sed 's/:$//' | grep -xE 'knotd|named|nsd|unbound' | sort | uniq -c |
-    awk '{printf "%s%s=%s", sep, $2, $1; sep = " "}')
-  [[ $seen == "$EXPECTED" ]] || fail "$case: expected $EXPECTED in the world, saw '$seen'"
+  seen=$(tail -n +2 "$file" | awk '{print $2}' | sed 's/:$//' | grep -xE 'knotd|named|nsd|python3|unbound' | sort |
+    uniq -c | awk '{printf "%s%s=%s", sep, $2, $1; sep = " "}')
+  [[ $seen == "$expected" ]] || fail "$case: expected $expected in the world, saw '$seen'"
   ip netns list | awk '{print $1}' | grep -qxF "$name" && fail "$case: namespace $name is left"
   [[ -e /etc/netns/$name ]] && fail "$case: /etc/netns/$name is left"
   [[ -e $dir ]] && fail "$case: $dir is left"
   ((failures > before)) || echo "ok: $case"
 }
 
-# The command's status comes back, and the world goes.
-"$DRIVER" "${noting[@]}" "$scratch/exit" sh -c 'exit 3'
+# The command's status comes back, and the world goes: the signed one,
+# with a fake server that a verb started.
+# shellcheck disable=SC2016 # expanded by the inner shell
+"$DRIVER" --signed bash -c '"$E2E_WORLD_SCRIPT" fake "$E2E_WORLD" "$E2E_WORLD_DIR" ecs >/dev/null && "$@"' fake \
+  "${noting[@]}" "$scratch/exit" sh -c 'exit 3'
 status=$?
 ((status == 3)) || fail "exit status: expected 3, got $status"
-expect_gone "command that exits 3" "$scratch/exit"
+expect_gone "signed world, fake started, command exits 3" "$scratch/exit" \
+  "knotd=8 named=2 nsd=6 python3=1 unbound=12"
 
 # Without IPv6: no IPv6 address inside, and a cache still resolves from the
 # root over IPv4.

@@ -16,22 +16,31 @@
 #     closed), and nowhere.test, which exists nowhere;
 #   - eleven unbound caches, one process and cache each, on the public
 #     resolvers' addresses and 10.53.0.1-10.53.0.3 (which resolv.conf names),
-#     primed from DIR/root.hints.
+#     primed from DIR/root.hints;
+#   - ns1.prop.test (knotd) sends an NSID (RFC 5001).
+# The signed world (up --signed) has knotd sign the root, test. and
+# signed.test (automatic keys, algorithm 13) with DS records all the way,
+# writes the root's KSK to DIR/root.key (DNSKEY) and DIR/root.ds (DS) as the
+# trust anchor, adds broken.test, whose DS names a key it does not sign with,
+# and a twelfth cache on 10.53.0.4 that validates from that anchor and
+# returns Extended DNS Errors (RFC 8914).
 #
-# usage: delegation_world.sh up NAME DIR [--no-ipv6]
+# usage: delegation_world.sh up NAME DIR [--no-ipv6] [--signed]
 #        delegation_world.sh change NAME DIR ZONE old|new
 #        delegation_world.sh lag NAME DIR ZONE
 #        delegation_world.sh move NAME DIR moved.test old|new
 #        delegation_world.sh prime NAME DIR ADDRESS... -- QNAME TYPE
 #        delegation_world.sh flush NAME DIR ADDRESS...
 #        delegation_world.sh ttl NAME DIR ADDRESS QNAME TYPE
+#        delegation_world.sh fake NAME DIR no-edns|ecs
 #        delegation_world.sh down NAME DIR
 #        delegation_world.sh sweep
 #
 # up      builds the world, serving the old versions with moved.test at
 #         old-dns, and returns once every server and cache answers. DIR must
 #         not exist yet; it holds each server's config, zones, pid and log.
-#         --no-ipv6 switches IPv6 off inside the namespace.
+#         --no-ipv6 switches IPv6 off inside the namespace; --signed builds
+#         the signed world.
 # change  gives every server of ZONE (prop.test, cdn.test, sync.test) that
 #         version and waits until each serves its serial.
 # lag     gives ZONE's first server (ns1) the new version and the others
@@ -45,6 +54,10 @@
 # ttl     prints the TTL that the cache at ADDRESS has left for the QNAME TYPE
 #         record set (or for its cached answer: a CNAME chain, NODATA,
 #         NXDOMAIN), from unbound-control dump_cache; nothing when none.
+# fake    starts a fake server (if it is not running yet) and prints its
+#         address: no-edns answers FORMERR without OPT to a query with EDNS
+#         and normally to one without, as servers from before RFC 6891 did;
+#         ecs echoes an EDNS Client Subnet option (RFC 7871) with a scope.
 # down    stops every process of the world by pid, deletes the namespace,
 #         /etc/netns/NAME and DIR. Safe to repeat and on a half-built world.
 # sweep   tears down worlds named qdw-PID whose driver PID is gone.
@@ -57,6 +70,10 @@ readonly HERE FILES="$HERE/delegation"
 readonly CACHES=(1.1.1.1 8.8.8.8 9.9.9.9 208.67.222.222 94.140.14.14 4.2.2.2 84.200.69.80 8.26.56.26
   10.53.0.1 10.53.0.2 10.53.0.3)
 readonly RESOLV_CONF=(10.53.0.1 10.53.0.2 10.53.0.3)
+# The signed world's validating cache.
+readonly VALIDATING=10.53.0.4
+readonly SIGNED_ZONES=(. test signed.test broken.test)
+declare -rA FAKES=([no-edns]=192.0.2.71 [ecs]=192.0.2.72)
 # ns3.lame.test: bound, and nothing listens there.
 readonly CLOSED=192.0.2.53
 readonly FIRST_TLD_SERIAL=2024010101
@@ -65,7 +82,7 @@ readonly FIRST_TLD_SERIAL=2024010101
 # comes from delegation/NAME.VERSION.zone, a plain NAME from NAME.zone; the
 # root and test. are written from their .in templates, and the root has the
 # addresses of its servers in root.zone.in. IPv6 addresses are
-# left out when the world has no IPv6.
+# left out when the world has no IPv6, the signed role when it is not signed.
 #   role       program  addresses                                       zones
 readonly SERVERS="
 root       knot     (its-servers-in-root.zone.in)                   .
@@ -79,7 +96,12 @@ new-dns    bind     192.0.2.33,192.0.2.34                           new-dns.test
 sync1      knot     192.0.2.41                                      sync.test@old
 sync2      knot     192.0.2.42                                      sync.test@old
 lame       knot     192.0.2.51                                      lame.test
+signed     knot     192.0.2.61,192.0.2.62                           signed.test,broken.test
 "
+
+# Starting, waiting for and reloading each program.
+# shellcheck source=delegation/servers.sh
+source "$FILES/servers.sh"
 
 die() {
   echo "delegation_world.sh: $*" >&2
@@ -132,18 +154,18 @@ in_world() {
   ip netns exec "$NAME" "$@"
 }
 
-# Writes TEMPLATE to OUT with each @KEY@ replaced (arguments KEY=VALUE).
-fill() {
-  local template=$1 out=$2 text pair
-  shift 2
-  text=$(<"$template")
-  for pair in "$@"; do
-    text=${text//"@${pair%%=*}@"/"${pair#*=}"}
-  done
-  printf '%s\n' "$text" >"$out"
-}
-
 ipv6_on() { [[ $(<"$DIR/ipv6") == 1 ]]; }
+signed_world() { [[ -f $DIR/dnssec ]]; }
+
+# True when the world signs ZONE.
+signs() {
+  local zone
+  signed_world || return 1
+  for zone in "${SIGNED_ZONES[@]}"; do
+    [[ $zone == "$1" ]] && return 0
+  done
+  return 1
+}
 
 # The root server addresses, from the root zone itself.
 root_addresses() {
@@ -157,6 +179,7 @@ load_servers() {
   ROLES=() && declare -gA PROGRAM=() ADDRESSES=() ZONES=()
   while read -r role program addresses zones; do
     [[ -n $role ]] || continue
+    [[ $role == signed ]] && ! signed_world && continue
     [[ $role == root ]] && addresses=$(root_addresses | paste -sd, -)
     ROLES+=("$role") PROGRAM[$role]=$program ZONES[$role]=${zones//,/ } ADDRESSES[$role]=""
     for address in ${addresses//,/ }; do
@@ -177,169 +200,22 @@ roles_of() {
   return 0
 }
 
-# The file name a zone has in a server's zones folder.
-zone_file_name() {
-  if [[ $1 == . ]]; then echo root.zone; else echo "$1.zone"; fi
-}
-
-# The SOA serial written in zone FILE.
-file_serial() {
-  awk '{for (i = 1; i < NF; i++) if ($i == "SOA") {print $(i + 3); exit}}' "$1"
-}
-
-# The serial that ADDRESS serves for ZONE, or nothing when it does not answer.
-serial_at() {
-  in_world kdig "@$1" "$2" SOA +norec +short +time=1 +retry=0 2>/dev/null | awk 'NR == 1 {print $3}'
-}
-
-# Waits, bounded, until every given address serves ZONE with SERIAL.
-await_serial() {
-  local zone=$1 serial=$2 address i
-  shift 2
-  for address in "$@"; do
-    for ((i = 0; ; i++)); do
-      [[ $(serial_at "$address" "$zone") == "$serial" ]] && break
-      if ((i == 200)); then
-        echo "delegation_world.sh: $address does not serve $zone serial $serial" >&2
-        return 1
-      fi
-      sleep 0.05
-    done
-  done
-}
-
-# Copies ZONE in VERSION (empty: the zone's only file) into ROLE's zones.
-install_zone() {
-  local role=$1 zone=$2 version=$3 source
-  source="$FILES/$zone.zone"
-  [[ -z $version ]] || source="$FILES/$zone.$version.zone"
-  [[ -f $source ]] || die "no file $source"
-  cp "$source" "$DIR/$role/zones/$(zone_file_name "$zone")"
-}
-
-# Writes the root zone (from its template) into the root server's zones.
+# Writes the root zone (from its template) into the root server's zones,
+# with test.'s DS in the signed world.
 write_root_zone() {
-  fill "$FILES/root.zone.in" "$DIR/root/zones/root.zone" TEST_DS=""
+  local ds=""
+  [[ -f $DIR/root/test.ds ]] && ds=$(<"$DIR/root/test.ds")
+  fill "$FILES/root.zone.in" "$DIR/root/zones/root.zone" TEST_DS="$ds"
 }
 
 # Writes the TLD zone with SERIAL and moved.test delegated to PROVIDER
 # (old-dns or new-dns).
 write_tld_zone() {
-  local serial=$1 provider=$2
-  fill "$FILES/test.zone.in" "$DIR/tld/zones/test.zone" SERIAL="$serial" SIGNED="" \
+  local serial=$1 provider=$2 signed=""
+  [[ -f $DIR/tld/signed ]] && signed=$(<"$DIR/tld/signed")
+  fill "$FILES/test.zone.in" "$DIR/tld/zones/test.zone" SERIAL="$serial" SIGNED="$signed" \
     MOVED="moved   NS    ns1.$provider"$'\n'"moved   NS    ns2.$provider"
   echo "$serial" >"$DIR/tld/serial"
-}
-
-# Starts ROLE's server, in the background; `ip netns exec` execs in place,
-# so $! is the server itself.
-start_server() {
-  local role=$1 home="$DIR/$1" program=${PROGRAM[$1]} zone version address zones="" listen=""
-  mkdir -p "$home/zones"
-  for zone in ${ZONES[$role]}; do
-    version=""
-    [[ $zone == *@* ]] && version=${zone#*@} zone=${zone%@*}
-    [[ $zone == . || $zone == test ]] || install_zone "$role" "$zone" "$version"
-    case $program in
-      knot) zones+="  - domain: $zone"$'\n'"    file: $(zone_file_name "$zone")"$'\n' ;;
-      nsd) zones+="zone:"$'\n'"    name: $zone"$'\n'"    zonefile: $(zone_file_name "$zone")"$'\n' ;;
-      bind) zones+="zone \"$zone\" { type primary; file \"zones/$(zone_file_name "$zone")\"; };"$'\n' ;;
-    esac
-  done
-  for address in ${ADDRESSES[$role]}; do
-    case $program in
-      knot) listen+="${listen:+, }$address@53" ;;
-      nsd) listen+="${listen:+$'\n'}    ip-address: $address" ;;
-      bind) listen+="$address; " ;;
-    esac
-  done
-  case $program in
-    knot)
-      mkdir -p "$home/run" "$home/db"
-      fill "$FILES/knot.conf.in" "$home/knot.conf" HOME="$home" LISTEN="$listen" ZONES="$zones"
-      ip netns exec "$NAME" knotd -c "$home/knot.conf" </dev/null >"$home/log" 2>&1 &
-      ;;
-    nsd)
-      fill "$FILES/nsd.conf.in" "$home/nsd.conf" HOME="$home" LISTEN="$listen" ZONES="$zones"
-      # -d: in the foreground, so the pid is NSD's main process, which stops
-      # its own children.
-      ip netns exec "$NAME" nsd -d -c "$home/nsd.conf" </dev/null >"$home/log" 2>&1 &
-      ;;
-    bind)
-      # Each named gets a control port of its own on the namespace's lo.
-      local i
-      for i in "${!ROLES[@]}"; do
-        [[ ${ROLES[i]} == "$role" ]] && echo $((9530 + i)) >"$home/rndc.port"
-      done
-      tsig-keygen -a hmac-sha256 rndc-key >"$home/rndc.key"
-      chmod 600 "$home/rndc.key"
-      fill "$FILES/named.conf.in" "$home/named.conf" HOME="$home" LISTEN="$listen" ZONES="$zones" \
-        CONTROL_PORT="$(<"$home/rndc.port")"
-      # -g: in the foreground, logging to stderr; -4: the servers have IPv4
-      # addresses only, and named probes for nothing else.
-      ip netns exec "$NAME" named -g -4 -n 1 -c "$home/named.conf" </dev/null >"$home/log" 2>&1 &
-      ;;
-  esac
-  echo $! >"$home/pid"
-}
-
-# Waits until every address of ROLE serves each of its zones as written.
-await_server() {
-  local role=$1 zone
-  for zone in ${ZONES[$role]}; do
-    zone=${zone%@*}
-    # shellcheck disable=SC2086 # a list of addresses
-    await_serial "$zone" "$(file_serial "$DIR/$role/zones/$(zone_file_name "$zone")")" ${ADDRESSES[$role]} ||
-      { cat "$DIR/$role/log" "$DIR/$role"/*.log >&2 2>/dev/null; exit 1; }
-  done
-}
-
-# Makes ROLE's server read ZONE's file again.
-reload_zone() {
-  local role=$1 zone=$2 home="$DIR/$1"
-  case ${PROGRAM[$role]} in
-    knot) in_world knotc -c "$home/knot.conf" -b zone-reload "$zone." >/dev/null ;;
-    nsd) in_world nsd-control -c "$home/nsd.conf" reload "$zone" >/dev/null ;;
-    bind)
-      in_world rndc -k "$home/rndc.key" -s 127.0.0.1 -p "$(<"$home/rndc.port")" reload "$zone" >/dev/null
-      ;;
-  esac
-}
-
-cache_home() { echo "$DIR/cache-$1"; }
-
-# Starts the unbound cache on ADDRESS, in the background.
-start_cache() {
-  local address=$1 home do_ip6=no
-  home=$(cache_home "$address")
-  mkdir -p "$home"
-  ipv6_on && do_ip6=yes
-  fill "$FILES/unbound.conf.in" "$home/unbound.conf" HOME="$home" ADDRESS="$address" \
-    DO_IP6="$do_ip6" ROOT_HINTS="$DIR/root.hints"
-  ip netns exec "$NAME" unbound -d -c "$home/unbound.conf" </dev/null >"$home/log" 2>&1 &
-  echo $! >"$home/pid"
-}
-
-# Waits until the cache on ADDRESS answers. localhost is one of unbound's
-# own local zones: asking for it asks nobody and caches nothing.
-await_cache() {
-  local address=$1 home i
-  home=$(cache_home "$address")
-  for ((i = 0; i < 200; i++)); do
-    in_world kdig "@$address" localhost A +short +time=1 +retry=0 2>/dev/null | grep -qx 127.0.0.1 && return 0
-    alive "$(<"$home/pid")" || break
-    sleep 0.05
-  done
-  cat "$home/log" >&2
-  die "the cache on $address did not start"
-}
-
-control_cache() {
-  local address=$1 home
-  shift
-  home=$(cache_home "$address")
-  [[ -f $home/unbound.conf ]] || die "no cache on $address in $DIR"
-  unbound-control -c "$home/unbound.conf" "$@"
 }
 
 # The world's own root hints, in the format of named.root, from the root
@@ -354,12 +230,35 @@ write_root_hints() {
   } >"$DIR/root.hints"
 }
 
+# Signs from the bottom up, each parent taking its children's DS from the
+# keys that knotd made for them: signed.test and broken.test, test., the
+# root. Then writes the root's KSK out as the trust anchor.
+sign_chain() {
+  start_server signed
+  await_signed signed signed.test
+  await_signed signed broken.test
+  fill "$FILES/test.signed.in" "$DIR/tld/signed" SIGNED_DS="$(ds_of signed signed.test)" \
+    BROKEN_DS="$(unused_ds broken.test)"
+  write_tld_zone "$FIRST_TLD_SERIAL" old-dns
+  start_server tld
+  await_signed tld test
+  ds_of tld test >"$DIR/root/test.ds"
+  write_root_zone
+  start_server root
+  await_signed root .
+  in_world kdig @198.41.0.4 . DNSKEY +norec +noall +answer +time=1 +retry=0 |
+    awk '$4 == "DNSKEY" && $5 == 257' >"$DIR/root.key"
+  ds_of root . >"$DIR/root.ds"
+  [[ -s $DIR/root.key && -s $DIR/root.ds ]] || die "no trust anchor for the root"
+}
+
 up() {
-  local ipv6=1 address role
+  local ipv6=1 signed=0 address role
   while (($# > 0)); do
     case $1 in
       --no-ipv6) ipv6=0 && shift ;;
-      *) die "usage: delegation_world.sh up NAME DIR [--no-ipv6]" ;;
+      --signed) signed=1 && shift ;;
+      *) die "usage: delegation_world.sh up NAME DIR [--no-ipv6] [--signed]" ;;
     esac
   done
   [[ ! -e $DIR ]] || die "$DIR already exists"
@@ -374,6 +273,7 @@ up() {
   mkdir -p "$DIR"
   echo "$NAME" >"$DIR/name"
   echo "$ipv6" >"$DIR/ipv6"
+  ((signed)) && touch "$DIR/dnssec"
 
   # ICMP errors unlimited inside, so every query to the closed port fails at
   # once. The kernel keeps these settings per namespace.
@@ -390,7 +290,7 @@ up() {
     for address in ${ADDRESSES[$role]}; do
       echo "$address"
     done
-  done | cat - <(printf '%s\n' "$CLOSED" "${CACHES[@]}") |
+  done | cat - <(printf '%s\n' "$CLOSED" "${CACHES[@]}" "${FAKES[@]}") <(signed_world && echo "$VALIDATING") |
     awk '/:/ {print "addr add " $1 "/128 dev lo nodad"; next} {print "addr add " $1 "/32 dev lo"}' |
     ip -n "$NAME" -batch -
   [[ -z $(ip -n "$NAME" route show default) ]] || die "the namespace has a route out"
@@ -403,22 +303,35 @@ up() {
 
   write_root_hints
   mkdir -p "$DIR/root/zones" "$DIR/tld/zones"
-  write_root_zone
-  write_tld_zone "$FIRST_TLD_SERIAL" old-dns
   # Everything starts at once, then the waits: on two cores the programs'
-  # start-up overlaps.
+  # start-up overlaps. The signed chain alone goes step by step, below the
+  # rest.
+  local chain=()
+  if signed_world; then
+    chain=(root tld signed)
+  else
+    write_root_zone
+    write_tld_zone "$FIRST_TLD_SERIAL" old-dns
+  fi
   for role in "${ROLES[@]}"; do
-    start_server "$role"
+    [[ " ${chain[*]} " == *" $role "* ]] || start_server "$role"
   done
   for address in "${CACHES[@]}"; do
     start_cache "$address"
   done
+  local caches=("${CACHES[@]}")
+  if signed_world; then
+    sign_chain
+    start_cache "$VALIDATING"
+    caches+=("$VALIDATING")
+  fi
   local waits=() wait failed=0
   for role in "${ROLES[@]}"; do
+    [[ " ${chain[*]} " == *" $role "* ]] && continue
     await_server "$role" &
     waits+=($!)
   done
-  for address in "${CACHES[@]}"; do
+  for address in "${caches[@]}"; do
     await_cache "$address" &
     waits+=($!)
   done
@@ -480,8 +393,15 @@ move() {
   if (($# != 2)) || [[ $1 != moved.test ]] || [[ $2 != old && $2 != new ]]; then
     die "usage: delegation_world.sh move NAME DIR moved.test old|new"
   fi
-  local provider=$2-dns serial address i
-  serial=$(($(<"$DIR/tld/serial") + 1))
+  local provider=$2-dns serial served address i
+  # A knotd that signs may serve a higher serial than its file's (its
+  # serial-policy); the next file must be higher still.
+  serial=$(<"$DIR/tld/serial")
+  for address in ${ADDRESSES[tld]}; do
+    served=$(serial_at "$address" test)
+    ((${served:-0} > serial)) && serial=$served
+  done
+  serial=$((serial + 1))
   write_tld_zone "$serial" "$provider"
   reload_zone tld test
   for address in ${ADDRESSES[tld]}; do
@@ -527,6 +447,33 @@ ttl() {
     END {if (rrset != "") print rrset; else if (msg != "") print msg}'
 }
 
+fake() {
+  if (($# != 1)) || [[ -z ${FAKES[${1:-none}]:-} ]]; then
+    die "usage: delegation_world.sh fake NAME DIR no-edns|ecs"
+  fi
+  local kind=$1 address=${FAKES[$1]} home="$DIR/fake-$1" python i
+  if [[ ! -f $home/pid ]] || ! alive "$(<"$home/pid")" ||
+    [[ $(ip netns identify "$(<"$home/pid")" 2>/dev/null) != "$NAME" ]]; then
+    python=$(command -v python3) || die "python3 is needed for the fake servers"
+    [[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
+    mkdir -p "$home"
+    rm -f "$home/ready"
+    # -B: no __pycache__ left in the source tree.
+    ip netns exec "$NAME" "$python" -B "$FILES/fake_${kind//-/_}.py" "$address" "$home/ready" \
+      </dev/null >"$home/log" 2>&1 &
+    echo $! >"$home/pid"
+    for ((i = 0; ; i++)); do
+      [[ -e $home/ready ]] && break
+      if ((i == 200)) || ! alive "$(<"$home/pid")"; then
+        cat "$home/log" >&2
+        die "the $kind fake did not start on $address"
+      fi
+      sleep 0.05
+    done
+  fi
+  echo "$address"
+}
+
 down() {
   local pids=()
   if [[ -d $DIR ]]; then
@@ -559,7 +506,7 @@ sweep() {
 }
 
 case ${1:-} in
-  up | change | lag | move | prime | flush | ttl | down)
+  up | change | lag | move | prime | flush | ttl | fake | down)
     (($# >= 3)) || die "usage: delegation_world.sh $1 NAME DIR ..."
     check_args "$2" "$3"
     command=$1 NAME=$2 DIR=$3
@@ -571,5 +518,5 @@ case ${1:-} in
     "$command" "$@"
     ;;
   sweep) sweep ;;
-  *) die "usage: delegation_world.sh up|change|lag|move|prime|flush|ttl|down NAME DIR ... | sweep (see the top of this file)" ;;
+  *) die "usage: delegation_world.sh up|change|lag|move|prime|flush|ttl|fake|down NAME DIR ... | sweep (see the top of this file)" ;;
 esac

@@ -154,6 +154,37 @@ zone_cases() {
     [[ $(section 192.0.2.21 site.cdn.test A answer) == $'edge.cdn.test. A 203.0.113.10\nsite.cdn.test. CNAME edge.cdn.test.' ]]
 }
 
+# NSID (RFC 5001) from ns1.prop.test, which knotd is told to send, and from
+# no other server of the zone.
+nsid_on_one_server() {
+  [[ $(kdig +nsid @192.0.2.11 prop.test SOA | sed -n 's/^;; NSID: [0-9A-F]* "\(.*\)"$/\1/p') == ns1.prop.test ]] &&
+    ! kdig +nsid @192.0.2.12 prop.test SOA | grep -q NSID &&
+    ! kdig +nsid @192.0.2.13 prop.test SOA | grep -q NSID
+}
+
+# The fakes: a server from before EDNS, and one echoing Client Subnet with
+# a scope of its own.
+no_edns_fake() {
+  local address reply
+  address=$(world fake no-edns)
+  reply=$(kdig "@$address" x.test A +edns +time=1 +retry=0)
+  grep -q 'status: FORMERR' <<<"$reply" && ! grep -q 'EDNS PSEUDOSECTION' <<<"$reply" &&
+    [[ $(kdig "@$address" x.test A +noedns +short) == 198.51.100.71 ]]
+}
+subnet_echo() { kdig "@$1" x.test A "+subnet=$2" | sed -n 's/^;; CLIENT-SUBNET: //p'; }
+ecs_fake() {
+  local address
+  address=$(world fake ecs)
+  [[ $(world fake ecs) == "$address" ]] &&
+    [[ $(subnet_echo "$address" 198.51.100.0/25) == 198.51.100.0/25/24 ]] &&
+    [[ $(subnet_echo "$address" 198.51.96.0/20) == 198.51.96.0/20/20 ]] &&
+    [[ $(subnet_echo "$address" 2001:db8:1::/64) == 2001:db8:1::/64/56 ]] &&
+    [[ $(kdig "@$address" x.test A +subnet=198.51.100.0/24 +short) == 198.51.100.72 ]] &&
+    ! kdig "@$address" x.test A +noedns | grep -q 'EDNS PSEUDOSECTION' &&
+    # A /32 source with no address bytes (RFC 7871 section 6).
+    kdig "@$address" x.test A +ednsopt=8:00012000 | grep -q 'status: FORMERR'
+}
+
 # A cache resolves from the root: recursion available, no authority, the
 # whole chain, and a TTL that counts down in its own dump.
 cache_resolves() {
@@ -243,5 +274,8 @@ check "move: a primed cache follows its cached NS set, a fresh one the TLD" move
 check "lag: ns1 newer than ns2" lag_leaves_ns2_behind
 check "lame.test: one refuses, one is closed, one answers, a cache copes" lame_servers
 check "nowhere.test does not exist" nowhere_is_nxdomain_at_a_cache
+check "ns1.prop.test alone sends an NSID" nsid_on_one_server
+check "the no-EDNS fake: FORMERR without OPT to EDNS, an answer without" no_edns_fake
+check "the ECS fake echoes the subnet with a scope" ecs_fake
 
 ((failures == 0))

@@ -5,13 +5,15 @@
 # or 77 (CTest's SKIP_RETURN_CODE) with the reason when this machine cannot
 # build a world.
 #
-# usage: run_in_delegation_world.sh [--no-ipv6] [--] COMMAND [ARG...]
+# usage: run_in_delegation_world.sh [--no-ipv6] [--signed] [--] COMMAND [ARG...]
 #
 # The command sees the namespace's resolv.conf and these variables:
 #   E2E_WORLD, E2E_WORLD_DIR  the world's name and directory
 #   E2E_WORLD_SCRIPT          delegation_world.sh, e.g. for
 #                             "$E2E_WORLD_SCRIPT" move "$E2E_WORLD" "$E2E_WORLD_DIR" moved.test new
 #   E2E_ROOT_HINTS            the world's own root hints file
+#   E2E_TRUST_ANCHOR          in the signed world, the root's KSK as a DNSKEY
+#                             record (a DS record is beside it, root.ds)
 set -uo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -25,15 +27,15 @@ skip() {
 up_options=()
 while (($# > 0)); do
   case $1 in
-    --no-ipv6) up_options+=("$1") && shift ;;
+    --no-ipv6 | --signed) up_options+=("$1") && shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-(($# > 0)) || { echo "usage: run_in_delegation_world.sh [--no-ipv6] [--] COMMAND [ARG...]" >&2; exit 2; }
+(($# > 0)) || { echo "usage: run_in_delegation_world.sh [--no-ipv6] [--signed] [--] COMMAND [ARG...]" >&2; exit 2; }
 
 ((EUID == 0)) || skip "the delegation world needs root for its network namespace (running as uid $EUID)"
-for tool in ip knotd knotc kdig nsd nsd-control named rndc tsig-keygen unbound unbound-control sysctl; do
+for tool in ip ss knotd knotc keymgr kdig nsd nsd-control named rndc tsig-keygen unbound unbound-control sysctl; do
   command -v "$tool" >/dev/null ||
     skip "$tool is not installed (Debian: iproute2, knot, knot-dnsutils, nsd, bind9, bind9-utils, unbound, procps)"
 done
@@ -60,7 +62,8 @@ elif ((status != 0)); then
   exit 1
 fi
 
-export E2E_WORLD=$name E2E_WORLD_DIR=$dir E2E_WORLD_SCRIPT=$WORLD E2E_ROOT_HINTS=$dir/root.hints
+export E2E_WORLD=$name E2E_WORLD_DIR=$dir E2E_WORLD_SCRIPT=$WORLD E2E_ROOT_HINTS=$dir/root.hints \
+  E2E_TRUST_ANCHOR=$dir/root.key
 # In the background, so that a signal reaches the traps at once; down stops
 # the command with everything else still inside the namespace.
 ip netns exec "$name" "$@" &
