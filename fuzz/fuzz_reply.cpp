@@ -38,6 +38,15 @@ bool is_known_failure(std::string_view message) {
   return false;
 }
 
+// RFC 3597's generic form of the bytes that ask's text gives in lower-case
+// hexadecimal.
+std::string generic_from_hex(const std::string& hex) {
+  std::string out = "\\# " + std::to_string(hex.size() / 2);
+  if (!hex.empty()) out += " ";
+  for (const char c : hex) out += c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  return out;
+}
+
 // The records of a section with the SRV ones left out: the one type whose
 // readable form can fail where ask's hexadecimal cannot, and so be dropped
 // from one reading and not the other.
@@ -68,7 +77,12 @@ void check_readable(std::span<const std::uint8_t> datagram, const quorcore::dnsq
       CHECK(a[i].owner == b[i].owner && a[i].type == b[i].type && a[i].ttl == b[i].ttl);
       CHECK(quorcore::text::is_valid_utf8(a[i].text));
       const auto* type = quorcore::dnsq::descriptor_of(a[i].type);
-      if (type != nullptr && type->form == type->readable) CHECK(a[i].text == b[i].text);
+      if (type == nullptr || (type->length != 0 && a[i].text.rfind("\\#", 0) == 0)) {
+        // No form, or an A or AAAA of another length: the same bytes.
+        CHECK(a[i].text == generic_from_hex(b[i].text));
+      } else if (type->form == type->readable) {
+        CHECK(a[i].text == b[i].text);
+      }
     }
   }
 }
