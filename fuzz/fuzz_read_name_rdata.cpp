@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/check.h"
 #include "quorcore/dnsq.h"
@@ -29,7 +31,8 @@ int pick_type(std::uint16_t selector) {
 // The form a type's data is shown in at this length, as the descriptor says.
 RdataForm form_of(int rtype, std::size_t length, bool readable) {
   const auto* type = quorcore::dnsq::descriptor_of(rtype);
-  if (type == nullptr || (type->length != 0 && type->length != length)) return RdataForm::hex;
+  if (type == nullptr || (type->length != 0 && type->length != length))
+    return readable ? RdataForm::generic : RdataForm::hex;
   return readable ? type->readable : type->form;
 }
 
@@ -82,18 +85,99 @@ Reference reference_read_name(std::span<const std::uint8_t> buf, std::size_t pos
   }
 }
 
-std::string hex_of(std::span<const std::uint8_t> bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
+bool only_chars(std::string_view s, std::string_view allowed) {
+  return s.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+std::string hex_of(std::span<const std::uint8_t> bytes, bool upper = false) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out;
   for (const std::uint8_t b : bytes) {
-    out += HEX[b >> 4];
-    out += HEX[b & 0x0F];
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
   }
   return out;
 }
 
-bool only_chars(std::string_view s, std::string_view allowed) {
-  return s.find_first_not_of(allowed) == std::string_view::npos;
+// RFC 3597 5.
+std::string generic_of(std::span<const std::uint8_t> bytes) {
+  return "\\# " + std::to_string(bytes.size()) + (bytes.empty() ? "" : " " + hex_of(bytes, true));
+}
+
+// RFC 4648 4, a bit at a time: a second way to the same text.
+std::string base64_of(std::span<const std::uint8_t> bytes) {
+  static constexpr char ALPHABET[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned sextet = 0;
+  int bits = 0;
+  for (const std::uint8_t b : bytes) {
+    for (int i = 7; i >= 0; --i) {
+      sextet = (sextet << 1) | ((b >> i) & 1u);
+      if (++bits == 6) {
+        out += ALPHABET[sextet];
+        sextet = 0;
+        bits = 0;
+      }
+    }
+  }
+  if (bits > 0) out += ALPHABET[sextet << (6 - bits)];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+// The forms made of fixed numbers and one run of bytes: their widths, and
+// whether the run is base64 rather than hexadecimal.
+struct NumbersThenRest {
+  std::vector<std::size_t> widths;
+  bool base64 = false;
+};
+
+std::optional<NumbersThenRest> layout_of(RdataForm form) {
+  switch (form) {
+    case RdataForm::ds:
+      return NumbersThenRest{{2, 1, 1}, false};
+    case RdataForm::dnskey:
+      return NumbersThenRest{{2, 1, 1}, true};
+    case RdataForm::tlsa:
+      return NumbersThenRest{{1, 1, 1}, false};
+    case RdataForm::sshfp:
+      return NumbersThenRest{{1, 1}, false};
+    default:
+      return std::nullopt;
+  }
+}
+
+// What such a form shows for the whole record `data`: the generic form when
+// the run would be empty.
+std::string numbers_then_rest(const NumbersThenRest& layout, std::span<const std::uint8_t> data) {
+  std::size_t fixed = 0;
+  for (const std::size_t w : layout.widths) fixed += w;
+  if (data.size() <= fixed) return generic_of(data);
+  std::string out;
+  std::size_t at = 0;
+  for (const std::size_t w : layout.widths) {
+    const unsigned value = w == 2 ? static_cast<unsigned>(data[at] << 8 | data[at + 1]) : data[at];
+    out += std::to_string(value) + " ";
+    at += w;
+  }
+  const auto rest = data.subspan(fixed);
+  return out + (layout.base64 ? base64_of(rest) : hex_of(rest, true));
+}
+
+// The first `count` blank-separated words of `text`, parsed as numbers.
+std::vector<unsigned long> leading_numbers(std::string_view text, std::size_t count) {
+  std::vector<unsigned long> out;
+  std::size_t at = 0;
+  while (out.size() < count) {
+    const std::size_t blank = text.find(' ', at);
+    if (blank == std::string_view::npos || blank == at || blank - at > 5) break;
+    const std::string_view word = text.substr(at, blank - at);
+    if (!only_chars(word, "0123456789")) break;
+    out.push_back(std::stoul(std::string(word)));
+    at = blank + 1;
+  }
+  return out;
 }
 
 void check_read_name(std::span<const std::uint8_t> buf, std::size_t pos) {
@@ -126,6 +210,13 @@ bool may_fail(RdataForm form) {
     case RdataForm::hex:
     case RdataForm::ipv4:
     case RdataForm::txt:
+    case RdataForm::ds:
+    case RdataForm::dnskey:
+    case RdataForm::svcb:
+    case RdataForm::tlsa:
+    case RdataForm::naptr:
+    case RdataForm::sshfp:
+    case RdataForm::generic:
       return false;
   }
   return true;
@@ -187,6 +278,34 @@ void check_form(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t 
         at = blank + 1;
       }
       CHECK(text.substr(at) == quorcore::dnsq::_read_name(buf, pos + 6).first);
+      break;
+    }
+    case RdataForm::generic:
+      CHECK(text == generic_of(held_bytes));
+      break;
+    case RdataForm::ds:
+    case RdataForm::dnskey:
+    case RdataForm::tlsa:
+    case RdataForm::sshfp:
+      // A record the datagram cuts short is never shown in its type's form.
+      CHECK(text == (held < length ? generic_of(held_bytes)
+                                   : numbers_then_rest(*layout_of(form), held_bytes)));
+      break;
+    case RdataForm::svcb:
+    case RdataForm::naptr: {
+      // Either the generic form of the bytes held, or the type's own form
+      // of the whole record, which starts with its fixed numbers.
+      if (text.rfind("\\#", 0) == 0) {
+        CHECK(text == generic_of(held_bytes));
+        break;
+      }
+      CHECK(held == length);
+      const std::size_t numbers = form == RdataForm::svcb ? 1 : 2;
+      const std::vector<unsigned long> read = leading_numbers(text, numbers);
+      CHECK(read.size() == numbers);
+      for (std::size_t i = 0; i < numbers; ++i)
+        CHECK(read[i] ==
+              static_cast<unsigned long>(held_bytes[2 * i] << 8 | held_bytes[2 * i + 1]));
       break;
     }
     case RdataForm::mx:

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/check.h"
@@ -35,6 +36,55 @@ bool is_known_failure(std::string_view message) {
     if (message == quorcore::dnsq::rcode_message(rcode)) return true;
   }
   return false;
+}
+
+// RFC 3597's generic form of the bytes that ask's text gives in lower-case
+// hexadecimal.
+std::string generic_from_hex(const std::string& hex) {
+  std::string out = "\\# " + std::to_string(hex.size() / 2);
+  if (!hex.empty()) out += " ";
+  for (const char c : hex) out += c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  return out;
+}
+
+// The records of a section with the SRV ones left out: the one type whose
+// readable form can fail where ask's hexadecimal cannot, and so be dropped
+// from one reading and not the other.
+std::vector<quorcore::dnsq::ResourceRecord> without_srv(
+    const std::vector<quorcore::dnsq::ResourceRecord>& records) {
+  std::vector<quorcore::dnsq::ResourceRecord> out;
+  for (const auto& r : records)
+    if (r.type != 33) out.push_back(r);
+  return out;
+}
+
+// dnsprop's reading, with the readable forms: the same fault, header and
+// records as ask's texts give, but for the texts of types whose two forms
+// differ.
+void check_readable(std::span<const std::uint8_t> datagram, const quorcore::dnsq::Reply& plain,
+                    detail::Fault plain_fault) {
+  quorcore::dnsq::Reply readable;
+  CHECK(detail::parse_whole(datagram, readable, true) == plain_fault);
+  if (plain_fault != detail::Fault::none) return;
+  CHECK(readable.rcode == plain.rcode && readable.truncated == plain.truncated);
+  const auto sections = {std::pair{&readable.answers, &plain.answers},
+                         std::pair{&readable.authority, &plain.authority}};
+  for (const auto& [mine, theirs] : sections) {
+    CHECK(mine->size() <= theirs->size());
+    const auto a = without_srv(*mine), b = without_srv(*theirs);
+    CHECK(a.size() == b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      CHECK(a[i].owner == b[i].owner && a[i].type == b[i].type && a[i].ttl == b[i].ttl);
+      CHECK(quorcore::text::is_valid_utf8(a[i].text));
+      const auto* type = quorcore::dnsq::descriptor_of(a[i].type);
+      if (type == nullptr || (type->length != 0 && a[i].text.rfind("\\#", 0) == 0)) {
+        // No form, or an A or AAAA of another length: the same bytes.
+        CHECK(a[i].text == generic_from_hex(b[i].text));
+      } else if (type->form == type->readable) {
+        CHECK(a[i].text == b[i].text);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -79,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // only where ask fails for something other than TC or the RCODE.
   quorcore::dnsq::Reply reply;
   const detail::Fault fault = detail::parse_whole(datagram, reply);
+  check_readable(datagram, reply, fault);
   if (fault != detail::Fault::none) {
     CHECK(condition.fault == fault);
     return 0;

@@ -10,9 +10,10 @@ import struct
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
 
-# Type selectors of fuzz_read_name_rdata: an index into its table of known
-# types (1 2 5 6 12 15 16 28 33 257), or 0x8000 plus any type number.
-SEL = {"A": 0, "NS": 1, "CNAME": 2, "SOA": 3, "PTR": 4, "MX": 5, "TXT": 6, "AAAA": 7, "SRV": 8, "CAA": 9}
+# Type selectors of fuzz_read_name_rdata: an index into the client's table of
+# known types (DESCRIPTORS, in its order), or 0x8000 plus any type number.
+SEL = {name: i for i, name in enumerate(
+    "A NS CNAME SOA PTR MX TXT AAAA SRV CAA DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP".split())}
 
 
 def u8(v):
@@ -63,6 +64,37 @@ def caa_data():
     return u8(0) + u8(5) + b"issue" + b'"letsencrypt.org"'
 
 
+def cs(text):
+    """A character-string: its length byte, then its bytes."""
+    return u8(len(text)) + text
+
+
+def param(key, value):
+    """One SvcParam (RFC 9460 2.2)."""
+    return u16(key) + u16(len(value)) + value
+
+
+DIGEST = bytes.fromhex("1F987CC6583E92DF0890718C42B5D1E02F0D9AE3A11B0D5B0C2B6C9A8C11B5D4")
+
+
+def ds_data():
+    return u16(2371) + u8(13) + u8(2) + DIGEST
+
+
+def dnskey_data():
+    return u16(257) + u8(3) + u8(13) + bytes(range(64))
+
+
+def https_data():
+    return (u16(1) + name("") + param(0, u16(1)) + param(1, cs(b"h2") + cs(b"h3")) + param(2, b"")
+            + param(3, u16(443)) + param(4, bytes([192, 0, 2, 1])) + param(5, b"\x00\x45\xfe\x0d")
+            + param(6, bytes.fromhex("20010db8000000000000ffffc0000201")) + param(667, b"hi\xd2"))
+
+
+def naptr_data():
+    return u16(100) + u16(10) + cs(b"S") + cs(b"SIP+D2U") + cs(b"") + name("_sip._udp.example.com")
+
+
 def read_name_rdata_seeds():
     ex = name("example.com")
     www = b"\x03www" + pointer(0)
@@ -85,6 +117,22 @@ def read_name_rdata_seeds():
         "label-0x80-and-reserved-length": rdata_input(0, 6, SEL["NS"], b"\x02a\x80\x41" + b"x" * 0x41 + b"\0"),
         "srv-as-hex": rdata_input(0, 8, SEL["SRV"], u16(10) + u16(5) + u16(443) + name("x")),
         "unknown-type-offset-past-end": rdata_input(40, 9, 0x8000 | 99, ex),
+        "ds": rdata_input(0, len(ds_data()), SEL["DS"], ds_data()),
+        "cds-delete": rdata_input(0, 5, SEL["CDS"], u16(0) + u8(0) + u8(0) + u8(0)),
+        "ds-without-digest": rdata_input(0, 4, SEL["DS"], ds_data()[:4]),
+        "dnskey": rdata_input(0, len(dnskey_data()), SEL["DNSKEY"], dnskey_data()),
+        "cdnskey-cut-by-datagram": rdata_input(0, 68, SEL["CDNSKEY"], dnskey_data()[:30]),
+        "https-every-key": rdata_input(0, len(https_data()), SEL["HTTPS"], https_data()),
+        "svcb-alias": rdata_input(0, 15, SEL["SVCB"], u16(0) + name("foo.example")),
+        "svcb-keys-out-of-order": rdata_input(
+            0, 16, SEL["SVCB"], u16(1) + name("") + param(3, u16(443)) + param(1, cs(b"h2"))),
+        "svcb-compressed-target": rdata_input(len(ex), 4, SEL["SVCB"], ex + u16(1) + pointer(0)),
+        "tlsa": rdata_input(0, 35, SEL["TLSA"], u8(3) + u8(1) + u8(1) + DIGEST),
+        "naptr": rdata_input(0, len(naptr_data()), SEL["NAPTR"], naptr_data()),
+        "naptr-replacement-compressed": rdata_input(
+            len(ex), 11, SEL["NAPTR"], ex + u16(1) + u16(2) + cs(b"") + cs(b"") + cs(b"\"\\") + pointer(0)),
+        "sshfp": rdata_input(0, 34, SEL["SSHFP"], u8(4) + u8(2) + DIGEST),
+        "generic-private-type": rdata_input(0, 4, 0x8000 | 0x7F00, bytes([10, 0, 0, 1])),
     }
 
 
@@ -102,7 +150,16 @@ def reply_seeds():
              + record(owner, 6, soa_data())
              + record(owner, 257, caa_data())
              + record(owner, 28, bytes.fromhex("20010db8000000000000000000000001")))
+    provider_move = (header(0x5151, ok, 1, 6) + question("example.com", 255)
+                     + record(owner, 48, dnskey_data())
+                     + record(owner, 59, ds_data())
+                     + record(owner, 60, u16(0) + u8(3) + u8(0) + u8(0))
+                     + record(owner, 65, https_data())
+                     + record(owner, 35, naptr_data())
+                     + record(owner, 65280, b"")
+                     + record(owner, 43, ds_data()[:3]))
     return {
+        "provider-move-and-services": provider_move,
         "two-a-records": a,
         "cname-then-a": cname_then_a,
         "mixed-types": mixed,

@@ -45,17 +45,26 @@ using Bytes = std::vector<std::uint8_t>;
 // Seconds a question has to be answered unless its caller says otherwise.
 inline constexpr double DEFAULT_TIMEOUT = 4.0;
 
-// How a record type's data is shown; each form is one renderer.
+// How a record type's data is shown; each form is one renderer. The forms
+// from ds on are presentation formats that never fail: data that does not
+// fit its type's layout shows in the generic form instead.
 enum class RdataForm : std::uint8_t {
-  hex,   // the data bytes in lower-case hexadecimal, two digits each
-  ipv4,  // four numbers joined with "." (RFC 1035 3.4.1)
-  ipv6,  // eight hexadecimal groups joined with ":", none shortened (RFC 3596 2.2)
-  name,  // the domain name in the data (NS, CNAME, PTR)
-  mx,    // "preference exchange" (RFC 1035 3.3.9)
-  txt,   // the character-strings joined with nothing between them (RFC 1035 3.3.14)
-  soa,   // "mname rname serial" (RFC 1035 3.3.13)
-  caa,   // flags, tag and the value in double quotes (RFC 8659 4.1)
-  srv,   // "priority weight port target" (RFC 2782)
+  hex,      // the data bytes in lower-case hexadecimal, two digits each
+  ipv4,     // four numbers joined with "." (RFC 1035 3.4.1)
+  ipv6,     // eight hexadecimal groups joined with ":", none shortened (RFC 3596 2.2)
+  name,     // the domain name in the data (NS, CNAME, PTR)
+  mx,       // "preference exchange" (RFC 1035 3.3.9)
+  txt,      // the character-strings joined with nothing between them (RFC 1035 3.3.14)
+  soa,      // "mname rname serial" (RFC 1035 3.3.13)
+  caa,      // flags, tag and the value in double quotes (RFC 8659 4.1)
+  srv,      // "priority weight port target" (RFC 2782)
+  ds,       // "key_tag algorithm digest_type DIGEST", the digest in upper-case hex (RFC 4034 5.3)
+  dnskey,   // "flags protocol algorithm KEY", the key in base64 (RFC 4034 2.2)
+  svcb,     // "priority target key=value ...", "." for the root target (RFC 9460 2.1)
+  tlsa,     // "usage selector matching_type DATA", the data in upper-case hex (RFC 6698 2.2)
+  naptr,    // order preference "flags" "service" "regexp" replacement (RFC 3403 4.1)
+  sshfp,    // "algorithm fp_type FINGERPRINT", in upper-case hex (RFC 4255 3.2)
+  generic,  // "\# length HEX", the readable form of data of no known layout (RFC 3597 5)
 };
 
 // Everything the client knows about one record type. TYPES, BY_NUMBER,
@@ -63,16 +72,20 @@ enum class RdataForm : std::uint8_t {
 struct TypeDescriptor {
   std::string_view name;
   std::uint16_t number = 0;
-  RdataForm form = RdataForm::hex;      // what _rdata shows
-  RdataForm readable = RdataForm::hex;  // what _rdata_readable shows
+  RdataForm form = RdataForm::hex;          // what _rdata shows
+  RdataForm readable = RdataForm::generic;  // what _rdata_readable shows
   // The only data length the forms fit, 0 for any; data of another length
-  // shows as hexadecimal.
+  // shows as hexadecimal (generic in the readable form).
   std::uint16_t length = 0;
 };
 
-// The record types the client can ask for. SRV shows as hexadecimal in
-// ask's texts and readably only where a caller asks for it.
-inline constexpr std::array<TypeDescriptor, 10> DESCRIPTORS{{
+// The record types the client can ask for by name: the everyday ones, then
+// those a DNSSEC provider move is checked with (RFC 7344, RFC 8078), then
+// service bindings, certificate and key fingerprints and naming authority
+// pointers. SRV and every type after CAA show as hexadecimal in ask's texts,
+// and readably only where a caller asks for it. Any other type is asked as
+// TYPEnnn (type_number_of).
+inline constexpr std::array<TypeDescriptor, 19> DESCRIPTORS{{
     {"A", 1, RdataForm::ipv4, RdataForm::ipv4, 4},
     {"NS", 2, RdataForm::name, RdataForm::name},
     {"CNAME", 5, RdataForm::name, RdataForm::name},
@@ -83,6 +96,15 @@ inline constexpr std::array<TypeDescriptor, 10> DESCRIPTORS{{
     {"AAAA", 28, RdataForm::ipv6, RdataForm::ipv6, 16},
     {"SRV", 33, RdataForm::hex, RdataForm::srv},
     {"CAA", 257, RdataForm::caa, RdataForm::caa},
+    {"DS", 43, RdataForm::hex, RdataForm::ds},
+    {"DNSKEY", 48, RdataForm::hex, RdataForm::dnskey},
+    {"CDS", 59, RdataForm::hex, RdataForm::ds},
+    {"CDNSKEY", 60, RdataForm::hex, RdataForm::dnskey},
+    {"HTTPS", 65, RdataForm::hex, RdataForm::svcb},
+    {"SVCB", 64, RdataForm::hex, RdataForm::svcb},
+    {"TLSA", 52, RdataForm::hex, RdataForm::tlsa},
+    {"NAPTR", 35, RdataForm::hex, RdataForm::naptr},
+    {"SSHFP", 44, RdataForm::hex, RdataForm::sshfp},
 }};
 
 static_assert(
@@ -130,10 +152,20 @@ constexpr std::optional<std::string_view> type_name(int number) {
   return std::nullopt;
 }
 
+// The number a record type is asked by: a name from TYPES, or "TYPE"
+// followed by a decimal number from 0 to 65535 for any type at all (RFC 3597
+// 5), either upper-cased by the Unicode rules first. No value for anything
+// else. "TYPE1" is A; leading zeros are allowed ("TYPE0065").
+std::optional<std::uint16_t> type_number_of(std::string_view rtype);
+
+// How a type number is written: its name from TYPES, else "TYPE" followed by
+// the number in decimal (RFC 3597 5), which type_number_of reads back.
+std::string type_text(std::uint16_t number);
+
 // The number of the type named `name` in DESCRIPTORS, written as there, for
-// naming a type in a constant: `constexpr auto SOA = type_number_of("SOA")`.
+// naming a type in a constant: `constexpr auto SOA = type_constant("SOA")`.
 // A name the table does not hold throws, which stops a constant compiling.
-constexpr std::uint16_t type_number_of(std::string_view name) {
+constexpr std::uint16_t type_constant(std::string_view name) {
   for (const TypeDescriptor& d : DESCRIPTORS)
     if (d.name == name) return d.number;
   throw std::invalid_argument("not a record type of DESCRIPTORS");
@@ -173,7 +205,7 @@ inline constexpr auto RCODE = [] {
 }();
 std::string rcode_message(int rcode);
 
-// The code named `name` in RESPONSE_CODES, for constants, as type_number_of.
+// The code named `name` in RESPONSE_CODES, for constants, as type_constant.
 constexpr int rcode_number(std::string_view name) {
   for (const ResponseCode& r : RESPONSE_CODES)
     if (r.name == name) return r.code;
@@ -201,10 +233,21 @@ std::string _rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size
                    int rtype);
 
 // The same in each type's readable form, for a reader rather than for
-// comparing with ask's texts: it differs from _rdata only for SRV, shown as
-// priority, weight and port in decimal and the target name, each after one
-// blank ("10 5 443 sip.example"). Like MX, the fields and the target are
-// read at `pos` whatever `length` says.
+// comparing with ask's texts. It differs from _rdata where ask's text is
+// hexadecimal:
+// - SRV shows priority, weight and port in decimal and the target name, each
+//   after one blank ("10 5 443 sip.example"); like MX, the fields and the
+//   target are read at `pos` whatever `length` says, and a field cut off
+//   fails as in MX.
+// - DS, DNSKEY, CDS, CDNSKEY, SVCB, HTTPS, TLSA, NAPTR and SSHFP show their
+//   presentation format (RdataForm). They read only the record's own bytes
+//   (a NAPTR replacement may point back into the datagram before them) and
+//   never fail: data that is cut short by the datagram or does not fit the
+//   type's layout shows in the generic form below.
+// - Any other data, and A or AAAA of another length, shows in the generic
+//   form of RFC 3597 5: "\# ", the number of bytes the datagram holds of it,
+//   and those bytes in upper-case hexadecimal after one more blank ("\# 0"
+//   when there are none).
 std::string _rdata_readable(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
                             int rtype);
 

@@ -12,7 +12,8 @@ _dnsprop() {
   local options="--json --watch --expect --no-authoritative -t -x -h --help --version --resolver
     --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
     --concurrency --rate"
-  local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV"
+  # Any other type is typed as TYPEnnn, its number: nothing to offer there.
+  local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()

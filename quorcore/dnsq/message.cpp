@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <type_traits>
 
 #include "quorcore/dnsq/rdata.h"
@@ -21,6 +23,45 @@ std::string rcode_name(int rcode) {
   for (const ResponseCode& r : RESPONSE_CODES)
     if (r.code == rcode) return std::string(r.name);
   return "RCODE" + std::to_string(rcode);
+}
+
+namespace {
+
+// RFC 3597 5: "TYPE" and the number in decimal, read from text already in
+// upper case.
+std::optional<std::uint16_t> generic_type_number(std::string_view upper) {
+  constexpr std::string_view PREFIX = "TYPE";
+  if (upper.size() <= PREFIX.size() || upper.substr(0, PREFIX.size()) != PREFIX)
+    return std::nullopt;
+  std::uint32_t number = 0;
+  for (const char c : upper.substr(PREFIX.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    if (number > 0xFFFF) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(number);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> type_number_of(std::string_view rtype) {
+  bool ascii = true;
+  for (const char c : rtype) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  // For ASCII, Unicode upper-casing is ASCII's; anything else goes through
+  // the full mapping, under which U+017F (long s) is "S".
+  std::string upper = ascii ? std::string(rtype) : text::to_upper(rtype);
+  if (ascii) {
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  for (const auto& [name, number] : TYPES) {
+    if (name == upper) return number;
+  }
+  return generic_type_number(upper);
+}
+
+std::string type_text(std::uint16_t number) {
+  if (const std::optional<std::string_view> name = type_name(number)) return std::string(*name);
+  return "TYPE" + std::to_string(number);
 }
 
 namespace detail {
@@ -192,21 +233,7 @@ Condition read_answers(std::span<const std::uint8_t> reply, std::vector<T>& out)
 }  // namespace
 
 std::uint16_t type_number(std::string_view rtype) {
-  bool ascii = true;
-  for (const char c : rtype) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  // For ASCII, Unicode upper-casing is ASCII's; anything else goes through
-  // the full mapping, under which U+017F (long s) is "S".
-  const std::string upper = ascii ? std::string() : text::to_upper(rtype);
-  const std::string_view wanted = ascii ? rtype : std::string_view(upper);
-  for (const auto& [type_name, number] : TYPES) {
-    if (type_name.size() != wanted.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < wanted.size() && same; ++i) {
-      const char c = wanted[i];
-      same = (ascii && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == type_name[i];
-    }
-    if (same) return number;
-  }
+  if (const std::optional<std::uint16_t> number = type_number_of(rtype)) return *number;
   throw DnsError("unsupported record type " + std::string(rtype));
 }
 

@@ -1,16 +1,18 @@
 // Record data as display text: one small renderer per form of data, chosen
-// through the type's descriptor (dnsq.h), with hexadecimal for every type
-// the table does not know. The record loop owns
-// RDLENGTH; a renderer never reads past the datagram, and fields shown as a
-// run of bytes show only the bytes that the datagram holds.
-#include <cstring>
+// through the type's descriptor (dnsq.h), with hexadecimal (or, in the
+// readable form, RFC 3597's generic form) for every type the table does not
+// know. The record loop owns RDLENGTH; a renderer never reads past the
+// datagram, and fields shown as a run of bytes show only the bytes that the
+// datagram holds.
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "quorcore/dnsq.h"
 #include "quorcore/dnsq/message.h"
+#include "quorcore/dnsq/presentation.h"
 #include "quorcore/dnsq/rdata.h"
+#include "quorcore/dnsq/rdata_forms.h"
 #include "quorcore/dnsq/wire_reader.h"
 #include "quorcore/text.h"
 
@@ -18,12 +20,9 @@ namespace quorcore::dnsq {
 namespace {
 
 using Span = std::span<const std::uint8_t>;
-
-struct Data {
-  Span buf;         // the whole datagram, for names and fixed fields
-  std::size_t pos;  // where the record data starts
-  Span held;        // the record's bytes that the datagram holds
-};
+using Data = detail::RecordData;
+using detail::all_ascii;
+using detail::append_ascii_or_replacement;
 
 constexpr char HEX[] = "0123456789abcdef";
 
@@ -33,35 +32,6 @@ constexpr std::size_t NAME_ROOM = 64;
 
 std::string_view as_text(Span bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// Whether every byte is below 0x80, looked at a word at a time: record text
-// is nearly always ASCII, and then it is copied as it is.
-bool all_ascii(Span bytes) {
-  std::uint64_t seen = 0;
-  std::size_t i = 0;
-  for (; bytes.size() - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, sizeof word);
-    seen |= word;
-  }
-  for (; i < bytes.size(); ++i) seen |= bytes[i];
-  return (seen & 0x8080808080808080u) == 0;
-}
-
-// Bytes as in names: ASCII as itself, anything else as U+FFFD.
-void append_ascii_or_replacement(std::string& out, Span bytes) {
-  if (all_ascii(bytes)) {
-    out += as_text(bytes);
-    return;
-  }
-  for (const std::uint8_t b : bytes) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out += "\uFFFD";
-    }
-  }
 }
 
 // Appends `bytes` decoded as UTF-8, each maximal ill-formed subpart as one
@@ -86,15 +56,7 @@ void append_repaired(std::string& out, Span bytes) {
 
 // RFC 1035 3.4.1.
 detail::Fault render_a(const Data& d, std::string& out) {
-  char text[16];  // four numbers of up to three digits and three dots
-  std::size_t n = 0;
-  for (const std::uint8_t b : d.held) {
-    if (n > 0) text[n++] = '.';
-    if (b >= 100) text[n++] = static_cast<char>('0' + b / 100);
-    if (b >= 10) text[n++] = static_cast<char>('0' + b / 10 % 10);
-    text[n++] = static_cast<char>('0' + b % 10);
-  }
-  out.append(text, n);
+  detail::append_ipv4(out, d.held);
   return detail::Fault::none;
 }
 
@@ -209,6 +171,17 @@ detail::Fault render_srv(const Data& d, std::string& out) {
   return detail::append_name(d.buf, r.pos(), out).fault;
 }
 
+// A presentation format that never fails: data cut short by the datagram,
+// or that does not fit the type's layout, shows in the generic form.
+detail::Fault render_presented(bool (*present)(const Data&, std::string&), const Data& d,
+                               std::string& out) {
+  const std::size_t start = out.size();
+  if (d.held.size() == d.length && present(d, out)) return detail::Fault::none;
+  out.resize(start);
+  detail::append_generic(out, d.held);
+  return detail::Fault::none;
+}
+
 detail::Fault render(RdataForm form, const Data& d, std::string& out) {
   switch (form) {
     case RdataForm::hex:
@@ -229,6 +202,21 @@ detail::Fault render(RdataForm form, const Data& d, std::string& out) {
       return render_caa(d, out);
     case RdataForm::srv:
       return render_srv(d, out);
+    case RdataForm::ds:
+      return render_presented(detail::present_ds, d, out);
+    case RdataForm::dnskey:
+      return render_presented(detail::present_dnskey, d, out);
+    case RdataForm::svcb:
+      return render_presented(detail::present_svcb, d, out);
+    case RdataForm::tlsa:
+      return render_presented(detail::present_tlsa, d, out);
+    case RdataForm::naptr:
+      return render_presented(detail::present_naptr, d, out);
+    case RdataForm::sshfp:
+      return render_presented(detail::present_sshfp, d, out);
+    case RdataForm::generic:
+      detail::append_generic(out, d.held);
+      return detail::Fault::none;
   }
   return render_hex(d, out);
 }
@@ -245,8 +233,8 @@ namespace detail {
 Fault render_rdata(std::span<const std::uint8_t> buf, std::size_t pos, std::size_t length,
                    int rtype, std::string& out, bool readable) {
   WireReader r(buf, pos);
-  const Data d{buf, pos, r.take(length)};
-  RdataForm form = RdataForm::hex;
+  const RecordData d{buf, pos, length, r.take(length)};
+  RdataForm form = readable ? RdataForm::generic : RdataForm::hex;
   if (const TypeDescriptor* type = descriptor_of(rtype);
       type != nullptr && (type->length == 0 || type->length == length)) {
     form = readable ? type->readable : type->form;

@@ -216,8 +216,8 @@ TEST(RunCli, ReportsBadUsageAndInternalFailures) {
        {"x.test", "AXFR"},
        EXIT_USAGE,
        "dnsprop: unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, "
-       "PTR, "
-       "SRV)\n" +
+       "PTR, SRV, DS, DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn "
+       "from 0 to 65535)\n" +
            usage},
       {"nobody left to ask",
        {"--no-public", "--no-local", "x.test"},

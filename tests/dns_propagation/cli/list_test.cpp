@@ -83,7 +83,9 @@ TEST(ReadListLine, TakesADomainAndATypeAndRefusesWhatASingleRunRefuses) {
        "domain too long: 257 bytes in wire form, at most 255"},
       {"dots only", "...", K::bad, "", "", "nothing to look up: the domain is empty"},
       {"type not offered", "example.com SPF", K::bad, "", "",
-       "unknown record type 'SPF' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV)"},
+       "unknown record type 'SPF' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV, DS, "
+       "DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn from 0 to "
+       "65535)"},
       {"extra field", "example.com MX 10", K::bad, "", "",
        "unexpected field '10' (a line holds DOMAIN [TYPE])"},
   };
@@ -394,7 +396,8 @@ TEST(RunList, OneLinePerDomainInTheListsOrderThenTheSummary) {
             (std::vector<std::string>{
                 "dnsprop: line 4: bad label in 'bad..name'",
                 "dnsprop: line 7: unknown record type 'SPF' (use one of A, AAAA, MX, TXT, NS, "
-                "CNAME, SOA, CAA, PTR, SRV)",
+                "CNAME, SOA, CAA, PTR, SRV, DS, DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, "
+                "SSHFP, or TYPEnnn with nnn from 0 to 65535)",
             }));
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "quorcore/dnsq.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/roster.h"
 
 namespace {
 
@@ -265,12 +269,50 @@ TEST(MakeQuery, NormalisesAsTheWindowDoes) {
   EXPECT_EQ(make_query("x.test", "Caa").type, "CAA");
   EXPECT_EQ(make_query("_sip._tcp.x.test", "srv").type, "SRV");
   EXPECT_EQ(make_query("1.2.0.192.in-addr.arpa", "ptr").type, "PTR");
+  EXPECT_EQ(make_query("x.test", "cdnskey").type, "CDNSKEY");
+  EXPECT_EQ(make_query("_443._tcp.x.test", "Tlsa").type, "TLSA");
   // An internationalised name passes the encoder, and a name of exactly 255
   // wire bytes (four labels of 63, 63, 63 and 61) is still taken.
   EXPECT_EQ(make_query("B\u00DCCHER.test", "mx").domain, "b\u00FCcher.test");
   const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
                               std::string(63, 'c') + "." + std::string(61, 'd');
   EXPECT_EQ(make_query(longest, "").domain, longest);
+}
+
+// RFC 3597 5: any type by its number, named as the client names it.
+TEST(MakeQuery, TakesAnyTypeByItsNumber) {
+  EXPECT_EQ(make_query("x.test", "TYPE65").type, "HTTPS");
+  EXPECT_EQ(make_query("x.test", "type1").type, "A");
+  EXPECT_EQ(make_query("x.test", "Type65280").type, "TYPE65280");
+  EXPECT_EQ(make_query("x.test", "TYPE00099").type, "TYPE99");
+  EXPECT_EQ(make_query("x.test", "TYPE0").type, "TYPE0");
+  EXPECT_EQ(make_query("x.test", "type65535").type, "TYPE65535");
+}
+
+// The window's menu first, as the help text lists them, then every other
+// type of the client's table once.
+TEST(QueryTypes, AreTheWindowsMenuThenTheClientsOtherTypes) {
+  using dns_propagation::cli::QUERY_TYPES;
+  const std::vector<std::string_view> menu(dns_propagation::TYPES.begin(),
+                                           dns_propagation::TYPES.end());
+  EXPECT_EQ(std::vector(QUERY_TYPES.begin(), QUERY_TYPES.begin() + menu.size()), menu);
+  for (const auto& d : quorcore::dnsq::DESCRIPTORS) {
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(std::count(QUERY_TYPES.begin(), QUERY_TYPES.end(), d.name), 1);
+    EXPECT_EQ(make_query("x.test", d.name).type, d.name);
+  }
+  EXPECT_EQ(QUERY_TYPES.back(), "SSHFP");
+
+  // The help text's list, which the manual page and completions follow.
+  std::string help;
+  for (const char c : dns_propagation::cli::help()) {
+    if (c != '\n') help += c;
+    if (c == '\n' && !help.empty() && help.back() != ' ') help += ' ';
+  }
+  std::string listed = "TYPE is one of ";
+  for (const std::string_view t : QUERY_TYPES) listed += std::string(t) + ", ";
+  listed.resize(listed.size() - 2);
+  EXPECT_NE(help.find(listed + " (any case), or TYPEnnn"), std::string::npos) << help;
 }
 
 TEST(MakeQuery, RefusesInputThatWouldFailEveryResolver) {
@@ -280,7 +322,19 @@ TEST(MakeQuery, RefusesInputThatWouldFailEveryResolver) {
       {"dots only", {"...", ""}, "nothing to look up: the domain is empty"},
       {"unknown type",
        {"x.test", "AXFR"},
-       "unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV)"},
+       "unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV, "
+       "DS, DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn from 0 to "
+       "65535)"},
+      {"type number too big",
+       {"x.test", "TYPE65536"},
+       "unknown record type 'TYPE65536' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, "
+       "SRV, DS, DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn from 0 "
+       "to 65535)"},
+      {"TYPE without a number",
+       {"x.test", "type"},
+       "unknown record type 'type' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV, "
+       "DS, DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn from 0 to "
+       "65535)"},
       {"empty label", {"a..b", ""}, "bad label in 'a..b'"},
       {"leading dot", {".a", ""}, "bad label in '.a'"},
       {"label of 64", {label64 + ".test", ""}, "bad label in '" + label64 + "\u2026'"},

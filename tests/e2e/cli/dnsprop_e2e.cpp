@@ -131,8 +131,8 @@ TEST(ExitStatus, RefusesBadInputBeforeAskingAnyone) {
       {"type not offered",
        {"propagation.test", "AXFR"},
        "dnsprop: unknown record type 'AXFR' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, "
-       "PTR, "
-       "SRV)"},
+       "PTR, SRV, DS, DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn "
+       "from 0 to 65535)"},
       {"huge domain",
        {std::string(100000, 'x')},
        "dnsprop: bad label in '" + std::string(64, 'x') + "\u2026'"},

@@ -35,17 +35,57 @@ TEST(TypeNumber, MatchesAfterUpperCasingAndKeepsCallersSpellingInError) {
   EXPECT_EQ(type_number("aaaa"), 28);
   EXPECT_EQ(type_number("cAa"), 257);
   EXPECT_EQ(type_number("srv"), 33);
+  EXPECT_EQ(type_number("cdnskey"), 60);
   EXPECT_DNS_ERROR(type_number("Spf"), "unsupported record type Spf");
   EXPECT_DNS_ERROR(type_number(""), "unsupported record type ");
   EXPECT_DNS_ERROR(type_number(" A"), "unsupported record type  A");
+}
+
+// RFC 3597 5: any type by its number, whether the client has a name for it
+// or not.
+TEST(TypeNumber, ReadsTypeAndADecimalNumber) {
+  const std::pair<const char*, int> numbers[] = {
+      {"TYPE0", 0},
+      {"TYPE1", 1},
+      {"type65", 65},
+      {"Type65280", 65280},
+      {"TYPE65535", 65535},
+      {"TYPE0065", 65},
+      {"TYPE99", 99},
+      // Upper-cased by the Unicode rules as names are: nothing beyond ASCII
+      // turns into these letters or digits, so this is ASCII's case folding.
+      {"tYpE257", 257},
+  };
+  for (const auto& [text, number] : numbers) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(type_number(text), number);
+    EXPECT_EQ(quorcore::dnsq::type_number_of(text), number);
+  }
+  for (const char* text :
+       {"TYPE", "TYPE65536", "TYPE99999999999999999999", "TYPE-1", "TYPE+1", "TYPE 1", "TYPE1 ",
+        "TYPE1a", "TYPEx1", "TYP1", "\u0661TYPE1", "TYPE\u0661", "AXFR"}) {
+    SCOPED_TRACE(text);
+    EXPECT_DNS_ERROR(type_number(text), std::string("unsupported record type ") + text);
+    EXPECT_EQ(quorcore::dnsq::type_number_of(text), std::nullopt);
+  }
+}
+
+TEST(TypeText, IsTheNameOrTypeAndTheNumber) {
+  EXPECT_EQ(quorcore::dnsq::type_text(1), "A");
+  EXPECT_EQ(quorcore::dnsq::type_text(65), "HTTPS");
+  EXPECT_EQ(quorcore::dnsq::type_text(0), "TYPE0");
+  EXPECT_EQ(quorcore::dnsq::type_text(65280), "TYPE65280");
+  EXPECT_EQ(type_number(quorcore::dnsq::type_text(65535)), 65535);
 }
 
 TEST(Types, TablesFollowTheDescriptors) {
   using quorcore::dnsq::BY_NUMBER;
   using quorcore::dnsq::TYPES;
   const std::vector<std::pair<std::string_view, std::uint16_t>> expected{
-      {"A", 1},   {"NS", 2},   {"CNAME", 5}, {"SOA", 6},  {"PTR", 12},
-      {"MX", 15}, {"TXT", 16}, {"AAAA", 28}, {"SRV", 33}, {"CAA", 257}};
+      {"A", 1},     {"NS", 2},      {"CNAME", 5},  {"SOA", 6},      {"PTR", 12},
+      {"MX", 15},   {"TXT", 16},    {"AAAA", 28},  {"SRV", 33},     {"CAA", 257},
+      {"DS", 43},   {"DNSKEY", 48}, {"CDS", 59},   {"CDNSKEY", 60}, {"HTTPS", 65},
+      {"SVCB", 64}, {"TLSA", 52},   {"NAPTR", 35}, {"SSHFP", 44}};
   EXPECT_EQ(std::vector(TYPES.begin(), TYPES.end()), expected);
   for (std::size_t i = 0; i < BY_NUMBER.size(); ++i) {
     SCOPED_TRACE(BY_NUMBER[i].second);
@@ -53,6 +93,7 @@ TEST(Types, TablesFollowTheDescriptors) {
       EXPECT_LT(BY_NUMBER[i - 1].first, BY_NUMBER[i].first);
     }
     EXPECT_EQ(type_number(BY_NUMBER[i].second), BY_NUMBER[i].first);
+    EXPECT_EQ(type_number("TYPE" + std::to_string(BY_NUMBER[i].first)), BY_NUMBER[i].first);
     EXPECT_EQ(quorcore::dnsq::type_name(BY_NUMBER[i].first), BY_NUMBER[i].second);
   }
   EXPECT_EQ(quorcore::dnsq::type_name(99), std::nullopt);
@@ -89,7 +130,7 @@ TEST(RcodeMessage, NamesKnownCodesAndNumbersTheRest) {
   EXPECT_EQ(quorcore::dnsq::rcode_name(16), "BADVERS");
   EXPECT_EQ(quorcore::dnsq::rcode_name(12), "RCODE12");
   static_assert(quorcore::dnsq::rcode_number("SERVFAIL") == 2);
-  static_assert(quorcore::dnsq::type_number_of("AAAA") == 28);
+  static_assert(quorcore::dnsq::type_constant("AAAA") == 28);
 }
 
 struct Error {

@@ -25,6 +25,8 @@ struct RdataCase {
   std::size_t length;
   int rtype;
   std::variant<std::string, Error> expected;
+  // What _rdata_readable gives where it differs from _rdata.
+  const char* readable = nullptr;
 };
 // CTest lists each row by its name rather than by its bytes.
 void PrintTo(const RdataCase& row, std::ostream* os) {
@@ -33,8 +35,8 @@ void PrintTo(const RdataCase& row, std::ostream* os) {
 
 // Record data at offset 0 whose length is exactly `data`'s size.
 RdataCase whole(const char* label, int rtype, const Bytes& data,
-                std::variant<std::string, Error> expected) {
-  return {label, data, 0, data.size(), rtype, std::move(expected)};
+                std::variant<std::string, Error> expected, const char* readable = nullptr) {
+  return {label, data, 0, data.size(), rtype, std::move(expected), readable};
 }
 
 class Rdata : public testing::TestWithParam<RdataCase> {};
@@ -53,12 +55,13 @@ const Bytes V6 = u16(0x2001) + u16(0x0db8) + Bytes(8, 0) + u16(0x0100) + u16(0x0
 const Bytes SOA = name("ns.example") + labels("hostmaster") + pointer(3) + u32(2024010101) +
                   u32(7200) + u32(3600) + u32(1209600) + u32(300);
 
-// The readable form differs only for SRV: every other row renders, or fails,
-// exactly as _rdata does.
-TEST_P(Rdata, ReadableFormIsTheSameForEveryOtherType) {
+// The readable form differs only where _rdata shows hexadecimal: every
+// other row renders, or fails, exactly as _rdata does.
+TEST_P(Rdata, ReadableFormDiffersOnlyFromHexadecimal) {
   const RdataCase& c = GetParam();
-  if (c.rtype == 33) return;  // SRV's readable form has a table of its own below
-  if (const auto* text = std::get_if<std::string>(&c.expected)) {
+  if (c.readable != nullptr) {
+    EXPECT_EQ(_rdata_readable(c.buf, c.pos, c.length, c.rtype), c.readable);
+  } else if (const auto* text = std::get_if<std::string>(&c.expected)) {
     EXPECT_EQ(_rdata_readable(c.buf, c.pos, c.length, c.rtype), *text);
   } else {
     EXPECT_DNS_ERROR(_rdata_readable(c.buf, c.pos, c.length, c.rtype),
@@ -70,11 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Rdata,
     testing::Values(
         whole("A", 1, {192, 0, 2, 1}, "192.0.2.1"),
-        whole("AFiveBytesIsHex", 1, {1, 2, 3, 4, 5}, "0102030405"),
+        whole("AFiveBytesIsHex", 1, {1, 2, 3, 4, 5}, "0102030405", "\\# 5 0102030405"),
         RdataCase{"ACutAfterTwoBytes", {10, 20}, 0, 4, 1, "10.20"},
         RdataCase{"ACutBeforeFirstByte", {9, 9}, 2, 4, 1, ""},
         whole("AaaaGroupsNotShortened", 28, V6, "2001:db8:0:0:0:0:100:f"),
-        whole("AaaaFifteenBytesIsHex", 28, Bytes(15, 0xAB), "ababababababababababababababab"),
+        whole("AaaaFifteenBytesIsHex", 28, Bytes(15, 0xAB), "ababababababababababababababab",
+              "\\# 15 ABABABABABABABABABABABABABABAB"),
         RdataCase{"AaaaCutShort", Bytes(10, 1), 0, 16, 28, Error{"truncated record"}},
         whole("TxtTwoStrings", 16, txt({"v=spf1 ", "-all"}), "v=spf1 -all"),
         whole("TxtEmptyData", 16, {}, ""), whole("TxtEmptyString", 16, {0}, ""),
@@ -103,9 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
         RdataCase{"CaaTagStopsAtRecordEnd", Bytes{0, 9} + raw("issuer-beyond"), 0, 5, 257,
                   "0 iss \"\""},
         whole("CaaNoTagLength", 257, {0}, Error{"truncated record"}),
-        whole("SrvIsHex", 33, u16(10) + u16(5) + u16(443) + name("a"), "000a000501bb016100"),
-        whole("UnknownTypeIsHex", 99, {0x00, 0xFF, 0x10}, "00ff10"),
-        RdataCase{"HexTakesOnlyHeldBytes", {0xDE, 0xAD}, 0, 300, 99, "dead"}),
+        whole("SrvIsHex", 33, u16(10) + u16(5) + u16(443) + name("a"), "000a000501bb016100",
+              "10 5 443 a"),
+        // The types after CAA, as ask shows them; their readable forms have
+        // tables of their own.
+        whole("DsIsHex", 43, u16(2371) + u8(13) + u8(2) + Bytes{0xAB}, "09430d02ab",
+              "2371 13 2 AB"),
+        whole("HttpsIsHex", 65, u16(1) + name(""), "000100", "1 ."),
+        whole("UnknownTypeIsHex", 99, {0x00, 0xFF, 0x10}, "00ff10", "\\# 3 00FF10"),
+        whole("UnknownTypeWithoutData", 65280, {}, "", "\\# 0"),
+        RdataCase{"HexTakesOnlyHeldBytes", {0xDE, 0xAD}, 0, 300, 99, "dead", "\\# 2 DEAD"}),
     [](const testing::TestParamInfo<RdataCase>& row) { return std::string(row.param.label); });
 
 class ReadableSrv : public testing::TestWithParam<RdataCase> {};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 namespace dns_propagation {
@@ -14,11 +13,11 @@ using quorcore::dnsq::QueryOptions;
 using quorcore::dnsq::Reply;
 using quorcore::dnsq::ResourceRecord;
 
-constexpr std::uint16_t A = quorcore::dnsq::type_number_of("A");
-constexpr std::uint16_t NS = quorcore::dnsq::type_number_of("NS");
-constexpr std::uint16_t CNAME = quorcore::dnsq::type_number_of("CNAME");
-constexpr std::uint16_t SOA = quorcore::dnsq::type_number_of("SOA");
-constexpr std::uint16_t AAAA = quorcore::dnsq::type_number_of("AAAA");
+constexpr std::uint16_t A = quorcore::dnsq::type_constant("A");
+constexpr std::uint16_t NS = quorcore::dnsq::type_constant("NS");
+constexpr std::uint16_t CNAME = quorcore::dnsq::type_constant("CNAME");
+constexpr std::uint16_t SOA = quorcore::dnsq::type_constant("SOA");
+constexpr std::uint16_t AAAA = quorcore::dnsq::type_constant("AAAA");
 constexpr int RCODE_NOERROR = quorcore::dnsq::rcode_number("NOERROR");
 constexpr int RCODE_NXDOMAIN = quorcore::dnsq::rcode_number("NXDOMAIN");
 
@@ -40,19 +39,7 @@ std::string wire_form(std::string_view name) {
   return out;
 }
 
-std::optional<std::uint16_t> type_number(std::string_view rtype) {
-  for (const auto& [type_name, number] : quorcore::dnsq::TYPES)
-    if (type_name == rtype) return number;
-  return std::nullopt;
-}
-
-// The name a question goes out with; every type the view asks for is one
-// the client knows, so an unknown one is a broken invariant.
-std::string type_text(std::uint16_t number) {
-  const std::optional<std::string_view> name = quorcore::dnsq::type_name(number);
-  if (!name) throw std::logic_error("no record type " + std::to_string(number));
-  return std::string(*name);
-}
+using quorcore::dnsq::type_text;
 
 // The first reply, in order of arrival, that `useful` accepts, of one
 // question put to several servers at once; no value once every server has
@@ -556,7 +543,7 @@ void start_view(Asking& asking, std::string_view name, std::string_view rtype,
                 const std::vector<std::string>& resolvers, const AuthorityOptions& options,
                 std::function<void(AuthorityView)> done, AuthorityCache* cache) {
   AuthorityView view;
-  const std::optional<std::uint16_t> type = type_number(rtype);
+  const std::optional<std::uint16_t> type = quorcore::dnsq::type_number_of(rtype);
   std::string asked_name;
   try {
     asked_name = wire_form(name);

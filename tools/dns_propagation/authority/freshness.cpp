@@ -8,7 +8,7 @@
 namespace dns_propagation {
 namespace {
 
-constexpr std::uint16_t SOA = quorcore::dnsq::type_number_of("SOA");
+constexpr std::uint16_t SOA = quorcore::dnsq::type_constant("SOA");
 constexpr int RCODE_NOERROR = quorcore::dnsq::rcode_number("NOERROR");
 constexpr int RCODE_NXDOMAIN = quorcore::dnsq::rcode_number("NXDOMAIN");
 

@@ -1,6 +1,8 @@
 #include "tools/dns_propagation/cli/query.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "quorcore/dnsq.h"
 #include "quorcore/text.h"
@@ -10,6 +12,19 @@
 #include "tools/dns_propagation/roster/ip_address.h"
 
 namespace dns_propagation::cli {
+
+const std::array<std::string_view, quorcore::dnsq::DESCRIPTORS.size()> QUERY_TYPES = [] {
+  std::array<std::string_view, quorcore::dnsq::DESCRIPTORS.size()> out{};
+  std::size_t n = 0;
+  const auto add = [&](std::string_view type) {
+    if (n < out.size() && std::find(out.begin(), out.begin() + n, type) == out.begin() + n)
+      out[n++] = type;
+  };
+  for (const std::string_view type : TYPES) add(type);
+  for (const quorcore::dnsq::TypeDescriptor& d : quorcore::dnsq::DESCRIPTORS) add(d.name);
+  return out;
+}();
+
 namespace {
 
 std::string type_list() {
@@ -28,9 +43,12 @@ Query make_query(std::string_view domain, std::string_view type) {
   q.domain = normalise_domain(domain);
   if (q.domain.empty()) throw UsageError("nothing to look up: the domain is empty");
 
-  q.type = type.empty() ? std::string(TYPES.front()) : quorcore::text::to_upper(type);
-  if (std::find(QUERY_TYPES.begin(), QUERY_TYPES.end(), q.type) == QUERY_TYPES.end())
-    throw UsageError("unknown record type " + shown(type) + " (use one of " + type_list() + ")");
+  const std::optional<std::uint16_t> number =
+      quorcore::dnsq::type_number_of(type.empty() ? TYPES.front() : type);
+  if (!number)
+    throw UsageError("unknown record type " + shown(type) + " (use one of " + type_list() +
+                     ", or TYPEnnn with nnn from 0 to 65535)");
+  q.type = quorcore::dnsq::type_text(*number);
 
   // The client's own message names the whole domain, which may be any
   // length; ours keeps to one readable line.
