@@ -223,8 +223,7 @@ int main(int argc, char** argv) {
       {
           {"blocked, 11 rows x 2 answers / 16 ms frame", "BM_Paint/2", "", 1.0, FRAME_NS},
           {"blocked, 11 rows x 200 answers / 33 ms", "BM_Paint/200", "", 1.0, TWO_FRAMES_NS},
-          {"blocked, hostile 150-answer reply / 33 ms", "BM_PaintHostile", "", 1.0,
-           TWO_FRAMES_NS},
+          {"blocked, hostile 150-answer reply / 33 ms", "BM_PaintHostile", "", 1.0, TWO_FRAMES_NS},
           {"blocked, 11 x 200 / 11 x 2", "BM_Paint/200", "BM_Paint/2", 0},
           {"blocked after 10 lookups / in a fresh window", "BM_PaintAfterLookups", "BM_Paint/2",
            1.25},
