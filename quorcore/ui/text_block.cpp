@@ -63,6 +63,12 @@ QStringList TextBlock::texts() const {
   return out;
 }
 
+QRect TextBlock::line_rect(std::size_t i) const {
+  const int width = std::max(this->width(), 1);
+  const Measure::Placed& placed = measure(any_wrapped_ ? width : 0).lines.at(i);
+  return {0, placed.top, width, placed.height};
+}
+
 const TextBlock::Measure& TextBlock::measure(int width) const {
   if (logicalDpiY() != measured_dpi_) {
     measured_dpi_ = logicalDpiY();
@@ -135,6 +141,7 @@ void TextBlock::paintEvent(QPaintEvent* event) {
     const Line& line = lines_[i];
     const Measure::Placed& placed = m.lines[i];
     const QRect room(0, placed.top, width, placed.height);
+    if (room.top() > dirty.bottom()) break;
     if (!room.intersects(dirty)) continue;
     painter.setPen(line.ink);
     if (line.wrap > 0) {

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,9 @@ class TextBlock : public QWidget {
   void add(Line line);
   const std::vector<Line>& lines() const { return lines_; }
   QStringList texts() const;
+  // Where line `i` sits at the block's present width: the whole width, and
+  // from its top to the top of the space above the next line.
+  QRect line_rect(std::size_t i) const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
