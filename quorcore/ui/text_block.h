@@ -62,14 +62,21 @@ class TextBlock : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  struct Natural;
   struct Measure;
+  void shape() const;
+  int height_at(std::size_t i, int width) const;
   const Measure& measure(int width) const;
 
   std::vector<Line> lines_;
   bool any_wrapped_ = false;
-  // Layouts ask for the same heights many times while a window is built;
-  // the lines are laid out once per width until they or the screen's
-  // resolution change, and painting reuses the layout of its width.
+  // Each line is broken once at its own wrap width: in any room at least as
+  // wide as its widest part it breaks the same way, so at most widths a
+  // layout asks about, nothing is laid out again. Layouts ask for the same
+  // heights many times, and for several widths while a window is built; the
+  // heights are kept per width until the lines or the screen's resolution
+  // change.
+  mutable std::vector<Natural> natural_;
   mutable std::vector<std::unique_ptr<Measure>> measured_;
   mutable int measured_dpi_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorcore::ui::detail {
 
@@ -21,7 +22,12 @@ TextLines lay_out(const QString& text, const QFont& font, QPaintDevice* device, 
     layout->setTextOption(option);
     layout->beginLayout();
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-      if (width > 0) line.setLineWidth(width);
+      // A line is laid out, and has a height, once given its room; Qt would
+      // lay an unbounded one out only when the next line is made.
+      if (width > 0)
+        line.setLineWidth(width);
+      else
+        line.setNumColumns(std::numeric_limits<int>::max());
       line.setPosition(QPointF(0, out.height));
       out.height += line.height();
       out.width = std::max(out.width, line.naturalTextWidth());

@@ -42,6 +42,8 @@ const Spec SPECS[] = {
      900, 3},
     {"right to left, wrapped", "\u0645\u062B\u0627\u0644 \u0627\u062E\u062A\u0628\u0627\u0631 x",
      theme::CYAN, theme::MONO, 900, 3},
+    {"other scripts", "\u4F8B\u3048 \u043F\u0440\u0438\u043C\u0435\u0440 caf\u00E9 \U0001F642 x",
+     theme::CYAN, theme::MONO, 900, 3},
     {"count line", "2\u00d7  192.0.2.1 | 192.0.2.2", theme::INK, theme::MONO_S, 900, 6},
     {"members line", "        Cloudflare, Google", theme::INK_3, theme::MONO_S, 0, 0},
     {"long line, not wrapped", std::string(600, 'e'), theme::INK_3, theme::MONO_S, 0, 3},
@@ -57,7 +59,7 @@ QImage shown(ui::Frame* frame, int width) {
 }
 
 TEST(TextBlock, DrawsItsLinesPixelForPixelAsStackedLabelsDo) {
-  for (const int width : {1000, 500, 120}) {
+  for (const int width : {1000, 919, 500, 120, 40}) {
     SCOPED_TRACE(width);
     ui::Frame* labels = ui::frame(nullptr, theme::CARD);
     ui::Frame* block_frame = ui::frame(nullptr, theme::CARD);
