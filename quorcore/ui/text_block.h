@@ -28,7 +28,9 @@ namespace quorcore::ui {
 // than N pixels (or the block's width, when that is less), a word wider than
 // that breaking between characters; the parts are justified left.
 //
-// Not wrapped: the line stays whole and is cut off where the block ends.
+// Not wrapped: the line stays whole and is cut off where the block ends. It
+// starts at the left edge whatever its script (where a QLabel would move a
+// right-to-left line to the right).
 //
 // The text is always plain; a U+000A inside it starts a new line within the
 // same entry. The block is as tall as its lines need at the width it is
@@ -49,8 +51,8 @@ class TextBlock : public QWidget {
   void add(Line line);
   const std::vector<Line>& lines() const { return lines_; }
   QStringList texts() const;
-  // Where line `i` sits at the block's present width: the whole width, and
-  // from its top to the top of the space above the next line.
+  // Where line `i` sits at the block's present width: across the whole
+  // width, its own height, the space above it not included.
   QRect line_rect(std::size_t i) const;
 
   QSize sizeHint() const override;
