@@ -1,11 +1,16 @@
-// Drawing a lookup's outcome on the offscreen platform: from the call of
-// paint_result until the window has been laid out and painted. paint_result
-// ends with the status line's say(), which handles the pending layout
-// requests and repaints the shown window at once; what is still posted
-// afterwards is handled inside the timing too.
+// How long drawing a lookup's outcome keeps the window's event loop from
+// doing anything else, on the offscreen platform. A heartbeat timer ticks
+// every millisecond on the window thread; the outcome is posted to that
+// thread the way the job runner hands it over, and the loop runs on until
+// everything it caused (paint_result, the layout requests and paints still
+// posted after it) has been handled. The figure of one round is the longest
+// gap between two heartbeats: the longest stretch in which the window could
+// not have answered a key, the wheel or a repaint.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -22,8 +27,12 @@
 namespace {
 
 using dns_propagation::ResolverResult;
+using Clock = std::chrono::steady_clock;
 
-constexpr double FRAME_NS = 16e6;  // one frame at 60 Hz
+constexpr double FRAME_NS = 16e6;       // one frame at 60 Hz
+constexpr double TWO_FRAMES_NS = 33e6;  // the most a large drawing may block
+constexpr int SETTLE_MS = 40;           // the loop runs this long after paint_result
+constexpr int ROUNDS = 9;               // repetitions of each drawing; the median is kept
 
 // Eleven resolvers, each with `answers` addresses; one answer differs on
 // the last three, so the verdict box shows a disagreement as well.
@@ -44,37 +53,100 @@ std::vector<ResolverResult> results(int answers) {
   return out;
 }
 
+// Ten resolvers agree on two addresses; the eleventh sends a reply of 150
+// TXT records built to be expensive to show: bidi overrides, control
+// characters and line breaks (each drawn as an escape, four times over), 240-character words
+// that wrap between characters, and text in several scripts. Its answers,
+// joined, are also the verdict box's longest count line.
+std::vector<ResolverResult> hostile() {
+  std::vector<ResolverResult> out = results(2);
+  ResolverResult& r = out.back();
+  r.answers.clear();
+  for (int k = 0; k < 150; ++k) {
+    const std::string n = std::to_string(k);
+    switch (k % 3) {
+      case 0: {
+        std::string text;
+        for (int part = 0; part < 4; ++part)
+          text += "user\u202Egnp.exe " + n + " line one\nline two\r\x1b[31mred\u200B ";
+        r.answers.push_back(text);
+        break;
+      }
+      case 1:
+        r.answers.push_back(n + std::string(240, static_cast<char>('a' + k % 26)));
+        break;
+      default:
+        r.answers.push_back("v=spf1 " + n +
+                            " \u0645\u062B\u0627\u0644 \u4F8B\u3048 \u043F\u0440\u0438\u043C\u0435"
+                            "\u0440 caf\u00E9 " +
+                            std::string(60, 'w') + " include:_spf.example -all");
+        break;
+    }
+  }
+  std::sort(r.answers.begin(), r.answers.end());
+  return out;
+}
+
 std::unique_ptr<dns_propagation::Propagation> window;
-int inner_after_first = -1;  // widgets in rows.inner after one drawing in a fresh window
-int inner_after_many = -1;   // ... and after ten lookups and one more drawing
+std::vector<Clock::time_point> beats;
+
+QWidget* named(const char* name) {
+  return window->app.root->findChild<QWidget*>(QString::fromLatin1(name));
+}
 
 int inner_widgets() {
-  return static_cast<int>(window->rows.inner->findChildren<QWidget*>().size());
+  return static_cast<int>(named("scroller_inner")->findChildren<QWidget*>().size());
 }
+
+int inner_after_first = -1;  // widgets in the rows after one drawing in a fresh window
+int inner_after_many = -1;   // ... and after ten lookups and one more drawing
 
 // What lookup() does before it hands out the job: the verdict panel and the
-// rows are emptied.
+// rows are emptied. Not timed.
 void clear_panels() {
-  for (QWidget* child : window->verdict->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    delete child;
-  window->rows.clear();
-  QCoreApplication::sendPostedEvents();
+  for (const char* panel : {"verdict", "scroller_inner"}) {
+    QWidget* parent = named(panel);
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  }
+  QEventLoop settle;
+  QTimer::singleShot(SETTLE_MS, &settle, &QEventLoop::quit);
+  settle.exec();
 }
 
-double paint_once(const std::vector<ResolverResult>& input) {
+// The longest gap between heartbeats, in seconds, from the moment the
+// outcome is posted until the loop has been idle for SETTLE_MS.
+double blocked_once(const std::vector<ResolverResult>& input) {
   clear_panels();
-  auto copy = std::make_optional(input);
-  const auto start = std::chrono::steady_clock::now();
-  window->paint_result(std::move(copy), std::nullopt);
-  QCoreApplication::sendPostedEvents();
-  const auto stop = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(stop - start).count();
+  beats.clear();
+  QEventLoop loop;
+  auto outcome = std::make_optional(input);
+  const Clock::time_point posted = Clock::now();
+  QTimer::singleShot(0, window->app.root, [&outcome, &loop] {
+    window->paint_result(std::move(outcome), std::nullopt);
+    QTimer::singleShot(SETTLE_MS, &loop, &QEventLoop::quit);
+  });
+  loop.exec();
+  Clock::duration longest{};
+  Clock::time_point before = posted;
+  for (const Clock::time_point beat : beats) {
+    if (beat < posted) continue;
+    longest = std::max(longest, beat - before);
+    before = beat;
+  }
+  return std::chrono::duration<double>(longest).count();
+}
+
+void BM_Blocked(benchmark::State& state, const std::vector<ResolverResult>& input) {
+  for (auto _ : state) state.SetIterationTime(blocked_once(input));
+  state.counters["inner_widgets"] = inner_widgets();
 }
 
 void BM_Paint(benchmark::State& state) {
-  const auto input = results(static_cast<int>(state.range(0)));
-  for (auto _ : state) state.SetIterationTime(paint_once(input));
-  state.counters["inner_widgets"] = inner_widgets();
+  BM_Blocked(state, results(static_cast<int>(state.range(0))));
+}
+
+void BM_PaintHostile(benchmark::State& state) {
+  BM_Blocked(state, hostile());
 }
 
 // Ten real lookups through the window (the job runner, its thread and the
@@ -89,7 +161,7 @@ void run_lookups(int count) {
 void BM_PaintAfterLookups(benchmark::State& state) {
   const auto input = results(2);
   run_lookups(10);
-  for (auto _ : state) state.SetIterationTime(paint_once(input));
+  for (auto _ : state) state.SetIterationTime(blocked_once(input));
   inner_after_many = inner_widgets();
   state.counters["inner_widgets"] = inner_after_many;
 }
@@ -98,19 +170,24 @@ BENCHMARK(BM_Paint)
     ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(5);
+    ->Iterations(3)
+    ->Repetitions(ROUNDS);
 BENCHMARK(BM_Paint)
     ->Arg(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(3);
+    ->Iterations(1)
+    ->Repetitions(ROUNDS);
+BENCHMARK(BM_PaintHostile)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(ROUNDS);
 BENCHMARK(BM_PaintAfterLookups)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(5);
+    ->Iterations(3)
+    ->Repetitions(ROUNDS);
 
 }  // namespace
 
@@ -131,27 +208,36 @@ int main(int argc, char** argv) {
       });
   window->app.root->show();
   QCoreApplication::processEvents();
-  paint_once(answers);
+
+  QTimer heartbeat;
+  heartbeat.setTimerType(Qt::PreciseTimer);
+  heartbeat.setInterval(1);
+  QObject::connect(&heartbeat, &QTimer::timeout, [] { beats.push_back(Clock::now()); });
+  heartbeat.start();
+
+  blocked_once(answers);
   inner_after_first = inner_widgets();
 
   const int code = bench::run_and_report(
       argc, argv,
       {
-          {"paint 11 rows x 2 answers / 16 ms frame", "BM_Paint/2", "", 1.0, FRAME_NS},
-          {"paint 11 rows x 200 answers / 16 ms frame", "BM_Paint/200", "", 0, FRAME_NS},
-          {"paint 11 x 200 / paint 11 x 2", "BM_Paint/200", "BM_Paint/2", 0},
-          {"paint after 10 lookups / paint in a fresh window", "BM_PaintAfterLookups", "BM_Paint/2",
+          {"blocked, 11 rows x 2 answers / 16 ms frame", "BM_Paint/2", "", 1.0, FRAME_NS},
+          {"blocked, 11 rows x 200 answers / 33 ms", "BM_Paint/200", "", 1.0, TWO_FRAMES_NS},
+          {"blocked, hostile 150-answer reply / 33 ms", "BM_PaintHostile", "", 1.0, TWO_FRAMES_NS},
+          {"blocked, 11 x 200 / 11 x 2", "BM_Paint/200", "BM_Paint/2", 0},
+          {"blocked after 10 lookups / in a fresh window", "BM_PaintAfterLookups", "BM_Paint/2",
            1.25},
       },
       [](const bench::Figures&) {
         if (inner_after_many >= 0) {
           std::printf(
-              "WIDGETS rows.inner: %d after one drawing, %d after ten lookups and one more drawing "
+              "WIDGETS rows: %d after one drawing, %d after ten lookups and one more drawing "
               "(%s)\n",
               inner_after_first, inner_after_many,
               inner_after_first == inner_after_many ? "nothing left behind" : "LEFT BEHIND");
         }
       });
+  heartbeat.stop();
   window.reset();
   return code;
 }

@@ -1,12 +1,10 @@
 #include "quorcore/text.h"
 
-#include <unicode/urename.h>
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
-
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+
+#include "quorcore/unicode_libs.h"
 
 namespace quorcore::text {
 namespace {
@@ -54,26 +52,28 @@ Decoded decode_at(std::string_view s, std::size_t i) {
 }
 
 std::u16string to_utf16(std::string_view utf8) {
+  const quorcore::detail::Icu& icu = quorcore::detail::icu();
   UErrorCode err = U_ZERO_ERROR;
   int32_t needed = 0;
   const auto len = static_cast<int32_t>(utf8.size());
-  u_strFromUTF8WithSub(nullptr, 0, &needed, utf8.data(), len, REPLACEMENT, nullptr, &err);
+  icu.from_utf8(nullptr, 0, &needed, utf8.data(), len, REPLACEMENT, nullptr, &err);
   std::u16string out(static_cast<std::size_t>(needed), u'\0');
   err = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(out.data(), needed, nullptr, utf8.data(), len, REPLACEMENT, nullptr, &err);
-  if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
+  icu.from_utf8(out.data(), needed, nullptr, utf8.data(), len, REPLACEMENT, nullptr, &err);
+  if (U_FAILURE(err)) throw std::runtime_error(icu.error_name(err));
   return out;
 }
 
 std::string from_utf16(const std::u16string& s) {
+  const quorcore::detail::Icu& icu = quorcore::detail::icu();
   UErrorCode err = U_ZERO_ERROR;
   int32_t needed = 0;
   const auto len = static_cast<int32_t>(s.size());
-  u_strToUTF8(nullptr, 0, &needed, s.data(), len, &err);
+  icu.to_utf8(nullptr, 0, &needed, s.data(), len, &err);
   std::string out(static_cast<std::size_t>(needed), '\0');
   err = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), needed, nullptr, s.data(), len, &err);
-  if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
+  icu.to_utf8(out.data(), needed, nullptr, s.data(), len, &err);
+  if (U_FAILURE(err)) throw std::runtime_error(icu.error_name(err));
   return out;
 }
 
@@ -129,9 +129,10 @@ std::string map_case(std::string_view utf8, Case target) {
   }
   const std::u16string src = to_utf16(utf8);
   const auto len = static_cast<int32_t>(src.size());
+  const quorcore::detail::Icu& icu = quorcore::detail::icu();
   const auto map = [&](UChar* dest, int32_t capacity, UErrorCode* err) {
-    return target == Case::lower ? u_strToLower(dest, capacity, src.data(), len, "", err)
-                                 : u_strToUpper(dest, capacity, src.data(), len, "", err);
+    return target == Case::lower ? icu.to_lower(dest, capacity, src.data(), len, "", err)
+                                 : icu.to_upper(dest, capacity, src.data(), len, "", err);
   };
   UErrorCode err = U_ZERO_ERROR;
   // Preflight: full mappings such as U+00DF -> "SS" lengthen the text.
@@ -139,7 +140,7 @@ std::string map_case(std::string_view utf8, Case target) {
   std::u16string out(static_cast<std::size_t>(needed), u'\0');
   err = U_ZERO_ERROR;
   map(out.data(), needed, &err);
-  if (U_FAILURE(err)) throw std::runtime_error(u_errorName(err));
+  if (U_FAILURE(err)) throw std::runtime_error(icu.error_name(err));
   return from_utf16(out);
 }
 

@@ -16,4 +16,5 @@
 #include "quorcore/ui/resource.h"
 #include "quorcore/ui/scroller.h"
 #include "quorcore/ui/style.h"
+#include "quorcore/ui/text_block.h"
 #include "quorcore/ui/widgets.h"

@@ -1,7 +1,5 @@
 // Domain names on the wire: encoding a question's name, and reading a
 // possibly compressed name out of a reply (RFC 1035 3.1 and 4.1.4).
-#include <idna.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "quorcore/dnsq/message.h"
 #include "quorcore/dnsq/wire_reader.h"
 #include "quorcore/text.h"
+#include "quorcore/unicode_libs.h"
 
 namespace quorcore::dnsq {
 namespace {
@@ -31,7 +30,8 @@ bool to_ascii(std::u32string_view label, std::string& out) {
   if (label.find(U'\0') != std::u32string_view::npos) return false;
   std::vector<std::uint32_t> ucs4(label.begin(), label.end());
   char ascii[64] = {};
-  if (idna_to_ascii_4i(ucs4.data(), ucs4.size(), ascii, IDNA_ALLOW_UNASSIGNED) != IDNA_SUCCESS)
+  if (quorcore::detail::idna_to_ascii()(ucs4.data(), ucs4.size(), ascii, IDNA_ALLOW_UNASSIGNED) !=
+      IDNA_SUCCESS)
     return false;
   out = ascii;
   return true;

@@ -1,44 +1,13 @@
 #include "quorcore/ui/label.h"
 
 #include <QPainter>
-#include <QTextLayout>
-#include <cmath>
-#include <memory>
-#include <vector>
+#include <algorithm>
+
+#include "quorcore/ui/text_lines.h"
 
 namespace quorcore::ui {
 
-namespace {
-
-// The text broken into lines at `width` pixels (no limit when width <= 0),
-// with each paragraph of the text laid out on its own.
-struct Lines {
-  std::vector<std::unique_ptr<QTextLayout>> paragraphs;
-  qreal width = 0;
-  qreal height = 0;
-};
-
-Lines lay_out(const QString& text, const QFont& font, QPaintDevice* device, int width) {
-  Lines out;
-  QTextOption option;
-  option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-    auto layout = std::make_unique<QTextLayout>(paragraph, font, device);
-    layout->setTextOption(option);
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-      if (width > 0) line.setLineWidth(width);
-      line.setPosition(QPointF(0, out.height));
-      out.height += line.height();
-      out.width = std::max(out.width, line.naturalTextWidth());
-    }
-    layout->endLayout();
-    out.paragraphs.push_back(std::move(layout));
-  }
-  return out;
-}
-
-}  // namespace
+using detail::lay_out;
 
 Label::Label(const QString& text, QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
@@ -75,9 +44,7 @@ QSize Label::text_size(int wrap_width) const {
   }
   for (const auto& [width, size] : measured_)
     if (width == wrap_width) return size;
-  const Lines lines = lay_out(text(), font(), const_cast<Label*>(this), wrap_width);
-  const QSize size(static_cast<int>(std::ceil(lines.width)),
-                   static_cast<int>(std::ceil(lines.height)));
+  const QSize size = lay_out(text(), font(), const_cast<Label*>(this), wrap_width).size();
   if (measured_.size() == KEPT) measured_.erase(measured_.begin());
   measured_.emplace_back(wrap_width, size);
   return size;
@@ -117,18 +84,9 @@ void Label::paintEvent(QPaintEvent* event) {
   drawFrame(&painter);
   const QRect room = contentsRect();
   const int width = wrap_ > 0 ? std::max(std::min(wrap_, room.width()), 1) : 0;
-  const Lines lines = lay_out(text(), font(), this, width);
-  const qreal top = room.top() + (room.height() - lines.height) / 2;
   painter.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-  painter.setClipRect(room);
-  for (const auto& paragraph : lines.paragraphs) {
-    for (int i = 0; i < paragraph->lineCount(); ++i) {
-      QTextLine line = paragraph->lineAt(i);
-      const qreal indent = justify_left_ ? 0 : (lines.width - line.naturalTextWidth()) / 2;
-      line.draw(&painter, QPointF(room.left() + indent, top));
-    }
-  }
+  detail::draw(painter, lay_out(text(), font(), this, width), room, justify_left_);
 }
 
 void wrap(QLabel* label, int pixels) {

@@ -142,6 +142,15 @@ void place(QWidget* widget, const Placement& how) {
          "a container holds stacked widgets or edge widgets, not both");
   take_out(widget);
   layout->put(widget, how);
+  // Shown, a widget lays its own contents out at the size it has then. One
+  // stretched across a stacked container gets that width first, so that
+  // this first layout runs at about the width it is going to have, not at a
+  // new widget's default size (text blocks and wrapped labels measure every
+  // width they are asked for).
+  if (stacked && how.fill_x && !widget->isVisible()) {
+    const int width = parent->contentsRect().width() - how.margin.left() - how.margin.right();
+    if (width > 0 && width != widget->width()) widget->resize(width, widget->height());
+  }
   widget->show();
 }
 

@@ -72,6 +72,16 @@ step_build() {
   for deb in "$cli" $window; do
     [[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "$deb has no description"
   done
+  # Debian ships ICU and libidn as shared libraries, and the programs use
+  # those rather than copies of their own (lintian: embedded-library).
+  if command -v lintian >/dev/null; then
+    local embedded
+    # shellcheck disable=SC2086 # no window package in a tree without the window
+    embedded=$(lintian --tags embedded-library "$cli" $window 2>/dev/null || true)
+    [[ -z $embedded ]] || fail "a package carries its own copy of a library: $embedded"
+  else
+    echo "note: lintian is not installed (Debian: lintian); embedded libraries not checked"
+  fi
   cp /var/lib/dpkg/status "$dir/root/var/lib/dpkg/status"
   log=$dir/dpkg.log
   # shellcheck disable=SC2086 # no window package in a tree without the window

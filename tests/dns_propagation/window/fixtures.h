@@ -3,8 +3,11 @@
 // until the test opens it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QColor>
+#include <QPushButton>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
@@ -99,15 +102,95 @@ inline bool finishes(const Propagation& p) {
   return QTest::qWaitFor([&] { return !p.busy(); }, 20000);
 }
 
+// The window's widgets are found as a test finds them, by the objectName
+// that says what each is for, never through Propagation's own fields.
+
+// The open window: the one top-level widget the kit names "root".
+inline QWidget* root() {
+  QWidget* found = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != QLatin1String("root")) continue;
+    if (found) ADD_FAILURE() << "more than one window is open";
+    found = w;
+  }
+  if (!found) ADD_FAILURE() << "no window is open";
+  return found;
+}
+
+// Every widget named `name` below `parent`, in the order they were made.
 template <class W = quorcore::ui::Label>
 QList<W*> named(const QWidget* parent, const char* name) {
   return parent->findChildren<W*>(QString::fromLatin1(name));
+}
+
+// The one widget of the window named `name`.
+template <class W = QWidget>
+W* the(const char* name) {
+  const QWidget* top = root();
+  if (!top) return nullptr;
+  const QList<W*> found = named<W>(top, name);
+  if (found.size() != 1) {
+    ADD_FAILURE() << found.size() << " widgets named " << name;
+    return nullptr;
+  }
+  return found.front();
 }
 
 inline QStringList texts(const QList<quorcore::ui::Label*>& labels) {
   QStringList out;
   for (const auto* l : labels) out << l->text();
   return out;
+}
+
+// The lines of every text block named `name` below `parent`, in order.
+inline std::vector<quorcore::ui::TextBlock::Line> lines(const QWidget* parent, const char* name) {
+  std::vector<quorcore::ui::TextBlock::Line> out;
+  for (const auto* block : named<quorcore::ui::TextBlock>(parent, name))
+    out.insert(out.end(), block->lines().begin(), block->lines().end());
+  return out;
+}
+inline QStringList line_texts(const QWidget* parent, const char* name) {
+  QStringList out;
+  for (const auto& line : lines(parent, name)) out << line.text;
+  return out;
+}
+
+// What the rows show as answers, one entry per record.
+inline QStringList answers_in(const QWidget* parent) {
+  return line_texts(parent, "rowAnswers");
+}
+
+// The verdict box's disagreement: each group's count line, then its
+// members line.
+inline QStringList counts_in(const QWidget* parent) {
+  QStringList all = line_texts(parent, "verdictGroups"), out;
+  for (qsizetype i = 0; i < all.size(); i += 2) out << all[i];
+  return out;
+}
+inline QStringList members_in(const QWidget* parent) {
+  QStringList all = line_texts(parent, "verdictGroups"), out;
+  for (qsizetype i = 1; i < all.size(); i += 2) out << all[i];
+  return out;
+}
+
+// The window's own widgets, by name.
+inline quorcore::ui::Entry* domain() {
+  return the<quorcore::ui::Entry>("domain");
+}
+inline dns_propagation::TypePicker* rtype() {
+  return the<dns_propagation::TypePicker>("rtype");
+}
+inline QPushButton* go() {
+  return the<QPushButton>("go");
+}
+inline quorcore::ui::Label* status() {
+  return the<quorcore::ui::Label>("status");
+}
+inline QWidget* verdict() {
+  return the("verdict");
+}
+inline QWidget* rows() {
+  return the("scroller_inner");
 }
 
 // The text colour of a label, and a theme colour, in the same spelling.

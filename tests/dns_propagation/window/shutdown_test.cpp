@@ -22,7 +22,7 @@ int close_during_lookup() {
         return {};
       },
       [] { return std::vector<std::string>{}; });
-  QWidget* root = p->app.root;
+  QWidget* root = window_test::root();
   QTimer::singleShot(0, root, [window = p.get(), root] {
     window->lookup();
     QTimer::singleShot(200, root, [root] { root->close(); });

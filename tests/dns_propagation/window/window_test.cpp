@@ -18,71 +18,73 @@ namespace {
 namespace theme = quorcore::theme;
 namespace ui = quorcore::ui;
 
-QString status_text(const Propagation& p) {
-  return p.app.status->text();
+QString status_text() {
+  return status()->text();
 }
 
 TEST(WindowStart, ShowsItsFieldsAndGivesNoWidgetTheFocus) {
   auto script = std::make_shared<Script>();
   auto p = window_for(script);
-  QWidget* root = p->app.root;
+  QWidget* top = root();
 
-  EXPECT_EQ(root->windowTitle(), "Quorvel DNS Propagation");
-  EXPECT_EQ(root->size(), QSize(1080, 760));
-  EXPECT_EQ(texts(named(root, "tagline")),
+  EXPECT_EQ(top->windowTitle(), "Quorvel DNS Propagation");
+  EXPECT_EQ(top->size(), QSize(1080, 760));
+  EXPECT_EQ(texts(named(top, "tagline")),
             QStringList{"Eight public resolvers plus your own \u2014 side by side."});
-  const auto badges = named(root, "badge");
+  const auto badges = named(top, "badge");
   ASSERT_EQ(badges.size(), 1);
   EXPECT_EQ(badges[0]->text(), "Free");
   EXPECT_EQ(ink(badges[0]), hex(theme::GOOD));
 
-  EXPECT_EQ(p->domain->text(), "quorvel.com");
-  EXPECT_EQ(p->rtype->current(), "A");
+  EXPECT_EQ(domain()->text(), "quorvel.com");
+  EXPECT_EQ(rtype()->current(), "A");
   QStringList offered;
-  for (int i = 0; i < p->rtype->count(); ++i) offered << p->rtype->itemText(i);
+  for (int i = 0; i < rtype()->count(); ++i) offered << rtype()->itemText(i);
   EXPECT_EQ(offered, (QStringList{"A", "AAAA", "MX", "TXT", "NS", "CNAME", "SOA", "CAA"}));
-  EXPECT_EQ(p->go->text(), "Look up");
-  EXPECT_TRUE(p->go->isEnabled());
-  EXPECT_EQ(status_text(*p), "Enter a domain and a record type.");
-  EXPECT_EQ(ink(p->app.status), hex(theme::INK_3));
-  EXPECT_TRUE(p->verdict->children().size() <= 1);  // at most its layout
-  EXPECT_TRUE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
+  EXPECT_EQ(go()->text(), "Look up");
+  EXPECT_TRUE(go()->isEnabled());
+  EXPECT_EQ(status_text(), "Enter a domain and a record type.");
+  EXPECT_EQ(ink(status()), hex(theme::INK_3));
+  EXPECT_TRUE(verdict()->children().size() <= 1);  // at most its layout
+  EXPECT_TRUE(named<QWidget>(rows(), "resolverRow").isEmpty());
 
-  root->show();
-  root->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(root));
+  top->show();
+  top->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
   QWidget* focused = QApplication::focusWidget();
-  EXPECT_TRUE(focused == nullptr || focused == root) << focused->objectName().toStdString();
-  EXPECT_FALSE(p->domain->hasFocus());
-  EXPECT_FALSE(p->go->hasFocus());
-  EXPECT_FALSE(p->rtype->hasFocus());
+  EXPECT_TRUE(focused == nullptr || focused == top) << focused->objectName().toStdString();
+  EXPECT_FALSE(domain()->hasFocus());
+  EXPECT_FALSE(go()->hasFocus());
+  EXPECT_FALSE(rtype()->hasFocus());
   EXPECT_EQ(script->discoveries, 0);
 }
 
 TEST(WindowStart, InputBarStandsLeftToRightAboveTheVerdictAndTheList) {
   auto p = window_for(std::make_shared<Script>());
-  p->app.root->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(p->app.root));
-  const QRect entry = p->domain->geometry(), picker = p->rtype->geometry(), go = p->go->geometry();
+  root()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root()));
+  const QRect entry = domain()->geometry(), picker = rtype()->geometry(), button = go()->geometry();
   EXPECT_EQ(entry.left(), 0);
   EXPECT_EQ(picker.left(), entry.right() + 1 + 8);
-  EXPECT_EQ(go.left(), picker.right() + 1 + 8);
+  EXPECT_EQ(button.left(), picker.right() + 1 + 8);
   // 34 digits of the entry's font, and 6 of the picker's, fit their fields.
-  EXPECT_GE(entry.width(), 34 * QFontMetrics(p->domain->font()).horizontalAdvance('0'));
-  EXPECT_GE(picker.width(), 6 * QFontMetrics(p->rtype->font()).horizontalAdvance('0'));
-  EXPECT_LT(picker.width(), 12 * QFontMetrics(p->rtype->font()).horizontalAdvance('0'));
+  EXPECT_GE(entry.width(), 34 * QFontMetrics(domain()->font()).horizontalAdvance('0'));
+  EXPECT_GE(picker.width(), 6 * QFontMetrics(rtype()->font()).horizontalAdvance('0'));
+  EXPECT_LT(picker.width(), 12 * QFontMetrics(rtype()->font()).horizontalAdvance('0'));
 
-  const QWidget* bar = p->domain->parentWidget();
-  const QRect list = p->rows.outer->geometry();
-  EXPECT_EQ(bar->width(), p->app.body->width());
-  EXPECT_EQ(p->verdict->geometry().top(), bar->geometry().bottom() + 1 + 12);
-  EXPECT_EQ(list.top(), p->verdict->geometry().bottom() + 1 + 12);
-  EXPECT_EQ(list.bottom(), p->app.body->height() - 1);  // takes the rest
+  const QWidget* bar = the("inputBar");
+  const QWidget* body = the("body");
+  const QRect list = the("scroller")->geometry();
+  EXPECT_EQ(domain()->parentWidget(), bar);
+  EXPECT_EQ(bar->width(), body->width());
+  EXPECT_EQ(verdict()->geometry().top(), bar->geometry().bottom() + 1 + 12);
+  EXPECT_EQ(list.top(), verdict()->geometry().bottom() + 1 + 12);
+  EXPECT_EQ(list.bottom(), body->height() - 1);  // takes the rest
 }
 
 TEST(WindowStart, TypePickerIsCardAndLineWhileActive) {
   auto p = window_for(std::make_shared<Script>());
-  dns_propagation::TypePicker* picker = p->rtype;
+  dns_propagation::TypePicker* picker = rtype();
   const auto ground = [&] { return picker->grab().toImage().pixelColor(1, 1).name(); };
   EXPECT_EQ(ground(), hex(theme::CARD));
   EXPECT_EQ(picker->focusPolicy(), Qt::NoFocus);
@@ -115,7 +117,7 @@ int ink_pixels(const QImage& image, const QColor& ground) {
 // nothing drawn over.
 TEST(WindowStart, EveryTypeShowsWholeInThePicker) {
   auto p = window_for(std::make_shared<Script>());
-  dns_propagation::TypePicker* picker = p->rtype;
+  dns_propagation::TypePicker* picker = rtype();
   picker->resize(picker->sizeHint());
   const QColor ground = ui::colour(theme::CARD);
   picker->setCurrentIndex(-1);
@@ -149,21 +151,22 @@ TEST(LookupStart, NothingToLookUpChangesNothing) {
     auto script = std::make_shared<Script>();
     auto p = window_for(script);
     p->paint_result(std::vector<ResolverResult>{ok("Cloudflare", {"192.0.2.1"})}, std::nullopt);
-    p->app.say("earlier words", theme::GOOD);
-    p->domain->setText(QString::fromUtf8(typed));
+    status()->setText("earlier words");
+    ui::set_ink(status(), theme::GOOD);
+    domain()->setText(QString::fromUtf8(typed));
 
     p->lookup();
-    QTest::keyClick(p->domain, Qt::Key_Return);
-    QTest::mouseClick(p->go, Qt::LeftButton);
+    QTest::keyClick(domain(), Qt::Key_Return);
+    QTest::mouseClick(go(), Qt::LeftButton);
 
     EXPECT_FALSE(p->busy());
     EXPECT_EQ(script->discoveries, 0);
-    EXPECT_EQ(status_text(*p), "earlier words");
-    EXPECT_EQ(ink(p->app.status), hex(theme::GOOD));
-    EXPECT_EQ(p->go->text(), "Look up");
-    EXPECT_TRUE(p->go->isEnabled());
-    EXPECT_EQ(named<QWidget>(p->verdict, "verdictBox").size(), 1);
-    EXPECT_EQ(named<QWidget>(p->rows.inner, "resolverRow").size(), 1);
+    EXPECT_EQ(status_text(), "earlier words");
+    EXPECT_EQ(ink(status()), hex(theme::GOOD));
+    EXPECT_EQ(go()->text(), "Look up");
+    EXPECT_TRUE(go()->isEnabled());
+    EXPECT_EQ(named<QWidget>(verdict(), "verdictBox").size(), 1);
+    EXPECT_EQ(named<QWidget>(rows(), "resolverRow").size(), 1);
   }
 }
 
@@ -171,31 +174,31 @@ TEST(LookupJob, ButtonIsBusyWhileTheJobRunsAndEnterStartsNothing) {
   auto script = std::make_shared<Script>();
   script->gate = std::make_shared<Gate>();
   auto p = window_for(script);
-  p->domain->setText("  Example.ORG.. ");
-  p->rtype->setCurrentIndex(2);
+  domain()->setText("  Example.ORG.. ");
+  rtype()->setCurrentIndex(2);
 
-  QTest::mouseClick(p->go, Qt::LeftButton);
+  QTest::mouseClick(go(), Qt::LeftButton);
   ASSERT_TRUE(p->busy());
-  p->rtype->setCurrentIndex(3);  // read at the start; changing it now asks nothing new
-  for (int i = 0; i < 50; ++i) QTest::keyClick(p->domain, Qt::Key_Return);
+  rtype()->setCurrentIndex(3);  // read at the start; changing it now asks nothing new
+  for (int i = 0; i < 50; ++i) QTest::keyClick(domain(), Qt::Key_Return);
   p->lookup();
-  QTest::mouseClick(p->go, Qt::LeftButton);
+  QTest::mouseClick(go(), Qt::LeftButton);
 
-  EXPECT_FALSE(p->go->isEnabled());
-  EXPECT_EQ(p->go->text(), "Asking\u2026");
-  EXPECT_EQ(status_text(*p), "Asking 8 resolvers for example.org MX\u2026");
-  EXPECT_EQ(ink(p->app.status), hex(theme::CYAN));
+  EXPECT_FALSE(go()->isEnabled());
+  EXPECT_EQ(go()->text(), "Asking\u2026");
+  EXPECT_EQ(status_text(), "Asking 8 resolvers for example.org MX\u2026");
+  EXPECT_EQ(ink(status()), hex(theme::CYAN));
 
   script->gate->open();
   ASSERT_TRUE(finishes(*p));
-  EXPECT_TRUE(p->go->isEnabled());
-  EXPECT_EQ(p->go->text(), "Look up");
+  EXPECT_TRUE(go()->isEnabled());
+  EXPECT_EQ(go()->text(), "Look up");
   EXPECT_EQ(script->discoveries, 1);
   EXPECT_EQ(script->asks, 8);
-  EXPECT_EQ(status_text(*p), "8 of 8 resolvers answered.");
+  EXPECT_EQ(status_text(), "8 of 8 resolvers answered.");
 
   // Idle again, Enter starts the next lookup.
-  QTest::keyClick(p->domain, Qt::Key_Return);
+  QTest::keyClick(domain(), Qt::Key_Return);
   EXPECT_TRUE(p->busy());
   ASSERT_TRUE(finishes(*p));
   EXPECT_EQ(script->discoveries, 2);
@@ -209,17 +212,17 @@ TEST(LookupJob, AskingCountsThePublicResolversAndTheSummaryCountsAll) {
   auto p = window_for(script);
 
   p->lookup();
-  EXPECT_EQ(status_text(*p), "Asking 8 resolvers for quorvel.com A\u2026");
+  EXPECT_EQ(status_text(), "Asking 8 resolvers for quorvel.com A\u2026");
   script->gate->open();
   ASSERT_TRUE(finishes(*p));
 
-  EXPECT_EQ(status_text(*p), "11 of 11 resolvers answered.");
-  EXPECT_EQ(ink(p->app.status), hex(theme::WARN));
-  const QStringList names = texts(named(p->rows.inner, "rowName"));
+  EXPECT_EQ(status_text(), "11 of 11 resolvers answered.");
+  EXPECT_EQ(ink(status()), hex(theme::WARN));
+  const QStringList names = texts(named(rows(), "rowName"));
   ASSERT_EQ(names.size(), 11);
   EXPECT_EQ(names.front(), "Cloudflare");
   EXPECT_EQ(names.mid(8), (QStringList{"Your resolver", "Your resolver 2", "Your resolver 3"}));
-  EXPECT_EQ(texts(named(p->rows.inner, "rowAddress")).back(), "10.53.0.3");
+  EXPECT_EQ(texts(named(rows(), "rowAddress")).back(), "10.53.0.3");
 }
 
 TEST(LookupJob, SecondLookupShowsOnlyTheNewResults) {
@@ -229,25 +232,25 @@ TEST(LookupJob, SecondLookupShowsOnlyTheNewResults) {
   auto p = window_for(script);
   p->lookup();
   ASSERT_TRUE(finishes(*p));
-  ASSERT_EQ(named(p->verdict, "verdictCount").size(), 3);
-  ASSERT_EQ(named<QWidget>(p->rows.inner, "resolverRow").size(), 9);
+  ASSERT_EQ(counts_in(verdict()).size(), 3);
+  ASSERT_EQ(named<QWidget>(rows(), "resolverRow").size(), 9);
 
   script->answers.clear();
   script->local.clear();
-  p->domain->setText("second.example");
+  domain()->setText("second.example");
   p->lookup();
   // Emptied as soon as the lookup starts, before any answer is in.
-  EXPECT_TRUE(named<QWidget>(p->verdict, "verdictBox").isEmpty());
-  EXPECT_TRUE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
+  EXPECT_TRUE(named<QWidget>(verdict(), "verdictBox").isEmpty());
+  EXPECT_TRUE(named<QWidget>(rows(), "resolverRow").isEmpty());
   ASSERT_TRUE(finishes(*p));
 
-  EXPECT_EQ(named<QWidget>(p->verdict, "verdictBox").size(), 1);
-  EXPECT_EQ(texts(named(p->verdict, "verdictHeadline")),
+  EXPECT_EQ(named<QWidget>(verdict(), "verdictBox").size(), 1);
+  EXPECT_EQ(texts(named(verdict(), "verdictHeadline")),
             QStringList{"Agreed \u2014 8 of 8 resolvers"});
-  EXPECT_TRUE(named(p->verdict, "verdictCount").isEmpty());
-  EXPECT_EQ(named<QWidget>(p->rows.inner, "resolverRow").size(), 8);
-  EXPECT_EQ(texts(named(p->rows.inner, "rowAnswer")), QStringList(8, "192.0.2.1"));
-  EXPECT_TRUE(named(p->rows.inner, "rowMessage").isEmpty());
+  EXPECT_TRUE(counts_in(verdict()).isEmpty());
+  EXPECT_EQ(named<QWidget>(rows(), "resolverRow").size(), 8);
+  EXPECT_EQ(answers_in(rows()), QStringList(8, "192.0.2.1"));
+  EXPECT_TRUE(named(rows(), "rowMessage").isEmpty());
 }
 
 TEST(LookupJob, FailureOfTheWholeJobShowsItsTextAndDrawsNothing) {
@@ -255,17 +258,17 @@ TEST(LookupJob, FailureOfTheWholeJobShowsItsTextAndDrawsNothing) {
   auto p = window_for(script);
   p->lookup();
   ASSERT_TRUE(finishes(*p));
-  ASSERT_FALSE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
+  ASSERT_FALSE(named<QWidget>(rows(), "resolverRow").isEmpty());
 
   script->whole_job_failure = "the resolver table is broken";
   p->lookup();
   ASSERT_TRUE(finishes(*p));
-  EXPECT_EQ(status_text(*p), "the resolver table is broken");
-  EXPECT_EQ(ink(p->app.status), hex(theme::BAD));
-  EXPECT_TRUE(named<QWidget>(p->verdict, "verdictBox").isEmpty());
-  EXPECT_TRUE(named<QWidget>(p->rows.inner, "resolverRow").isEmpty());
-  EXPECT_TRUE(p->go->isEnabled());
-  EXPECT_EQ(p->go->text(), "Look up");
+  EXPECT_EQ(status_text(), "the resolver table is broken");
+  EXPECT_EQ(ink(status()), hex(theme::BAD));
+  EXPECT_TRUE(named<QWidget>(verdict(), "verdictBox").isEmpty());
+  EXPECT_TRUE(named<QWidget>(rows(), "resolverRow").isEmpty());
+  EXPECT_TRUE(go()->isEnabled());
+  EXPECT_EQ(go()->text(), "Look up");
 }
 
 // The domain as typed, in the asking message and in a failure that quotes it.
@@ -274,12 +277,12 @@ TEST(LookupJob, TheStatusLineShowsTheTypedDomainsHiddenCharacters) {
   script->gate = std::make_shared<Gate>();
   script->whole_job_failure = "cannot encode \u202Eelpmaxe.test";
   auto p = window_for(script);
-  p->domain->setText(QString::fromUtf8("\u202Eelpmaxe.test"));
+  domain()->setText(QString::fromUtf8("\u202Eelpmaxe.test"));
   p->lookup();
-  EXPECT_EQ(p->app.status->text(), "Asking 8 resolvers for \\u202Eelpmaxe.test A\u2026");
+  EXPECT_EQ(status()->text(), "Asking 8 resolvers for \\u202Eelpmaxe.test A\u2026");
   script->gate->open();
   ASSERT_TRUE(finishes(*p));
-  EXPECT_EQ(p->app.status->text(), "cannot encode \\u202Eelpmaxe.test");
+  EXPECT_EQ(status()->text(), "cannot encode \\u202Eelpmaxe.test");
 }
 
 // Hostile text in the field either starts a lookup or is abandoned, and
@@ -301,19 +304,19 @@ TEST(LookupJob, HostileDomainsNeverCrashOrWidenTheWindow) {
   };
   auto script = std::make_shared<Script>();
   auto p = window_for(script);
-  p->domain->setMaxLength(200000);
-  p->app.root->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(p->app.root));
-  const QSize size = p->app.root->size();
+  domain()->setMaxLength(200000);
+  root()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root()));
+  const QSize size = root()->size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    p->domain->setText(c.text);
+    domain()->setText(c.text);
     p->lookup();
     ASSERT_TRUE(finishes(*p));
     QApplication::processEvents();
-    EXPECT_TRUE(p->go->isEnabled());
-    EXPECT_EQ(p->app.root->size(), size);
-    EXPECT_LE(p->app.root->minimumSizeHint().width(), size.width());
+    EXPECT_TRUE(go()->isEnabled());
+    EXPECT_EQ(root()->size(), size);
+    EXPECT_LE(root()->minimumSizeHint().width(), size.width());
   }
 }
 

@@ -41,11 +41,64 @@ using dns_propagation::Propagation;
 
 QString shots_dir = QDir::currentPath();
 
+// The window's widgets are found by the objectName that says what each is
+// for, never through Propagation's own fields.
+QWidget* root() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("root")) return w;
+  return nullptr;
+}
+
+template <class W = QWidget>
+W* the(const char* name) {
+  QWidget* top = root();
+  return top ? top->findChild<W*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QWidget* verdict() {
+  return the("verdict");
+}
+QWidget* rows() {
+  return the("scroller_inner");
+}
+ui::Entry* domain() {
+  return the<ui::Entry>("domain");
+}
+QPushButton* go() {
+  return the<QPushButton>("go");
+}
+dns_propagation::TypePicker* rtype() {
+  return the<dns_propagation::TypePicker>("rtype");
+}
+ui::Label* status() {
+  return the<ui::Label>("status");
+}
+
 QStringList texts(const QWidget* parent, const char* name) {
   QStringList out;
   for (const auto* l : parent->findChildren<ui::Label*>(QString::fromLatin1(name)))
     out << l->text();
   return out;
+}
+
+// The lines of the text blocks named `name`, in order: every `step`th from
+// `first`.
+QStringList lines(const QWidget* parent, const char* name, int step = 1, int first = 0) {
+  QStringList all;
+  for (const auto* b : parent->findChildren<ui::TextBlock*>(QString::fromLatin1(name)))
+    all << b->texts();
+  QStringList out;
+  for (qsizetype i = first; i < all.size(); i += step) out << all[i];
+  return out;
+}
+QStringList answers() {
+  return lines(rows(), "rowAnswers");
+}
+QStringList counts() {
+  return lines(verdict(), "verdictGroups", 2, 0);
+}
+QStringList members() {
+  return lines(verdict(), "verdictGroups", 2, 1);
 }
 
 QString ink(const QWidget* w) {
@@ -57,13 +110,13 @@ QString hex(std::string_view colour) {
 
 // Types the domain into the field as a user does, presses Enter, and waits
 // for the button to read "Look up" again.
-bool look_up(Propagation& p, const QString& domain) {
-  QTest::mouseClick(p.domain, Qt::LeftButton);
-  p.domain->selectAll();
-  QTest::keyClicks(p.domain, domain);
-  QTest::keyClick(p.domain, Qt::Key_Return);
-  if (p.go->isEnabled()) return false;  // nothing started
-  return QTest::qWaitFor([&] { return p.go->isEnabled() && p.go->text() == "Look up"; }, 60000);
+bool look_up(const QString& name) {
+  QTest::mouseClick(domain(), Qt::LeftButton);
+  domain()->selectAll();
+  QTest::keyClicks(domain(), name);
+  QTest::keyClick(domain(), Qt::Key_Return);
+  if (go()->isEnabled()) return false;  // nothing started
+  return QTest::qWaitFor([] { return go()->isEnabled() && go()->text() == "Look up"; }, 60000);
 }
 
 // Saved under a name of this process's own, then renamed over the shot, so
@@ -85,105 +138,97 @@ class WindowE2e : public testing::Test {
  protected:
   void SetUp() override {
     p_ = std::make_unique<Propagation>();
-    p_->app.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(p_->app.root));
+    ASSERT_NE(root(), nullptr);
+    root()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root()));
   }
   std::unique_ptr<Propagation> p_;
 };
 
 TEST_F(WindowE2e, LookupShowsTheSplitBetweenOldAndNewServers) {
-  Propagation& p = *p_;
-  ASSERT_TRUE(look_up(p, "propagation.test"));
+  ASSERT_TRUE(look_up("propagation.test"));
 
-  EXPECT_EQ(texts(p.verdict, "verdictHeadline"),
+  EXPECT_EQ(texts(verdict(), "verdictHeadline"),
             QStringList{"Disagreement \u2014 2 different answers"});
-  EXPECT_EQ(texts(p.verdict, "verdictCount"),
-            (QStringList{"6\u00d7  192.0.2.10 | 192.0.2.9", "5\u00d7  192.0.2.1"}));
+  EXPECT_EQ(counts(), (QStringList{"6\u00d7  192.0.2.10 | 192.0.2.9", "5\u00d7  192.0.2.1"}));
   EXPECT_EQ(
-      texts(p.rows.inner, "rowName"),
+      texts(rows(), "rowName"),
       (QStringList{"Cloudflare", "Google", "Quad9", "OpenDNS", "AdGuard", "Level3", "DNS.WATCH",
                    "Comodo", "Your resolver", "Your resolver 2", "Your resolver 3"}));
-  EXPECT_EQ(texts(p.rows.inner, "rowAddress").mid(8),
+  EXPECT_EQ(texts(rows(), "rowAddress").mid(8),
             (QStringList{"10.53.0.1", "10.53.0.2", "10.53.0.3"}));
-  EXPECT_EQ(texts(p.rows.inner, "rowAnswer").count("192.0.2.1"), 5);
-  EXPECT_EQ(texts(p.rows.inner, "rowAnswer").count("192.0.2.9"), 6);
-  EXPECT_EQ(p.app.status->text(), "11 of 11 resolvers answered.");
-  EXPECT_EQ(ink(p.app.status), hex(theme::WARN));
-  save_shot(p.app.root, "window-split.png");
+  EXPECT_EQ(answers().count("192.0.2.1"), 5);
+  EXPECT_EQ(answers().count("192.0.2.9"), 6);
+  EXPECT_EQ(status()->text(), "11 of 11 resolvers answered.");
+  EXPECT_EQ(ink(status()), hex(theme::WARN));
+  save_shot(root(), "window-split.png");
 }
 
 TEST_F(WindowE2e, SecondLookupShowsOnlyItsOwnResults) {
-  Propagation& p = *p_;
-  ASSERT_TRUE(look_up(p, "propagation.test"));
-  p.rtype->setCurrentIndex(p.rtype->findText("TXT"));
-  ASSERT_TRUE(look_up(p, "propagation.test"));
+  ASSERT_TRUE(look_up("propagation.test"));
+  rtype()->setCurrentIndex(rtype()->findText("TXT"));
+  ASSERT_TRUE(look_up("propagation.test"));
 
-  EXPECT_EQ(p.verdict->findChildren<QWidget*>("verdictBox").size(), 1);
-  EXPECT_EQ(texts(p.verdict, "verdictHeadline"), QStringList{"Agreed \u2014 11 of 11 resolvers"});
-  EXPECT_TRUE(texts(p.verdict, "verdictCount").isEmpty());
-  EXPECT_EQ(p.rows.inner->findChildren<QWidget*>("resolverRow").size(), 11);
-  const QStringList answers = texts(p.rows.inner, "rowAnswer");
-  EXPECT_EQ(answers.size(), 22);  // two TXT records at each resolver
-  EXPECT_EQ(answers.count("v=spf1 ip4:192.0.2.0/24 mx -all"), 11)
-      << answers.join('\n').toStdString();
-  EXPECT_FALSE(answers.contains("192.0.2.1"));
-  EXPECT_EQ(p.app.status->text(), "11 of 11 resolvers answered.");
-  EXPECT_EQ(ink(p.app.status), hex(theme::GOOD));
-  save_shot(p.app.root, "window-txt.png");
+  EXPECT_EQ(verdict()->findChildren<QWidget*>("verdictBox").size(), 1);
+  EXPECT_EQ(texts(verdict(), "verdictHeadline"), QStringList{"Agreed \u2014 11 of 11 resolvers"});
+  EXPECT_TRUE(counts().isEmpty());
+  EXPECT_EQ(rows()->findChildren<QWidget*>("resolverRow").size(), 11);
+  const QStringList shown = answers();
+  EXPECT_EQ(shown.size(), 22);  // two TXT records at each resolver
+  EXPECT_EQ(shown.count("v=spf1 ip4:192.0.2.0/24 mx -all"), 11) << shown.join('\n').toStdString();
+  EXPECT_FALSE(shown.contains("192.0.2.1"));
+  EXPECT_EQ(status()->text(), "11 of 11 resolvers answered.");
+  EXPECT_EQ(ink(status()), hex(theme::GOOD));
+  save_shot(root(), "window-txt.png");
 }
 
 TEST_F(WindowE2e, NameOutsideTheWorldsZoneIsAnsweredByNoOne) {
-  Propagation& p = *p_;
-  ASSERT_TRUE(look_up(p, "example.com"));
-  EXPECT_EQ(texts(p.verdict, "verdictHeadline"), QStringList{"No resolver answered"});
-  EXPECT_EQ(p.rows.inner->findChildren<QWidget*>("resolverRow").size(), 11);
-  EXPECT_EQ(texts(p.rows.inner, "rowMessage").size(), 11);
-  EXPECT_EQ(p.app.status->text(), "0 of 11 resolvers answered.");
-  save_shot(p.app.root, "window-refused.png");
+  ASSERT_TRUE(look_up("example.com"));
+  EXPECT_EQ(texts(verdict(), "verdictHeadline"), QStringList{"No resolver answered"});
+  EXPECT_EQ(rows()->findChildren<QWidget*>("resolverRow").size(), 11);
+  EXPECT_EQ(texts(rows(), "rowMessage").size(), 11);
+  EXPECT_EQ(status()->text(), "0 of 11 resolvers answered.");
+  save_shot(root(), "window-refused.png");
 }
 
 // A name added with the change: the old side says it does not exist, and
 // that is a disagreement, not an agreement of the new side alone.
 TEST_F(WindowE2e, NameOnlyInTheNewZoneIsADisagreementNamingTheOldSide) {
-  Propagation& p = *p_;
-  ASSERT_TRUE(look_up(p, "fresh.propagation.test"));
+  ASSERT_TRUE(look_up("fresh.propagation.test"));
 
-  EXPECT_EQ(texts(p.verdict, "verdictHeadline"),
+  EXPECT_EQ(texts(verdict(), "verdictHeadline"),
             QStringList{"Disagreement \u2014 2 different answers"});
-  EXPECT_EQ(texts(p.verdict, "verdictCount"),
-            (QStringList{"6\u00d7  198.51.100.25", "5\u00d7  (no such domain)"}));
-  EXPECT_EQ(texts(p.verdict, "verdictMembers").back(),
-            "        Cloudflare, Google, Quad9, OpenDNS, AdGuard");
+  EXPECT_EQ(counts(), (QStringList{"6\u00d7  198.51.100.25", "5\u00d7  (no such domain)"}));
+  EXPECT_EQ(members().back(), "        Cloudflare, Google, Quad9, OpenDNS, AdGuard");
   // The rows still say what each resolver said.
-  EXPECT_EQ(texts(p.rows.inner, "rowMessage"), QStringList(5, "no such domain"));
-  EXPECT_EQ(texts(p.rows.inner, "rowAnswer"), QStringList(6, "198.51.100.25"));
-  EXPECT_EQ(p.app.status->text(), "11 of 11 resolvers answered.");
-  EXPECT_EQ(ink(p.app.status), hex(theme::WARN));
-  save_shot(p.app.root, "window-new-name.png");
+  EXPECT_EQ(texts(rows(), "rowMessage"), QStringList(5, "no such domain"));
+  EXPECT_EQ(answers(), QStringList(6, "198.51.100.25"));
+  EXPECT_EQ(status()->text(), "11 of 11 resolvers answered.");
+  EXPECT_EQ(ink(status()), hex(theme::WARN));
+  save_shot(root(), "window-new-name.png");
 }
 
 // TXT records holding a bidi override, a line break and a terminal escape
 // come out of the real servers and the real client as escapes on screen.
 TEST_F(WindowE2e, HostileTxtRecordsShowAsEscapes) {
-  Propagation& p = *p_;
-  p.rtype->setCurrentIndex(p.rtype->findText("TXT"));
-  ASSERT_TRUE(look_up(p, "hostile.propagation.test"));
+  rtype()->setCurrentIndex(rtype()->findText("TXT"));
+  ASSERT_TRUE(look_up("hostile.propagation.test"));
 
-  EXPECT_EQ(texts(p.verdict, "verdictHeadline"), QStringList{"Agreed \u2014 11 of 11 resolvers"});
-  const QStringList answers = texts(p.rows.inner, "rowAnswer");
-  EXPECT_EQ(answers.size(), 33) << answers.join('\n').toStdString();
-  EXPECT_EQ(answers.mid(0, 3),
+  EXPECT_EQ(texts(verdict(), "verdictHeadline"), QStringList{"Agreed \u2014 11 of 11 resolvers"});
+  const QStringList shown = answers();
+  EXPECT_EQ(shown.size(), 33) << shown.join('\n').toStdString();
+  EXPECT_EQ(shown.mid(0, 3),
             (QStringList{"\\x1B[31mred", "line one\\x0Aline two", "user\\u202Egnp.exe"}));
-  EXPECT_EQ(answers.count("user\\u202Egnp.exe"), 11);
-  EXPECT_EQ(answers.count("line one\\x0Aline two"), 11);
-  EXPECT_EQ(answers.count("\\x1B[31mred"), 11);
-  save_shot(p.app.root, "window-hostile.png");
+  EXPECT_EQ(shown.count("user\\u202Egnp.exe"), 11);
+  EXPECT_EQ(shown.count("line one\\x0Aline two"), 11);
+  EXPECT_EQ(shown.count("\\x1B[31mred"), 11);
+  save_shot(root(), "window-hostile.png");
 }
 
 // The type picker showing each type in turn, side by side in one picture,
 // for a person to look at: every type whole, the arrow beside it.
 TEST_F(WindowE2e, PickerShowsEveryType) {
-  dns_propagation::TypePicker* picker = p_->rtype;
+  dns_propagation::TypePicker* picker = rtype();
   QList<QPixmap> shots;
   for (int i = 0; i < picker->count(); ++i) {
     picker->setCurrentIndex(i);
@@ -224,10 +269,11 @@ TEST(Closing, DuringALookupEndsTheProgramAtOnceWithCodeZero) {
 int close_during_lookup() {
   auto p = std::make_unique<Propagation>();
   Propagation* window = p.get();
-  QTimer::singleShot(0, window->app.root, [window] {
-    window->domain->setText("propagation.test");
+  QWidget* top = root();
+  QTimer::singleShot(0, top, [window, top] {
+    domain()->setText("propagation.test");
     window->lookup();
-    QTimer::singleShot(300, window->app.root, [window] { window->app.root->close(); });
+    QTimer::singleShot(300, top, [top] { top->close(); });
   });
   return dns_propagation::run_until_closed(std::move(p));
 }

@@ -72,13 +72,16 @@ void Propagation::paint_verdict(const Verdict& judged) {
   detail->set_wrap(WRAP);
   place(detail).stretch_x().below(4);
 
-  for (const auto& [count, members] : judged.disagreement) {
-    ui::Label* count_line =
-        named(ui::label(inside, visible(count), theme::INK, theme::MONO_S), "verdictCount");
-    count_line->set_wrap(WRAP);
-    place(count_line).stretch_x().below(6);
-    place(named(ui::label(inside, visible(members), theme::INK_3, theme::MONO_S), "verdictMembers"))
-        .stretch_x();
+  if (!judged.disagreement.empty()) {
+    // Every group's count and members lines in one block: a verdict over
+    // many different answers is still one item to lay out.
+    ui::TextBlock* groups = ui::text_block(inside);
+    groups->setObjectName(QStringLiteral("verdictGroups"));
+    for (const auto& [count, members] : judged.disagreement) {
+      ui::add_line(groups, visible(count), theme::INK, theme::MONO_S, WRAP, 6);
+      ui::add_line(groups, visible(members), theme::INK_3, theme::MONO_S);
+    }
+    place(groups).stretch_x();
   }
   place(box).stretch_x();
 }
@@ -96,15 +99,23 @@ void Propagation::paint_rows(const Verdict& judged, const std::vector<ResolverRe
     place(named(ui::label(top, visible(row.right), theme::INK_3, theme::MONO_S), "rowAddress"))
         .right();
 
-    for (const std::string& line : row.body) {
-      // One record per line, and each shown as what it holds: a line break
-      // inside a record must not look like a second record.
-      const std::string shown = visible(line);
-      ui::Label* body =
-          answers ? named(ui::label(inside, shown, theme::CYAN, theme::MONO), "rowAnswer")
-                  : named(ui::label(inside, shown, theme::INK_3, theme::MONO_S), "rowMessage");
-      if (answers) body->set_wrap(WRAP);
-      place(body).stretch_x().indent(20).margin_top(3);
+    if (answers) {
+      // Each record on a line of its own, and each shown as what it holds: a
+      // line break inside a record must not look like a second record. All
+      // of a row's records are one block, so a row of hundreds of records is
+      // one item to lay out.
+      ui::TextBlock* block = ui::text_block(inside);
+      block->setObjectName(QStringLiteral("rowAnswers"));
+      for (const std::string& line : row.body)
+        ui::add_line(block, visible(line), theme::CYAN, theme::MONO, WRAP, 3);
+      place(block).stretch_x().indent(20);
+    } else {
+      for (const std::string& line : row.body) {
+        place(named(ui::label(inside, visible(line), theme::INK_3, theme::MONO_S), "rowMessage"))
+            .stretch_x()
+            .indent(20)
+            .margin_top(3);
+      }
     }
     place(box).stretch_x().margin_bottom(6);
   }

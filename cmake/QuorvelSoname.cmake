@@ -1,0 +1,35 @@
+# quorvel_soname(<imported library target> <variable>): sets <variable> to
+# the SONAME of the shared library that the target links (its IMPORTED_LOCATION,
+# or the first file of its INTERFACE_LINK_LIBRARIES), read with objdump, and
+# <variable>_PATH to where that name lies: beside the file linked.
+include_guard(GLOBAL)
+
+function(quorvel_soname target variable)
+  get_target_property(file ${target} IMPORTED_LOCATION)
+  if(NOT file)
+    get_target_property(file ${target} IMPORTED_LOCATION_RELEASE)
+  endif()
+  if(NOT file)
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links)
+      if(IS_ABSOLUTE "${link}" AND EXISTS "${link}")
+        set(file ${link})
+        break()
+      endif()
+    endforeach()
+  endif()
+  if(NOT file)
+    message(FATAL_ERROR "quorvel_soname: no library file for ${target}")
+  endif()
+  if(NOT CMAKE_OBJDUMP)
+    message(FATAL_ERROR "quorvel_soname: no objdump to read the SONAME of ${file}")
+  endif()
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file}
+    OUTPUT_VARIABLE dump RESULT_VARIABLE failed ERROR_QUIET)
+  if(failed OR NOT dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "quorvel_soname: ${file} has no SONAME")
+  endif()
+  set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  get_filename_component(dir "${file}" DIRECTORY)
+  set(${variable}_PATH ${dir}/${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
