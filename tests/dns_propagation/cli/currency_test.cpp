@@ -162,6 +162,25 @@ TEST(Currency, AgreementIsCurrentOrStale) {
             EXIT_NO_ANSWER);
 }
 
+TEST(Currency, AKeyIsCutAtTheSameLengthWhereverTheReportQuotesIt) {
+  // A TXT answer of 200 characters: the count line and the stale line quote
+  // its first 110, the row shows it whole.
+  const std::string long_answer(200, 'k');
+  const Lookup split = with_target(
+      make_run({answered("A", "1.1.1.1", {long_answer}), answered("B", "8.8.8.8", {"new"})},
+               {timing(40, 1000), timing(9, 1000)}),
+      records_target({long_answer + "!"}));
+  const std::string cut(dns_propagation::KEY_SHOWN, 'k');
+  ASSERT_EQ(cut.size(), 110u);
+  const std::vector<std::string> lines = verdict_lines(split, false, "12:00:40");
+  EXPECT_EQ(lines.at(1), "1\u00D7  " + cut + "  (stale)");
+  const Lookup agreed =
+      with_target(make_run({answered("A", "1.1.1.1", {"old"})}, {timing(40, 1000)}),
+                  records_target({long_answer}));
+  EXPECT_EQ(verdict_lines(agreed, false).at(1), "Stale: the expected answer is " + cut + ".");
+  EXPECT_NE(table_lines(split, false).at(0).find(long_answer), std::string::npos);
+}
+
 TEST(Currency, JsonCarriesTheServersMarksTimesAndPrediction) {
   const ordered_json doc = to_json(split_run());
   EXPECT_EQ(doc["results"][0]["expires_in"], 300);

@@ -122,8 +122,8 @@ struct AuthorityView {
 };
 
 struct AuthorityOptions {
-  double timeout = 4.0;  // each question's own limit, in seconds
-  bool ipv6 = false;     // also ask the servers' AAAA addresses
+  double timeout = quorcore::dnsq::DEFAULT_TIMEOUT;  // each question's own limit, in seconds
+  bool ipv6 = false;                                 // also ask the servers' AAAA addresses
   // Resolvers asked at once for discovery (the first ones of the list), and
   // server addresses asked per zone.
   std::size_t at_once = 16;
