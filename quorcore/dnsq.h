@@ -166,6 +166,10 @@ std::string _rdata_readable(std::span<const std::uint8_t> buf, std::size_t pos, 
 // One question to one resolver (an IPv6 address when `server` contains ':'),
 // port 53, sent once; the whole wait for the reply is bounded by `timeout`
 // seconds. Returns the answer section's texts in reply order, possibly none.
+// It is `query` with RD set, an unconnected socket (so a closed port waits
+// out the limit, like a slow resolver) and no TCP, and the reply failed by
+// failure_of: the first datagram from the address and port asked, of 2
+// bytes or more, that carries the query's ID is the reply.
 std::vector<std::string> ask(std::string_view server, std::string_view name,
                              std::string_view rtype = "A", double timeout = 4.0);
 
