@@ -35,7 +35,8 @@ namespace quorcore::dnsq {
 //   "truncated record"               a question's or record's fixed fields cut off
 //   "no resolver answered"           ask_any with no servers
 //   "reply truncated (needs TCP); over TCP: <why>"  query's TCP retry failed
-//   (Exchanges gives the same texts as values rather than throwing them)
+//   (Exchanges gives the same texts as values rather than throwing them,
+//   each with its Exchanges::Cause)
 struct DnsError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -254,11 +255,27 @@ class Exchanges {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Why a question came to an end without a reply, for a caller that acts
+  // on it (`error` says it in words).
+  enum class Cause : std::uint8_t {
+    none,     // a reply came, whatever its RCODE and TC say
+    timeout,  // the deadline passed, on the TCP leg too: "no answer within Ns"
+    network,  // a socket call failed: connection refused, network unreachable, ...
+    // A reply came that could not be read: "short reply", "truncated name",
+    // "truncated pointer", "compression loop", "truncated record", or over
+    // TCP "reply for another query" or a connection closed inside the reply.
+    bad_reply,
+    // Nothing was sent: an unsupported type, a bad label, an address that
+    // is not one.
+    bad_question,
+  };
+
   // What one question came to.
   struct Done {
     std::size_t id = 0;          // as start returned it
     std::optional<Reply> reply;  // no value when the question failed
     std::string error;           // then the message query would throw
+    Cause cause = Cause::none;   // and why, as a value
     // The reply's own elapsed time; for a failure, from start until it failed.
     std::chrono::microseconds elapsed{0};
   };
@@ -275,7 +292,8 @@ class Exchanges {
   // fails before anything is sent (an unsupported type, a bad label, an
   // address that is not one, a socket that cannot be opened, connected or
   // sent on) is not thrown: it is the question's outcome, which the next
-  // wait gives at once.
+  // wait gives at once (Cause::bad_question for the first three,
+  // Cause::network or Cause::timeout for the socket).
   std::size_t start(std::string_view server, std::string_view name, std::string_view rtype,
                     const QueryOptions& options = {});
 
