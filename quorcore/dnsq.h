@@ -41,6 +41,11 @@ struct DnsError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Seconds a question waits for its reply unless the caller says otherwise:
+// the default of ask, ask_records, ask_any (and so spf_of and dmarc_of) and
+// QueryOptions.
+inline constexpr double DEFAULT_TIMEOUT = 4.0;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // How a record type's data is shown; each form is one renderer.
@@ -172,7 +177,7 @@ std::string _rdata_readable(std::span<const std::uint8_t> buf, std::size_t pos, 
 // failure_of: the first datagram from the address and port asked, of 2
 // bytes or more, that carries the query's ID is the reply.
 std::vector<std::string> ask(std::string_view server, std::string_view name,
-                             std::string_view rtype = "A", double timeout = 4.0);
+                             std::string_view rtype = "A", double timeout = DEFAULT_TIMEOUT);
 
 // An answer record as `ask` shows it, with its TTL.
 struct Record {
@@ -190,7 +195,7 @@ struct Answer {
 
 // The same exchange as `ask`, with the same failures and messages.
 Answer ask_records(std::string_view server, std::string_view name, std::string_view rtype = "A",
-                   double timeout = 4.0);
+                   double timeout = DEFAULT_TIMEOUT);
 
 // One record of a reply's answer or authority section, as the client read it.
 struct ResourceRecord {
@@ -219,8 +224,8 @@ struct Reply {
 };
 
 struct QueryOptions {
-  double timeout = 4.0;           // the whole question, a TCP retry included
-  bool recursion_desired = true;  // RD
+  double timeout = DEFAULT_TIMEOUT;  // the whole question, a TCP retry included
+  bool recursion_desired = true;     // RD
   // A connected UDP socket: ICMP port-unreachable fails at once with the
   // OS's text ("Connection refused") instead of waiting out the limit.
   bool connected = false;
@@ -321,7 +326,7 @@ std::optional<std::string> failure_of(const Reply& reply);
 std::vector<std::string> ask_any(std::string_view name, std::string_view rtype = "A",
                                  const std::vector<std::string>& servers = {"1.1.1.1", "8.8.8.8",
                                                                             "9.9.9.9"},
-                                 double timeout = 4.0);
+                                 double timeout = DEFAULT_TIMEOUT);
 
 // The first TXT record of `name` whose lower-cased text begins with "v=spf1",
 // in its own case; no value when none does.
