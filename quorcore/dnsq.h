@@ -155,6 +155,14 @@ Bytes _encode_name(std::string_view name);
 // "truncated name", "truncated pointer" or "compression loop".
 std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf, std::size_t pos);
 
+// Whether two domain names are the same name (RFC 4343: ASCII letters
+// compare without case, other bytes exactly; every trailing '.' is ignored,
+// so "Example.COM." is "example.com", and "." the root "").
+bool same_name(std::string_view a, std::string_view b);
+// Whether `name` is `zone` or a name below it, label by label: "www.a.test"
+// is in "a.test", "www.ba.test" is not. Every name is in the root ("" or ".").
+bool in_zone(std::string_view name, std::string_view zone);
+
 // The display text of `length` bytes of record data at `pos`, for a record of
 // type number `rtype`. Never reads past the end of `buf`. Throws DnsError where
 // a name inside the data cannot be read or a fixed field is missing.
