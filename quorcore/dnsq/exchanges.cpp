@@ -1,7 +1,8 @@
 // Many questions in flight from one thread: each question is a small state
 // machine (UDP, then with TC optionally TCP connect, write and read), and
-// every socket is waited on together with wait_ready. What each step checks
-// and reports is what query always did, which now runs through here too.
+// every socket is waited on together with wait_ready. This is the one place
+// that accepts a reply (sender, length, ID): query asks one question through
+// it, and ask is query with ask's options.
 #include <algorithm>
 #include <array>
 #include <utility>

@@ -94,7 +94,7 @@ std::ptrdiff_t recv_from(Handle socket, std::span<std::uint8_t> buffer, Endpoint
 
 // Waits up to `timeout_ms` (-1: no limit) until one of `sockets` is ready,
 // and marks the ready ones. Returns how many are, 0 when the time ran out
-// (or, on Windows, with no sockets, after sleeping), or -1. A connection
+// (with no sockets, after sleeping that long), or -1. A connection
 // that failed counts as ready for writing on both platforms: on Windows
 // this is select, since WSAPoll before Windows 10 2004 does not report one.
 int poll(std::span<Waiting> sockets, int timeout_ms);

@@ -14,8 +14,8 @@ void wait_ready(std::span<Waiting> sockets, Clock::time_point deadline) {
   throw DnsError(os::error_text(code));
 }
 
-bool wait_for(os::Handle socket, bool read, bool write, Clock::time_point deadline) {
-  Waiting one{socket, read, write};
+bool wait_for(os::Handle socket, Ready ready, Clock::time_point deadline) {
+  Waiting one{socket, ready == Ready::to_read, ready == Ready::to_write};
   while (true) {
     wait_ready(std::span<Waiting>(&one, 1), deadline);
     if (one.ready) return true;

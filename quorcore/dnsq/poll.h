@@ -40,9 +40,11 @@ inline int poll_wait_ms(Clock::time_point deadline) {
 // itself.
 void wait_ready(std::span<Waiting> sockets, Clock::time_point deadline);
 
+enum class Ready { to_read, to_write };
+
 // Waits until one socket is ready as asked (or has an error for the next
 // call on it to report). False when `deadline` came first; throws as
 // wait_ready does.
-bool wait_for(os::Handle socket, bool read, bool write, Clock::time_point deadline);
+bool wait_for(os::Handle socket, Ready ready, Clock::time_point deadline);
 
 }  // namespace quorcore::dnsq::detail

@@ -62,7 +62,7 @@ bool TcpSocket::write_all(std::span<const std::uint8_t> bytes, Clock::time_point
       bytes = bytes.subspan(*sent);
       continue;
     }
-    if (!wait_for(handle_, false, true, deadline)) return false;
+    if (!wait_for(handle_, Ready::to_write, deadline)) return false;
   }
   return true;
 }
@@ -71,7 +71,7 @@ std::optional<std::size_t> TcpSocket::read_some(std::span<std::uint8_t> buffer,
                                                 Clock::time_point deadline) {
   while (true) {
     if (const std::optional<std::size_t> got = try_read(buffer)) return got;
-    if (!wait_for(handle_, true, false, deadline)) return std::nullopt;
+    if (!wait_for(handle_, Ready::to_read, deadline)) return std::nullopt;
   }
 }
 
@@ -92,7 +92,7 @@ std::optional<TcpSocket> TcpSocket::accept(Clock::time_point deadline) {
     const int code = os::last_error();
     if (os::interrupted(code) || os::connection_aborted(code)) continue;
     if (!os::would_block(code)) fail(code);
-    if (!wait_for(handle_, true, false, deadline)) return std::nullopt;
+    if (!wait_for(handle_, Ready::to_read, deadline)) return std::nullopt;
   }
 }
 

@@ -58,14 +58,14 @@ bool UdpSocket::send_bounded(const Endpoint* to, std::span<const std::uint8_t> b
     if (os::interrupted(code)) continue;
     if (os::timed_out(code)) return false;
     if (!os::would_block(code)) fail(code);
-    if (!wait_for(handle_, false, true, deadline)) return false;
+    if (!wait_for(handle_, Ready::to_write, deadline)) return false;
   }
 }
 
 std::optional<UdpSocket::Received> UdpSocket::receive_into(std::span<std::uint8_t> buffer,
                                                            Clock::time_point deadline) {
   while (true) {
-    if (!wait_for(handle_, true, false, deadline)) return std::nullopt;
+    if (!wait_for(handle_, Ready::to_read, deadline)) return std::nullopt;
     if (std::optional<Received> got = try_receive_into(buffer)) return got;
   }
 }
