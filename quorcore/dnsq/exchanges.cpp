@@ -237,7 +237,9 @@ struct Exchanges::State {
   }
 };
 
-Exchanges::Exchanges() : state_(std::make_unique<State>()) {}
+// Default-initialised, so that the datagram buffer is not zeroed for every
+// question that `query` asks through a fresh engine.
+Exchanges::Exchanges() : state_(std::make_unique_for_overwrite<State>()) {}
 Exchanges::~Exchanges() = default;
 Exchanges::Exchanges(Exchanges&&) noexcept = default;
 Exchanges& Exchanges::operator=(Exchanges&&) noexcept = default;
