@@ -35,15 +35,18 @@ namespace quorcore::dnsq {
 //   "truncated record"               a question's or record's fixed fields cut off
 //   "no resolver answered"           ask_any with no servers
 //   "reply truncated (needs TCP); over TCP: <why>"  query's TCP retry failed
-//   (Exchanges gives the same texts as values rather than throwing them)
+//   (Exchanges gives the same texts as values rather than throwing them,
+//   each with its Exchanges::Cause)
 struct DnsError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Seconds a question has to be answered unless its caller says otherwise.
+// Seconds a question waits for its reply unless the caller says otherwise:
+// the default of ask, ask_records, ask_any (and so spf_of and dmarc_of) and
+// QueryOptions.
 inline constexpr double DEFAULT_TIMEOUT = 4.0;
+
+using Bytes = std::vector<std::uint8_t>;
 
 // How a record type's data is shown; each form is one renderer. The forms
 // from ds on are presentation formats that never fail: data that does not
@@ -226,6 +229,14 @@ Bytes _encode_name(std::string_view name);
 // "truncated name", "truncated pointer" or "compression loop".
 std::pair<std::string, std::size_t> _read_name(std::span<const std::uint8_t> buf, std::size_t pos);
 
+// Whether two domain names are the same name (RFC 4343: ASCII letters
+// compare without case, other bytes exactly; every trailing '.' is ignored,
+// so "Example.COM." is "example.com", and "." the root "").
+bool same_name(std::string_view a, std::string_view b);
+// Whether `name` is `zone` or a name below it, label by label: "www.a.test"
+// is in "a.test", "www.ba.test" is not. Every name is in the root ("" or ".").
+bool in_zone(std::string_view name, std::string_view zone);
+
 // The display text of `length` bytes of record data at `pos`, for a record of
 // type number `rtype`. Never reads past the end of `buf`. Throws DnsError where
 // a name inside the data cannot be read or a fixed field is missing.
@@ -254,8 +265,12 @@ std::string _rdata_readable(std::span<const std::uint8_t> buf, std::size_t pos, 
 // One question to one resolver (an IPv6 address when `server` contains ':'),
 // port 53, sent once; the whole wait for the reply is bounded by `timeout`
 // seconds. Returns the answer section's texts in reply order, possibly none.
+// It is `query` with RD set, an unconnected socket (so a closed port waits
+// out the limit, like a slow resolver) and no TCP, and the reply failed by
+// failure_of: the first datagram from the address and port asked, of 2
+// bytes or more, that carries the query's ID is the reply.
 std::vector<std::string> ask(std::string_view server, std::string_view name,
-                             std::string_view rtype = "A", double timeout = 4.0);
+                             std::string_view rtype = "A", double timeout = DEFAULT_TIMEOUT);
 
 // An answer record as `ask` shows it, with its TTL.
 struct Record {
@@ -273,7 +288,7 @@ struct Answer {
 
 // The same exchange as `ask`, with the same failures and messages.
 Answer ask_records(std::string_view server, std::string_view name, std::string_view rtype = "A",
-                   double timeout = 4.0);
+                   double timeout = DEFAULT_TIMEOUT);
 
 // One record of a reply's answer or authority section, as the client read it.
 struct ResourceRecord {
@@ -302,8 +317,8 @@ struct Reply {
 };
 
 struct QueryOptions {
-  double timeout = 4.0;           // the whole question, a TCP retry included
-  bool recursion_desired = true;  // RD
+  double timeout = DEFAULT_TIMEOUT;  // the whole question, a TCP retry included
+  bool recursion_desired = true;     // RD
   // A connected UDP socket: ICMP port-unreachable fails at once with the
   // OS's text ("Connection refused") instead of waiting out the limit.
   bool connected = false;
@@ -338,11 +353,27 @@ class Exchanges {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Why a question came to an end without a reply, for a caller that acts
+  // on it (`error` says it in words).
+  enum class Cause : std::uint8_t {
+    none,     // a reply came, whatever its RCODE and TC say
+    timeout,  // the deadline passed, on the TCP leg too: "no answer within Ns"
+    network,  // a socket call failed: connection refused, network unreachable, ...
+    // A reply came that could not be read: "short reply", "truncated name",
+    // "truncated pointer", "compression loop", "truncated record", or over
+    // TCP "reply for another query" or a connection closed inside the reply.
+    bad_reply,
+    // Nothing was sent: an unsupported type, a bad label, an address that
+    // is not one.
+    bad_question,
+  };
+
   // What one question came to.
   struct Done {
     std::size_t id = 0;          // as start returned it
     std::optional<Reply> reply;  // no value when the question failed
     std::string error;           // then the message query would throw
+    Cause cause = Cause::none;   // and why, as a value
     // The reply's own elapsed time; for a failure, from start until it failed.
     std::chrono::microseconds elapsed{0};
   };
@@ -359,7 +390,8 @@ class Exchanges {
   // fails before anything is sent (an unsupported type, a bad label, an
   // address that is not one, a socket that cannot be opened, connected or
   // sent on) is not thrown: it is the question's outcome, which the next
-  // wait gives at once.
+  // wait gives at once (Cause::bad_question for the first three,
+  // Cause::network or Cause::timeout for the socket).
   std::size_t start(std::string_view server, std::string_view name, std::string_view rtype,
                     const QueryOptions& options = {});
 
@@ -387,7 +419,7 @@ std::optional<std::string> failure_of(const Reply& reply);
 std::vector<std::string> ask_any(std::string_view name, std::string_view rtype = "A",
                                  const std::vector<std::string>& servers = {"1.1.1.1", "8.8.8.8",
                                                                             "9.9.9.9"},
-                                 double timeout = 4.0);
+                                 double timeout = DEFAULT_TIMEOUT);
 
 // The first TXT record of `name` whose lower-cased text begins with "v=spf1",
 // in its own case; no value when none does.

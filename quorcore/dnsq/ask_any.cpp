@@ -9,7 +9,6 @@ namespace detail {
 namespace {
 
 const std::vector<std::string> DEFAULT_SERVERS{"1.1.1.1", "8.8.8.8", "9.9.9.9"};
-constexpr double DEFAULT_TIMEOUT = 4.0;
 
 // The first TXT record of `name` whose lower-cased text starts with `prefix`
 // (itself lower case), in its own case.

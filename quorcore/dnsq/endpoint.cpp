@@ -1,6 +1,10 @@
-#include <algorithm>
+#include "quorcore/dnsq/endpoint.h"
 
-#include "quorcore/dnsq/udp_socket.h"
+#include <algorithm>
+#include <optional>
+
+#include "quorcore/dnsq.h"
+#include "quorcore/dnsq/os_socket.h"
 
 namespace quorcore::dnsq::detail {
 namespace {
@@ -19,6 +23,16 @@ std::optional<std::array<std::uint8_t, 4>> as_ipv4(const Endpoint& e) {
 }
 
 }  // namespace
+
+Endpoint endpoint_of(std::string_view ip, std::uint16_t port) {
+  Endpoint e;
+  if (!os::parse_address(ip, port, e)) throw DnsError(os::error_text(os::last_error()));
+  return e;
+}
+
+std::string address_text(const Endpoint& endpoint) {
+  return os::address_text(endpoint);
+}
 
 bool same_sender(const Endpoint& asked, const Endpoint& from) {
   if (asked.port != from.port) return false;

@@ -1,71 +1,21 @@
 #include "quorcore/dnsq/exchange.h"
 
-#include <array>
-#include <chrono>
-#include <optional>
+#include <utility>
 
 #include "quorcore/dnsq/message.h"
 #include "quorcore/dnsq/random_id.h"
-#include "quorcore/dnsq/udp_socket.h"
 
 namespace quorcore::dnsq {
 namespace detail {
 namespace {
 
-std::chrono::microseconds since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-}
-
-// Room for one reply: the largest datagram kept. Left uninitialised, since
-// only the bytes a datagram fills are ever read.
-using ReplyBuffer = std::array<std::uint8_t, UdpSocket::MAX_DATAGRAM>;
-
-// The accepted UDP reply, and when the query went.
-struct UdpReply {
-  std::span<const std::uint8_t> bytes;  // inside the caller's buffer
-  Clock::time_point sent;
-};
-
-// ask's exchange: one query over an unconnected UDP socket and the wait for
-// its reply. Unconnected, so an ICMP port-unreachable does not cut the wait
-// short: a resolver that is down looks the same as one that is slow.
-UdpReply exchange_udp(const Endpoint& to, const Prepared& query, double timeout,
-                      ReplyBuffer& buffer) {
-  UdpSocket socket(to.family);
-  const auto sent = Clock::now();
-  const auto deadline = deadline_after(timeout);
-  // The send is bounded by the same limit as the wait, from the same moment.
-  if (!socket.send_to(to, query.bytes, deadline)) throw DnsError(timeout_message(timeout));
-
-  // Sent once: no retry. The whole wait counts from the send, so a stream of
-  // stray datagrams cannot stretch it.
-  while (true) {
-    const std::optional<UdpSocket::Received> got = socket.receive_into(buffer, deadline);
-    if (!got) throw DnsError(timeout_message(timeout));
-    const auto bytes = std::span<const std::uint8_t>(buffer).first(got->size);
-    // Ignore datagrams from elsewhere, and replies with another ID: they may
-    // answer an earlier query that timed out, or be spoofed (RFC 5452 4).
-    if (!same_sender(to, got->from) || !carries_id(bytes, query.id)) continue;
-    return {bytes, sent};
-  }
-}
-
-// ask's question: RD set, an unconnected socket, no TCP. The accepted reply
-// is read by `parse` into `out`; returns the time from the send until the
-// reply was accepted.
-template <class Out>
-std::chrono::microseconds ask_into(std::string_view server, std::uint16_t port,
-                                   std::string_view name, std::string_view rtype, double timeout,
-                                   Out& out,
-                                   Condition (*parse)(std::span<const std::uint8_t>, Out&)) {
-  const Prepared query = prepare(name, rtype, true);
-  const Endpoint to = endpoint_of(server, port);
-  ReplyBuffer buffer;
-  const UdpReply got = exchange_udp(to, query, timeout, buffer);
-  const auto elapsed = since(got.sent);
-  if (const Condition condition = parse(got.bytes, out); !condition.ok())
-    throw DnsError(message_of(condition));
-  return elapsed;
+// ask's question: the reply that `query` accepted, unless failure_of fails
+// it (TC first, then the RCODE).
+Reply ask_reply(std::string_view server, std::uint16_t port, std::string_view name,
+                std::string_view rtype, double timeout) {
+  Reply reply = query(server, name, rtype, ask_options(port, timeout));
+  if (const std::optional<std::string> failure = failure_of(reply)) throw DnsError(*failure);
+  return reply;
 }
 
 }  // namespace
@@ -76,17 +26,35 @@ Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_d
   return {build_query(name, qtype, id, recursion_desired), id};
 }
 
+QueryOptions ask_options(std::uint16_t port, double timeout) {
+  QueryOptions options;
+  options.timeout = timeout;
+  options.recursion_desired = true;
+  // Unconnected, so an ICMP port-unreachable does not cut the wait short: a
+  // resolver that is down looks the same as one that is slow.
+  options.connected = false;
+  options.tcp_on_truncation = false;
+  options.readable = false;
+  options.port = port;
+  return options;
+}
+
 Answer exchange(std::string_view server, std::uint16_t port, std::string_view name,
                 std::string_view rtype, double timeout) {
+  Reply reply = ask_reply(server, port, name, rtype, timeout);
   Answer answer;
-  answer.elapsed = ask_into(server, port, name, rtype, timeout, answer.records, parse_answers);
+  answer.records.reserve(reply.answers.size());
+  for (ResourceRecord& r : reply.answers) answer.records.push_back({std::move(r.text), r.ttl});
+  answer.elapsed = reply.elapsed;
   return answer;
 }
 
 std::vector<std::string> ask_texts(std::string_view server, std::uint16_t port,
                                    std::string_view name, std::string_view rtype, double timeout) {
+  Reply reply = ask_reply(server, port, name, rtype, timeout);
   std::vector<std::string> texts;
-  ask_into(server, port, name, rtype, timeout, texts, parse_answer_texts);
+  texts.reserve(reply.answers.size());
+  for (ResourceRecord& r : reply.answers) texts.push_back(std::move(r.text));
   return texts;
 }
 

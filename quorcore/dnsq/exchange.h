@@ -1,5 +1,5 @@
-// The one exchange with the network, with the server's port as a parameter so
-// that tests can run the whole path against a fake server on an ephemeral
+// ask and its kin over `query`, with the server's port as a parameter so
+// that tests run the whole path against a fake server on an ephemeral
 // loopback port. The public `ask` and `ask_records` always use port 53.
 #pragma once
 
@@ -27,10 +27,11 @@ struct Prepared {
 // Throws DnsError as type_number and _encode_name do.
 Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired);
 
-// `ask_records` against `server`:`port`. A reply is accepted only from that
-// address and port, at least 2 bytes long and carrying the query's ID; every
-// other datagram is ignored. The whole wait is bounded by `timeout` seconds
-// counted from the send.
+// How `ask` asks: RD set, an unconnected socket, no TCP, ask's texts.
+QueryOptions ask_options(std::uint16_t port, double timeout);
+
+// `ask_records` against `server`:`port`: `query` with ask_options, and a
+// reply that failure_of fails thrown as DnsError.
 Answer exchange(std::string_view server, std::uint16_t port, std::string_view name,
                 std::string_view rtype, double timeout);
 

@@ -1,7 +1,8 @@
 // Many questions in flight from one thread: each question is a small state
 // machine (UDP, then with TC optionally TCP connect, write and read), and
-// every socket is waited on together with wait_ready. What each step checks
-// and reports is what query always did, which now runs through here too.
+// every socket is waited on together with wait_ready. This is the one place
+// that accepts a reply (sender, length, ID): query asks one question through
+// it, and ask is query with ask's options.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -59,10 +60,11 @@ struct Exchanges::State {
   // Room for one datagram, shared by every socket: only one is read at a time.
   std::array<std::uint8_t, UdpSocket::MAX_DATAGRAM> buffer;
 
-  void fail(Flight& f, std::string message) {
+  void fail(Flight& f, Cause cause, std::string message) {
     Done d;
     d.id = f.id;
     d.error = std::move(message);
+    d.cause = cause;
     d.elapsed = since(f.begun);
     done.push_back(std::move(d));
   }
@@ -76,8 +78,8 @@ struct Exchanges::State {
   }
 
   // Every failure on the TCP leg says that it came after the truncation.
-  void fail_over_tcp(Flight& f, std::string_view why) {
-    fail(f, std::string(TRUNCATED_OVER_TCP) + std::string(why));
+  void fail_over_tcp(Flight& f, Cause cause, std::string_view why) {
+    fail(f, cause, std::string(TRUNCATED_OVER_TCP) + std::string(why));
   }
 
   // Each step returns true when the question has come to an end (and is in
@@ -87,14 +89,21 @@ struct Exchanges::State {
     // ID, are passed over: they may answer an earlier query that timed out,
     // or be spoofed (RFC 5452 4).
     while (true) {
-      const std::optional<UdpSocket::Received> got = f.udp->try_receive_into(buffer);
+      std::optional<UdpSocket::Received> got;
+      try {
+        got = f.udp->try_receive_into(buffer);
+      } catch (const DnsError& e) {
+        // "Connection refused" on a connected socket, say.
+        fail(f, Cause::network, e.what());
+        return true;
+      }
       if (!got) return false;
       const auto bytes = std::span<const std::uint8_t>(buffer).first(got->size);
       if (!detail::same_sender(f.to, got->from) || !detail::carries_id(bytes, f.query.id)) continue;
       Reply reply;
       if (const detail::Fault fault = detail::parse_whole(bytes, reply, f.readable);
           fault != detail::Fault::none) {
-        fail(f, std::string(detail::fault_text(fault)));
+        fail(f, Cause::bad_reply, std::string(detail::fault_text(fault)));
         return true;
       }
       reply.elapsed = since(f.sent);
@@ -118,54 +127,67 @@ struct Exchanges::State {
         return false;
       }
     } catch (const DnsError& e) {
-      fail_over_tcp(f, e.what());
+      fail_over_tcp(f, Cause::network, e.what());
       return true;
     }
     f.phase = Phase::tcp_write;
     return on_tcp(f);
   }
 
-  bool on_tcp(Flight& f) {
-    try {
-      if (f.phase == Phase::tcp_connect) {
-        f.tcp->finish_connect();
-        f.phase = Phase::tcp_write;
-      }
-      while (f.phase == Phase::tcp_write) {
-        const std::optional<std::size_t> n =
-            f.tcp->try_write(std::span<const std::uint8_t>(f.out).subspan(f.written));
-        if (!n) return false;
-        f.written += *n;
-        if (f.written == f.out.size()) f.phase = Phase::tcp_read;
-      }
-      while (!f.reader.complete()) {
-        const std::optional<std::size_t> n = f.tcp->try_read(f.reader.room());
-        if (!n) return false;
-        f.reader.took(*n);
-      }
-      const Bytes message = f.reader.take(f.query.id);
-      Reply reply;
-      if (const detail::Fault fault = detail::parse_whole(message, reply, f.readable);
-          fault != detail::Fault::none)
-        throw DnsError(std::string(detail::fault_text(fault)));
-      reply.transport = Transport::tcp;
-      reply.elapsed = since(f.sent);
-      finish(f, std::move(reply));
-    } catch (const DnsError& e) {
-      fail_over_tcp(f, e.what());
+  // Moves the TCP leg on as far as the socket lets it: true once the reply
+  // is in or the peer closed early (`closed` then says where), false while
+  // it waits. Throws DnsError for a socket call that failed.
+  static bool advance_tcp(Flight& f, std::optional<std::string>& closed) {
+    if (f.phase == Phase::tcp_connect) {
+      f.tcp->finish_connect();
+      f.phase = Phase::tcp_write;
+    }
+    while (f.phase == Phase::tcp_write) {
+      const std::optional<std::size_t> n =
+          f.tcp->try_write(std::span<const std::uint8_t>(f.out).subspan(f.written));
+      if (!n) return false;
+      f.written += *n;
+      if (f.written == f.out.size()) f.phase = Phase::tcp_read;
+    }
+    while (!f.reader.complete()) {
+      const std::optional<std::size_t> n = f.tcp->try_read(f.reader.room());
+      if (!n) return false;
+      closed = f.reader.took(*n);
+      if (closed) return true;
     }
     return true;
   }
 
-  bool step(Flight& f) {
+  bool on_tcp(Flight& f) {
+    std::optional<std::string> closed;
     try {
-      return f.phase == Phase::udp ? on_udp(f) : on_tcp(f);
+      if (!advance_tcp(f, closed)) return false;
     } catch (const DnsError& e) {
-      // A failed receive: "Connection refused" on a connected socket, say.
-      fail(f, e.what());
+      fail_over_tcp(f, Cause::network, e.what());
       return true;
     }
+    if (closed) {
+      fail_over_tcp(f, Cause::bad_reply, *closed);
+      return true;
+    }
+    if (!f.reader.answers(f.query.id)) {
+      fail_over_tcp(f, Cause::bad_reply, "reply for another query");
+      return true;
+    }
+    const Bytes message = f.reader.take();
+    Reply reply;
+    if (const detail::Fault fault = detail::parse_whole(message, reply, f.readable);
+        fault != detail::Fault::none) {
+      fail_over_tcp(f, Cause::bad_reply, detail::fault_text(fault));
+      return true;
+    }
+    reply.transport = Transport::tcp;
+    reply.elapsed = since(f.sent);
+    finish(f, std::move(reply));
+    return true;
   }
+
+  bool step(Flight& f) { return f.phase == Phase::udp ? on_udp(f) : on_tcp(f); }
 
   // Ends the questions whose time is up.
   void expire(Clock::time_point now) {
@@ -177,9 +199,9 @@ struct Exchanges::State {
       }
       const std::string message = detail::timeout_message(f.timeout);
       if (f.phase == Phase::udp)
-        fail(f, message);
+        fail(f, Cause::timeout, message);
       else
-        fail_over_tcp(f, message);
+        fail_over_tcp(f, Cause::timeout, message);
       drop(i);
     }
   }
@@ -215,7 +237,9 @@ struct Exchanges::State {
   }
 };
 
-Exchanges::Exchanges() : state_(std::make_unique<State>()) {}
+// Default-initialised, so that the datagram buffer is not zeroed for every
+// question that `query` asks through a fresh engine.
+Exchanges::Exchanges() : state_(std::make_unique_for_overwrite<State>()) {}
 Exchanges::~Exchanges() = default;
 Exchanges::Exchanges(Exchanges&&) noexcept = default;
 Exchanges& Exchanges::operator=(Exchanges&&) noexcept = default;
@@ -228,9 +252,13 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
   f.timeout = options.timeout;
   f.readable = options.readable;
   f.tcp_on_truncation = options.tcp_on_truncation;
+  // What fails up to the address is the question's own fault; after it,
+  // the socket's.
+  Cause cause = Cause::bad_question;
   try {
     f.query = detail::prepare(name, rtype, options.recursion_desired);
     f.to = detail::endpoint_of(server, options.port);
+    cause = Cause::network;
     f.udp.emplace(f.to.family);
     if (options.connected) f.udp->connect(f.to);
     f.sent = Clock::now();
@@ -238,9 +266,12 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
     // The send is bounded by the same limit as the wait, from the same moment.
     const bool went = options.connected ? f.udp->send(f.query.bytes, f.deadline)
                                         : f.udp->send_to(f.to, f.query.bytes, f.deadline);
-    if (!went) throw DnsError(detail::timeout_message(options.timeout));
+    if (!went) {
+      state_->fail(f, Cause::timeout, detail::timeout_message(options.timeout));
+      return f.id;
+    }
   } catch (const DnsError& e) {
-    state_->fail(f, e.what());
+    state_->fail(f, cause, e.what());
     return f.id;
   }
   state_->flights.push_back(std::move(f));

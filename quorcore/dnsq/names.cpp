@@ -1,5 +1,6 @@
 // Domain names on the wire: encoding a question's name, and reading a
-// possibly compressed name out of a reply (RFC 1035 3.1 and 4.1.4).
+// possibly compressed name out of a reply (RFC 1035 3.1 and 4.1.4); and
+// comparing names as text.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,4 +197,37 @@ NameEnd append_name(std::span<const std::uint8_t> buf, std::size_t pos, std::str
 }
 
 }  // namespace detail
+
+namespace {
+
+std::string_view without_trailing_dots(std::string_view name) {
+  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
+  a = without_trailing_dots(a);
+  b = without_trailing_dots(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool in_zone(std::string_view name, std::string_view zone) {
+  name = without_trailing_dots(name);
+  zone = without_trailing_dots(zone);
+  if (zone.empty()) return true;
+  if (name.size() == zone.size()) return same_name(name, zone);
+  if (name.size() < zone.size() + 1) return false;
+  const std::size_t cut = name.size() - zone.size();
+  return name[cut - 1] == '.' && same_name(name.substr(cut), zone);
+}
+
 }  // namespace quorcore::dnsq

@@ -1,5 +1,6 @@
 // Conversions between Endpoint and the sockets API's address structures,
-// the same on POSIX and Winsock. Include after the platform's socket headers.
+// the same on POSIX and Winsock: for the two OS layer files alone, each of
+// which includes it after its platform's socket headers.
 #pragma once
 
 #include <cstring>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorcore/dnsq/udp_socket.h"
+#include "quorcore/dnsq/endpoint.h"
 
 namespace quorcore::dnsq::detail {
 

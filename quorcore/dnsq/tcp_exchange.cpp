@@ -1,8 +1,5 @@
 #include "quorcore/dnsq/tcp_exchange.h"
 
-#include <string>
-#include <utility>
-
 #include "quorcore/dnsq/message.h"
 
 namespace quorcore::dnsq::detail {
@@ -21,14 +18,14 @@ std::span<std::uint8_t> TcpReplyReader::room() {
   return std::span<std::uint8_t>(message_).subspan(have_);
 }
 
-void TcpReplyReader::took(std::size_t n) {
+std::optional<std::string> TcpReplyReader::took(std::size_t n) {
   if (n == 0) {
     if (!have_length_) {
-      if (have_ == 0) throw DnsError("connection closed without a reply");
-      throw DnsError("connection closed inside the reply's length");
+      if (have_ == 0) return "connection closed without a reply";
+      return "connection closed inside the reply's length";
     }
-    throw DnsError("connection closed after " + std::to_string(have_) + " of " +
-                   std::to_string(message_.size()) + " bytes");
+    return "connection closed after " + std::to_string(have_) + " of " +
+           std::to_string(message_.size()) + " bytes";
   }
   have_ += n;
   if (!have_length_ && have_ == prefix_.size()) {
@@ -36,11 +33,11 @@ void TcpReplyReader::took(std::size_t n) {
     have_ = 0;
     message_.resize(static_cast<std::size_t>((prefix_[0] << 8) | prefix_[1]));
   }
+  return std::nullopt;
 }
 
-Bytes TcpReplyReader::take(std::uint16_t id) {
-  if (message_.size() >= 2 && !carries_id(message_, id)) throw DnsError("reply for another query");
-  return std::move(message_);
+bool TcpReplyReader::answers(std::uint16_t id) const {
+  return message_.size() < 2 || carries_id(message_, id);
 }
 
 }  // namespace quorcore::dnsq::detail

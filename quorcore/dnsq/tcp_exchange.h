@@ -7,7 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "quorcore/dnsq.h"
 
@@ -24,17 +27,19 @@ class TcpReplyReader {
   // Where the next bytes go: what is still missing of the length or of the
   // message. Empty once complete.
   std::span<std::uint8_t> room();
-  // `n` bytes came into room(); 0 means the peer closed the connection,
-  // which throws DnsError: "connection closed without a reply", "connection
-  // closed inside the reply's length" or "connection closed after <k> of <n>
-  // bytes".
-  void took(std::size_t n);
+  // `n` bytes came into room(). No value while the reply can still come;
+  // for 0, the peer having closed the connection, where it stopped:
+  // "connection closed without a reply", "connection closed inside the
+  // reply's length" or "connection closed after <k> of <n> bytes".
+  std::optional<std::string> took(std::size_t n);
   bool complete() const { return have_length_ && have_ == message_.size(); }
-  // The whole message without its length. Throws DnsError("reply for
-  // another query") when it is long enough to hold an ID and that is not
-  // `id`: one query per connection, so it answers nothing we asked. A
-  // message too short to hold an ID is left to the parser.
-  Bytes take(std::uint16_t id);
+  // Whether the complete message can answer the query with `id`: not when
+  // it is long enough to hold an ID and that is another, since one query
+  // goes per connection. A message too short to hold an ID is left to the
+  // parser.
+  bool answers(std::uint16_t id) const;
+  // The whole message without its length.
+  Bytes take() { return std::move(message_); }
 
  private:
   std::array<std::uint8_t, 2> prefix_{};

@@ -1,17 +1,19 @@
 // A TCP socket over IPv4 or IPv6 for DNS over TCP (RFC 7766), closed by its
-// destructor on every path. Every wait is bounded by a deadline: the socket
-// never blocks, and each call waits on poll with the time left. The
-// platform's API stays behind this header: tcp_socket_posix.cpp and
-// tcp_socket_win.cpp implement it. The listening half serves the tests' fake
-// server.
+// destructor on every path. Written once over the OS layer (os_socket.h).
+// The socket never blocks: each call either returns at once or waits on
+// poll with the time left until its deadline. The listening half serves the
+// tests' fake server.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
-#include "quorcore/dnsq/udp_socket.h"
+#include "quorcore/dnsq/endpoint.h"
+#include "quorcore/dnsq/os_socket.h"
+#include "quorcore/dnsq/poll.h"
 
 namespace quorcore::dnsq::detail {
 
@@ -19,23 +21,21 @@ class TcpSocket {
  public:
   // Throws DnsError with the platform's text when no socket can be opened.
   explicit TcpSocket(Family family);
-  ~TcpSocket();
-  TcpSocket(TcpSocket&& other) noexcept;
+  ~TcpSocket() { os::close(handle_); }
+  TcpSocket(TcpSocket&& other) noexcept
+      : family_(other.family_), handle_(std::exchange(other.handle_, os::NO_HANDLE)) {}
   TcpSocket& operator=(TcpSocket&& other) noexcept;
   TcpSocket(const TcpSocket&) = delete;
   TcpSocket& operator=(const TcpSocket&) = delete;
 
   // The platform's handle, for waiting on many sockets at once (poll.h).
-  std::intptr_t handle() const { return handle_; }
+  os::Handle handle() const { return handle_; }
 
-  // Connects to `peer`. Returns false when `deadline` came first; throws
-  // DnsError with the OS's text for a refusal or any other failure.
-  bool connect(const Endpoint& peer, Clock::time_point deadline);
-
-  // The same in steps, for a caller that waits on many sockets at once:
-  // start_connect returns true when the connection is made at once, false
-  // while it goes on (wait for the socket to be writable, then call
-  // finish_connect, which throws DnsError when it failed).
+  // Connects to `peer` in steps, for a caller that waits on many sockets at
+  // once: start_connect returns true when the connection is made at once,
+  // false while it goes on (wait for the socket to be writable, then call
+  // finish_connect, which throws DnsError with the OS's text when it
+  // failed: a refusal, say). start_connect throws DnsError likewise.
   bool start_connect(const Endpoint& peer);
   void finish_connect();
   // One write or read without waiting: how many bytes went or came (0 from
@@ -62,11 +62,10 @@ class TcpSocket {
   Endpoint local() const;
 
  private:
-  TcpSocket(Family family, std::intptr_t handle) : family_(family), handle_(handle) {}
-  void close() noexcept;
+  TcpSocket(Family family, os::Handle handle) : family_(family), handle_(handle) {}
 
   Family family_;
-  std::intptr_t handle_;  // a file descriptor, or a Winsock SOCKET
+  os::Handle handle_;
 };
 
 }  // namespace quorcore::dnsq::detail

@@ -241,6 +241,79 @@ TEST(Exchanges, WhatFailsBeforeSendingComesBackAtOnce) {
   EXPECT_TRUE(exchanges.wait(Clock::now() + 10s).empty());
 }
 
+TEST(Exchanges, EachFailureSaysItsCause) {
+  using Cause = Exchanges::Cause;
+  const std::string over_tcp = "reply truncated (needs TCP); over TCP: ";
+  const Handler truncated = [](const Query& q) { return reply(Reply::to(q).truncated().bytes()); };
+  FakeDnsServer silent([](const Query&) { return std::vector<Send>{}; });
+  FakeDnsServer refusing([](const Query& q) { return reply(Reply::to(q).rcode(5).bytes()); });
+  FakeDnsServer short_reply([](const Query& q) {
+    Bytes b = Reply(q.id).bytes();
+    b.resize(11);
+    return reply(b);
+  });
+  FakeDnsServer no_tcp(truncated);  // nothing listens for TCP there
+  FakeDnsServer closing(truncated, [](const Query&) { return TcpScript{{Chunk{Bytes{0}}}}; });
+  FakeDnsServer other_id(truncated, [](const Query& q) {
+    Query other = q;
+    other.id = static_cast<std::uint16_t>(q.id ^ 1);
+    return framed(answer_with(other, "192.0.2.1"));
+  });
+  FakeDnsServer holding(truncated, [](const Query&) { return TcpScript{{}, true}; });
+
+  struct Case {
+    const char* label;
+    std::string server;
+    std::string name;
+    std::string rtype;
+    QueryOptions options;
+    Cause cause;
+    std::string error;  // empty: a reply comes
+  };
+  const auto with_tcp = [](QueryOptions o) {
+    o.tcp_on_truncation = true;
+    return o;
+  };
+  std::vector<Case> cases = {
+      {"Reply", refusing.address(), "example.com", "A", on(refusing), Cause::none, ""},
+      {"Silence", silent.address(), "example.com", "A", on(silent, 0.2), Cause::timeout,
+       "no answer within 0.2s"},
+      {"ShortReply", short_reply.address(), "example.com", "A", on(short_reply), Cause::bad_reply,
+       "short reply"},
+      {"TcpRefused", no_tcp.address(), "example.com", "A", with_tcp(on(no_tcp)), Cause::network,
+       over_tcp + dns_test::connection_refused_text()},
+      {"TcpClosedInsideLength", closing.address(), "example.com", "A", with_tcp(on(closing)),
+       Cause::bad_reply, over_tcp + "connection closed inside the reply's length"},
+      {"TcpOtherId", other_id.address(), "example.com", "A", with_tcp(on(other_id)),
+       Cause::bad_reply, over_tcp + "reply for another query"},
+      {"TcpSilence", holding.address(), "example.com", "A", with_tcp(on(holding, 0.3)),
+       Cause::timeout, over_tcp + "no answer within 0.3s"},
+      {"BadType", silent.address(), "example.com", "SPF", on(silent), Cause::bad_question,
+       "unsupported record type SPF"},
+      {"BadLabel", silent.address(), "a..b", "A", on(silent), Cause::bad_question,
+       "bad label in a..b"},
+      {"NotAnAddress", "300.1.1.1", "example.com", "A", on(silent), Cause::bad_question,
+       dns_test::invalid_argument_text()},
+  };
+  if (!test_support::under_wine()) {
+    QueryOptions closed = on(silent, 5.0);
+    closed.port = closed_udp_port();
+    cases.push_back({"UdpRefused", "127.0.0.1", "example.com", "A", closed, Cause::network,
+                     dns_test::connection_refused_text()});
+  }
+  Exchanges exchanges;
+  std::vector<std::size_t> ids;
+  for (const Case& c : cases) ids.push_back(exchanges.start(c.server, c.name, c.rtype, c.options));
+  const Collected got = collect(exchanges);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const Exchanges::Done& d = got.by_id.at(ids[i]);
+    EXPECT_EQ(d.cause, cases[i].cause);
+    EXPECT_EQ(d.error, cases[i].error);
+    EXPECT_EQ(d.reply.has_value(), cases[i].error.empty());
+  }
+}
+
 TEST(Exchanges, LeaveNoDescriptorOpenWhetherFinishedOrDropped) {
   // Wine runs as a Linux process whose own descriptors come and go beside
   // the program's; Windows counts handles, which Wine does not.

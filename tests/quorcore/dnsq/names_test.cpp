@@ -152,4 +152,60 @@ TEST(ReadName, Failures) {
   }
 }
 
+TEST(SameName, IgnoresAsciiCaseAndTrailingDotsOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"example.com", "example.com", true},
+      {"WWW.Example.COM", "www.example.com", true},
+      {"example.com.", "example.com", true},
+      {"example.com..", "EXAMPLE.COM.", true},
+      {".", "", true},
+      {"", "", true},
+      {"example.com", "example.co", false},
+      {"example.com", "example.com.x", false},
+      {"a.example", "", false},
+      // Only ASCII letters fold (RFC 4343 3): neither "[" and "{" (0x5B and
+      // 0x7B, 0x20 apart as letters are) nor bytes above 0x7F.
+      {"a[b", "a{b", false},
+      {"\xc3\x84", "\xc3\xa4", false},
+      {"_dmarc.A", "_DMARC.a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(quorcore::dnsq::same_name(c.a, c.b), c.same);
+    EXPECT_EQ(quorcore::dnsq::same_name(c.b, c.a), c.same);
+  }
+}
+
+TEST(InZone, NameIsTheZoneOrBelowItLabelByLabel) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    bool in;
+  };
+  const Case cases[] = {
+      {"www.a.test", "a.test", true},
+      {"a.test", "A.TEST.", true},
+      {"x.y.WWW.a.test.", "a.Test", true},
+      {"", "", true},
+      // Every name is in the root, however it is written.
+      {"anything", "", true},
+      {"anything.at.all", ".", true},
+      // A zone's text at the end of a name is not enough: it must begin a label.
+      {"www.ba.test", "a.test", false},
+      {"test", "a.test", false},
+      {"a.tester", "a.test", false},
+      {"a.test", "www.a.test", false},
+      {"", "test", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.zone);
+    EXPECT_EQ(quorcore::dnsq::in_zone(c.name, c.zone), c.in);
+  }
+}
+
 }  // namespace

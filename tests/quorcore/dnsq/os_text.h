@@ -17,25 +17,25 @@
 
 #include <string>
 
-#include "quorcore/dnsq/udp_socket.h"
+#include "quorcore/dnsq/os_socket.h"
 
 namespace dns_test {
 
 // An address that does not parse.
 inline std::string invalid_argument_text() {
 #ifdef _WIN32
-  return quorcore::dnsq::detail::os_error_text(WSAEINVAL);
+  return quorcore::dnsq::detail::os::error_text(WSAEINVAL);
 #else
-  return quorcore::dnsq::detail::os_error_text(EINVAL);
+  return quorcore::dnsq::detail::os::error_text(EINVAL);
 #endif
 }
 
 // Nothing listens at the port.
 inline std::string connection_refused_text() {
 #ifdef _WIN32
-  return quorcore::dnsq::detail::os_error_text(WSAECONNREFUSED);
+  return quorcore::dnsq::detail::os::error_text(WSAECONNREFUSED);
 #else
-  return quorcore::dnsq::detail::os_error_text(ECONNREFUSED);
+  return quorcore::dnsq::detail::os::error_text(ECONNREFUSED);
 #endif
 }
 
