@@ -30,6 +30,7 @@ namespace quorcore::dnsq {
 //   the operating system's text      any other socket failure
 //   "short reply"                    a reply under 12 bytes
 //   "reply truncated (needs TCP)"    TC set, whatever else the reply holds
+//   "reply truncated even over TCP"  TC set on the reply of a TCP retry
 //   the RCODE message, or "rcode <n>"
 //   "truncated name", "truncated pointer", "compression loop"  reading a name
 //   "truncated record"               a question's or record's fixed fields cut off
@@ -408,7 +409,8 @@ class Exchanges {
   std::unique_ptr<State> state_;
 };
 
-// What ask would report for this reply: "reply truncated (needs TCP)" when TC,
+// What ask would report for this reply: "reply truncated (needs TCP)" when TC
+// ("reply truncated even over TCP" when the reply came over TCP),
 // else the RCODE message when rcode != 0; no value when ask would return its
 // answers.
 std::optional<std::string> failure_of(const Reply& reply);

@@ -32,7 +32,8 @@ std::optional<Kind> definite(const ResolverResult& result) {
   if (result.ok) return Kind::records;
   if (!result.error) return std::nullopt;
   if (*result.error == NO_SUCH_DOMAIN_ERROR) return Kind::no_such_domain;
-  if (result.error->starts_with(TRUNCATED_ERROR)) return Kind::truncated;
+  if (result.error->starts_with(TRUNCATED_ERROR) || *result.error == TRUNCATED_OVER_TCP_ERROR)
+    return Kind::truncated;
   return std::nullopt;
 }
 

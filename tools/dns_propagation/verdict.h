@@ -36,9 +36,11 @@ struct GroupAnswer {
 // The error texts that make a failed result definite: the resolver replied,
 // and its reply says the name does not exist, or that the answer needs TCP.
 // An error that begins with TRUNCATED_ERROR (a TCP retry that failed goes on
-// to say why) counts as truncated.
+// to say why) counts as truncated, and so does a TCP reply that was
+// truncated too.
 inline constexpr std::string_view NO_SUCH_DOMAIN_ERROR = "no such domain";
 inline constexpr std::string_view TRUNCATED_ERROR = "reply truncated (needs TCP)";
+inline constexpr std::string_view TRUNCATED_OVER_TCP_ERROR = "reply truncated even over TCP";
 // The answer keys of those two failures.
 inline constexpr std::string_view NO_SUCH_DOMAIN_KEY = "(no such domain)";
 inline constexpr std::string_view TRUNCATED_KEY = "(reply truncated)";

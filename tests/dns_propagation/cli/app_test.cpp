@@ -600,6 +600,29 @@ TEST(RunCli, ATcpFailureIsThatResolversErrorWithBothFacts) {
   EXPECT_TRUE(row["transport"].is_null());
 }
 
+TEST(RunCli, ATcpReplyTruncatedAgainSaysSo) {
+  TruncatingServer fake([](const dns_test::Query& q) {
+    return dns_test::framed(dns_test::Reply::to(q).truncated().bytes());
+  });
+  Cli cli;
+  cli.ask = fake.query();
+  // Nobody replied normally: a truncated reply alone is no answer.
+  EXPECT_EQ(cli.run({"--no-public", "--no-local", "@127.0.0.1", "big.propagation.test", "TXT"}),
+            EXIT_NO_ANSWER);
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with("127.0.0.1  127.0.0.1  reply truncated even over TCP  TCP  "))
+      << lines[0];
+
+  Cli json;
+  json.ask = fake.query();
+  json.run({"--json", "--no-public", "--no-local", "@127.0.0.1", "big.propagation.test", "TXT"});
+  const auto doc = json.json();
+  const auto& row = doc["results"][0];
+  EXPECT_EQ(row["error"], "reply truncated even over TCP");
+  EXPECT_EQ(row["transport"], "tcp");
+}
+
 TEST(RunCli, ClosedOutputEndsQuietly) {
   for (const char* mode : {"--json", "--watch"}) {
     SCOPED_TRACE(mode);
