@@ -69,6 +69,9 @@ void flush_output(Environment& env) {
 std::string refresh_time(const Run& run, const Environment& env) {
   const auto by = all_current_by(run.freshness, run.finished);
   if (!by) return {};
+  // "by 08:14:03" two days ahead would read as this morning or tomorrow's.
+  if (*by - run.finished > FORECAST_DAY)
+    return env.local_date_time ? env.local_date_time(*by) : rfc3339_utc(*by);
   return moment_text(env, *by);
 }
 

@@ -39,6 +39,10 @@ inline constexpr int EXIT_CANNOT_SAVE = 73;
 inline constexpr int EXIT_INTERRUPTED = 130;
 inline constexpr int EXIT_OUTPUT_CLOSED = 141;
 
+// How far ahead a forecast may lie and still be read as a time of today or
+// tomorrow; beyond it the moment shows its date.
+inline constexpr std::chrono::hours FORECAST_DAY{24};
+
 struct Environment {
   std::ostream& out;
   std::ostream& err;
@@ -61,6 +65,9 @@ struct Environment {
   std::function<std::chrono::system_clock::time_point()> now{};
   // A moment as the local time of day, "HH:MM:SS".
   std::function<std::string(std::chrono::system_clock::time_point)> local_time{};
+  // A moment as the local date and time, "YYYY-MM-DD HH:MM:SS", for a
+  // forecast further ahead than a day.
+  std::function<std::string(std::chrono::system_clock::time_point)> local_date_time{};
   // The per-user resolvers file; it may throw when the folder cannot be
   // made, and a run goes on without the file then, as without this.
   std::function<std::filesystem::path()> resolvers_file{};
@@ -82,8 +89,9 @@ void flush_output(Environment& env);
 // their answer is known not to be the current one, else 0.
 int exit_status(const Run& run);
 
-// The local time of day by which the stale resolvers should refresh, for
-// the prediction line; empty when it cannot be told.
+// The local time by which the stale resolvers should refresh, for the
+// prediction line: the time of day, with the date before it when that is
+// more than FORECAST_DAY ahead of the run; empty when it cannot be told.
 std::string refresh_time(const Run& run, const Environment& env);
 
 // The local time of day now, "HH:MM:SS", for the change lines of a watch.

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         .now = [] { return std::chrono::system_clock::now(); },
         .local_time =
             [](std::chrono::system_clock::time_point when) { return cli::clock_text(when); },
+        .local_date_time =
+            [](std::chrono::system_clock::time_point when) { return cli::date_time_text(when); },
         .resolvers_file = dns_propagation::resolvers_file_path,
         .output_closed = cli::output_closed,
     };

@@ -39,6 +39,8 @@ bool stop_requested();
 // The local time of day, "HH:MM:SS": now, or at `when`.
 std::string clock_text();
 std::string clock_text(std::chrono::system_clock::time_point when);
+// The local date and time at `when`, "YYYY-MM-DD HH:MM:SS".
+std::string date_time_text(std::chrono::system_clock::time_point when);
 
 // The NO_COLOR convention (https://no-color.org): colour only on a terminal,
 // and only when NO_COLOR is unset or empty. `no_color` is its value, or null.

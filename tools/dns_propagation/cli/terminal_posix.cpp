@@ -75,6 +75,14 @@ std::string clock_text() {
   return clock_text(std::chrono::system_clock::now());
 }
 
+std::string date_time_text(std::chrono::system_clock::time_point when) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(when);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char buf[32];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local));
+}
+
 }  // namespace dns_propagation::cli
 
 #endif
