@@ -81,6 +81,10 @@ nlohmann::ordered_json load_json(const fs::path& path,
 }
 
 fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
+  return save_json(path, data, Access::like_replaced);
+}
+
+fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data, Access access) {
   // Render first, so that a value without a JSON form touches no file.
   const std::string text = write_json(data);
   const fs::path target = save_target(path);
@@ -89,7 +93,7 @@ fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
   // reused process id; the next number is then free.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const fs::path tmp = temporary_for(target);
-    if (!platform::create_file_durably(tmp, text, target)) continue;
+    if (!platform::create_file_durably(tmp, text, target, access == Access::owner_only)) continue;
     try {
       platform::replace_file(tmp, target);
     } catch (...) {

@@ -66,6 +66,18 @@ nlohmann::ordered_json load_json(const std::filesystem::path& path,
 std::filesystem::path save_json(const std::filesystem::path& path,
                                 const nlohmann::ordered_json& data);
 
+// Who may read and write a saved document.
+enum class Access {
+  like_replaced,  // as described above
+  // Readable and writable by its owner alone (0600 on POSIX, whatever the
+  // document it replaces allowed), for a document that others must not
+  // change, such as the list of servers a tool asks. On Windows, as above:
+  // the per-user folder's rights, which are the user's own.
+  owner_only,
+};
+std::filesystem::path save_json(const std::filesystem::path& path,
+                                const nlohmann::ordered_json& data, Access access);
+
 // The document text for `value`, lines joined by `newline`, with no line
 // break after the last. Invalid UTF-8 in a string or key is written as one
 // \ufffd per maximal ill-formed subpart rather than refused. Binary and

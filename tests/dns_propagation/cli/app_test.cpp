@@ -679,6 +679,51 @@ TEST(ResolversFile, DamagedGivesOneLineAndTheBuiltInRoster) {
   EXPECT_EQ(store_test::read_bytes(cli.file), "{\"resolvers\": [{\"ip\": \"10.0.0.300\"}]}");
 }
 
+TEST(ResolversFile, OversizedOrOverfullGivesOneLineAndTheBuiltInRoster) {
+  std::string overfull = R"({"resolvers": [)";
+  for (std::size_t i = 0; i <= dns_propagation::MAX_FILE_RESOLVERS; ++i)
+    overfull += std::string(i == 0 ? "" : ", ") + R"({"ip": "10.0.)" + std::to_string(i / 256) +
+                "." + std::to_string(i % 256) + "\"}";
+  overfull += "]}";
+  const std::string oversized =
+      R"({"resolvers": [{"ip": "10.0.0.1"}]})" + std::string(std::size_t{1} << 20, ' ');
+  for (const auto& [text, problem] : std::vector<std::pair<std::string, std::string>>{
+           {overfull, "more than 1000 resolvers (1001)"}, {oversized, "larger than 1 MiB"}}) {
+    SCOPED_TRACE(problem);
+    WithFile cli;
+    cli.write(text);
+    EXPECT_EQ(cli.run({"x.test"}), EXIT_AGREED);
+    EXPECT_EQ(cli.world.asked.size(), 8u);
+    EXPECT_EQ(cli.err.str(), "dnsprop: ignoring the resolvers file " + cli.file.string() + ": " +
+                                 problem + " (--save-resolvers replaces it and keeps it aside)\n");
+  }
+}
+
+#ifndef _WIN32
+TEST(ResolversFile, WritableByOthersIsReadWithAWarningAndSavedForTheUserAlone) {
+  WithFile cli;
+  cli.write(R"({"resolvers": [{"name": "Office", "ip": "10.0.0.53"}]})");
+  std::filesystem::permissions(cli.file, std::filesystem::perms::all);
+  EXPECT_EQ(cli.run({"--json", "x.test"}), EXIT_AGREED);
+  EXPECT_EQ(cli.world.asked.size(), 9u);
+  EXPECT_EQ(cli.err.str(), "dnsprop: warning: other users can write the resolvers file " +
+                               cli.file.string() +
+                               " and so choose the resolvers asked (--save-resolvers rewrites it "
+                               "for you alone)\n");
+
+  WithFile save;
+  save.write(R"({"resolvers": []})");
+  std::filesystem::permissions(save.file, std::filesystem::perms::all);
+  EXPECT_EQ(save.run({"--save-resolvers", "@10.0.0.53"}), EXIT_AGREED);
+  EXPECT_EQ(std::filesystem::status(save.file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  WithFile again;
+  again.file = save.file;
+  EXPECT_EQ(again.run({"x.test"}), EXIT_AGREED);
+  EXPECT_EQ(again.err.str(), "");
+}
+#endif
+
 TEST(ResolversFile, ANameTakenByTheFileIsBadUsage) {
   WithFile cli;
   cli.write(R"({"resolvers": [{"name": "Office", "ip": "10.0.0.53"}]})");
