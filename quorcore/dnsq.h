@@ -367,6 +367,11 @@ class Exchanges {
     // Nothing was sent: an unsupported type, a bad label, an address that
     // is not one.
     bad_question,
+    // No socket could be opened: the process or the system has no
+    // descriptor free ("Too many open files"). The question may go again
+    // once one is: on the UDP leg nothing was sent; on a TCP retry the
+    // truncated UDP reply is dropped with it.
+    no_descriptor,
   };
 
   // What one question came to.
@@ -392,7 +397,7 @@ class Exchanges {
   // address that is not one, a socket that cannot be opened, connected or
   // sent on) is not thrown: it is the question's outcome, which the next
   // wait gives at once (Cause::bad_question for the first three,
-  // Cause::network or Cause::timeout for the socket).
+  // Cause::no_descriptor, Cause::network or Cause::timeout for the socket).
   std::size_t start(std::string_view server, std::string_view name, std::string_view rtype,
                     const QueryOptions& options = {});
 

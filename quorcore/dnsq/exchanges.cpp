@@ -11,6 +11,7 @@
 #include "quorcore/dnsq/exchange.h"
 #include "quorcore/dnsq/message.h"
 #include "quorcore/dnsq/poll.h"
+#include "quorcore/dnsq/socket_error.h"
 #include "quorcore/dnsq/tcp_exchange.h"
 #include "quorcore/dnsq/tcp_socket.h"
 #include "quorcore/dnsq/udp_socket.h"
@@ -126,6 +127,9 @@ struct Exchanges::State {
         f.phase = Phase::tcp_connect;
         return false;
       }
+    } catch (const detail::NoDescriptor& e) {
+      fail_over_tcp(f, Cause::no_descriptor, e.what());
+      return true;
     } catch (const DnsError& e) {
       fail_over_tcp(f, Cause::network, e.what());
       return true;
@@ -270,6 +274,9 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
       state_->fail(f, Cause::timeout, detail::timeout_message(options.timeout));
       return f.id;
     }
+  } catch (const detail::NoDescriptor& e) {
+    state_->fail(f, Cause::no_descriptor, e.what());
+    return f.id;
   } catch (const DnsError& e) {
     state_->fail(f, cause, e.what());
     return f.id;

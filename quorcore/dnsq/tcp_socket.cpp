@@ -1,12 +1,14 @@
 #include "quorcore/dnsq/tcp_socket.h"
 
+#include "quorcore/dnsq/socket_error.h"
+
 #include "quorcore/dnsq.h"
 
 namespace quorcore::dnsq::detail {
 namespace {
 
 [[noreturn]] void fail(int code) {
-  throw DnsError(os::error_text(code));
+  throw_socket_error(code);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "quorcore/dnsq/udp_socket.h"
 
+#include "quorcore/dnsq/socket_error.h"
+
 namespace quorcore::dnsq::detail {
 namespace {
 
 [[noreturn]] void fail(int code) {
-  throw DnsError(os::error_text(code));
+  throw_socket_error(code);
 }
 
 }  // namespace
