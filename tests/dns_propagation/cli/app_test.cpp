@@ -313,6 +313,30 @@ TEST(RunCli, StopRequestedDuringALookupEndsWith130) {
   EXPECT_TRUE(cli.err.str().ends_with("\r")) << cli.err.str();
 }
 
+TEST(ConsoleAction, StopsOnTheFirstCtrlCAndHoldsAClosingConsoleOff) {
+  struct Row {
+    ConsoleEvent event;
+    bool stopping;
+    ConsoleAction action;
+  };
+  const Row rows[] = {
+      {ConsoleEvent::ctrl_c, false, ConsoleAction::stop},
+      {ConsoleEvent::ctrl_c, true, ConsoleAction::end_now},
+      {ConsoleEvent::ctrl_break, false, ConsoleAction::stop},
+      {ConsoleEvent::ctrl_break, true, ConsoleAction::end_now},
+      {ConsoleEvent::close, false, ConsoleAction::stop_and_hold},
+      {ConsoleEvent::close, true, ConsoleAction::stop_and_hold},
+      {ConsoleEvent::logoff, false, ConsoleAction::stop_and_hold},
+      {ConsoleEvent::shutdown, false, ConsoleAction::stop_and_hold},
+      {ConsoleEvent::other, false, ConsoleAction::end_now},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.event) * 2 + (row.stopping ? 1 : 0));
+    EXPECT_EQ(console_action(row.event, row.stopping), row.action);
+  }
+  EXPECT_LT(CLOSE_GRACE, std::chrono::seconds(5));
+}
+
 TEST(WantColour, OnlyOnATerminalWithoutNoColor) {
   EXPECT_TRUE(want_colour(true, nullptr));
   EXPECT_TRUE(want_colour(true, ""));

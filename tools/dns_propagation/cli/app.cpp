@@ -61,6 +61,8 @@ Currency currency_of(const Options& options, const Environment& env) {
 void flush_output(Environment& env) {
   if (env.out.flush()) return;
   if (env.output_closed && env.output_closed()) throw OutputClosed();
+  // A reader that does not read holds the write until a signal ends it.
+  if (env.stop_requested && env.stop_requested()) throw JobStopped();
   // A script that reads a verdict from a full disk must not take the exit
   // status alone for the whole story.
   throw std::runtime_error("cannot write to standard output");

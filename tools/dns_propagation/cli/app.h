@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/dns_propagation/cli/descriptors.h"
+#include "tools/dns_propagation/cli/list_input.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
@@ -47,8 +49,11 @@ struct Environment {
   std::ostream& out;
   std::ostream& err;
   std::istream* in = nullptr;  // standard input, where --file - reads its list; none when null
-  bool colour = false;         // paint standard output
-  bool progress = false;       // show the progress line on standard error
+  // Standard input as the list's reader takes it (list_input.h), in place
+  // of `in` when set: the process's own, whose waits a stop cuts short.
+  std::function<std::unique_ptr<ListInput>()> standard_input{};
+  bool colour = false;    // paint standard output
+  bool progress = false;  // show the progress line on standard error
   // Makes what puts every question of a run, the lookups' and the
   // authoritative view's: on the network, the client's Exchanges, one
   // thread for all of them (network_engine).
@@ -74,6 +79,8 @@ struct Environment {
   // Asked after a write to `out` failed: true when its reader has gone (a
   // closed pipe), which ends the run quietly.
   std::function<bool()> output_closed{};
+  // The limit on open files that bounds a run over a list; none when unset.
+  Descriptors descriptors{};
 };
 
 // Thrown when standard output's reader has gone.
@@ -81,8 +88,9 @@ struct OutputClosed : std::exception {
   const char* what() const noexcept override { return "standard output is closed"; }
 };
 
-// Flushes `env.out`; throws OutputClosed, or std::runtime_error for any
-// other failure to write.
+// Flushes `env.out`; throws OutputClosed, JobStopped when the write failed
+// because a stop signal cut it short, or std::runtime_error for any other
+// failure to write.
 void flush_output(Environment& env);
 
 // 2 when no resolver answered, 1 on disagreement; when they agree, 3 if

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         .out = std::cout,
         .err = std::cerr,
         .in = &std::cin,
+        .standard_input = cli::standard_input,
         .colour = colour,
         .progress = cli::is_terminal(cli::Stream::err),
         .engine = dns_propagation::network_engine,
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
             [](std::chrono::system_clock::time_point when) { return cli::date_time_text(when); },
         .resolvers_file = dns_propagation::resolvers_file_path,
         .output_closed = cli::output_closed,
+        .descriptors = {.limit = cli::descriptor_limit, .raise = cli::raise_descriptor_limit},
     };
     return cli::run_cli(args, env);
   } catch (const std::exception& e) {

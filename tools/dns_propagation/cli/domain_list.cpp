@@ -1,5 +1,6 @@
 #include "tools/dns_propagation/cli/domain_list.h"
 
+#include <limits>
 #include <vector>
 
 #include "tools/dns_propagation/cli/options.h"
@@ -59,7 +60,18 @@ ListLine read_list_line(std::string_view line, std::string_view default_type) {
   }
 }
 
+bool ListReader::skip_line() {
+  // ignore() scans the stream's buffer for the line break a buffer at a
+  // time, storing nothing.
+  in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  return !in_.eof();
+}
+
 std::optional<ListEntry> ListReader::next() {
+  if (skipping_) {
+    skipping_ = false;
+    if (!skip_line()) return std::nullopt;
+  }
   while (in_) {
     line_.clear();
     bool cut = false;
@@ -71,21 +83,29 @@ std::optional<ListEntry> ListReader::next() {
         ended = true;
         break;
       }
-      if (line_.size() < MAX_LIST_LINE)
-        line_.push_back(static_cast<char>(c));
-      else
+      if (line_.size() == MAX_LIST_LINE) {
         cut = true;
+        break;
+      }
+      line_.push_back(static_cast<char>(c));
     }
     if (!ended && line_.empty() && !cut) return std::nullopt;  // the end of the list
     ++number_;
     std::string_view text = line_;
     // Windows editors may begin a UTF-8 file with a byte order mark.
     if (number_ == 1 && text.starts_with(BOM)) text.remove_prefix(BOM.size());
+    if (cut) {
+      // A long comment is still a comment; anything else that long is not
+      // a domain, and is said so at once: the rest of the line may never
+      // come (/dev/zero), and is passed over by the next call.
+      if (!has_comment(text)) {
+        skipping_ = true;
+        return ListEntry{
+            number_, bad("line too long: more than " + std::to_string(MAX_LIST_LINE) + " bytes")};
+      }
+      skip_line();  // the rest of the comment; at the end, the next call says so
+    }
     ListEntry entry{number_, read_list_line(text, default_type_)};
-    // A long comment is still a comment; anything else that long is not a
-    // domain.
-    if (cut && !has_comment(text))
-      entry.line = bad("line too long: more than " + std::to_string(MAX_LIST_LINE) + " bytes");
     if (entry.line.kind != ListLine::Kind::skip) return entry;
   }
   return std::nullopt;

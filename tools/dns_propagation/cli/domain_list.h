@@ -14,7 +14,8 @@
 namespace dns_propagation::cli {
 
 // Bytes of a line that are read; a longer line is bad, unless it is a
-// comment, and the rest of it is passed over unread into memory.
+// comment, and the rest of it is passed over unread into memory. The bad
+// line is given as soon as its first MAX_LIST_LINE + 1 bytes are read.
 inline constexpr std::size_t MAX_LIST_LINE = 4096;
 
 // What one line of the list holds.
@@ -45,7 +46,8 @@ class ListReader {
       : in_(in), default_type_(std::move(default_type)) {}
 
   // The next query or bad line; no value at the end of the list (or when
-  // the stream fails: failed() tells).
+  // the stream fails: failed() tells). A line too long is given before the
+  // rest of it is read; the next call passes over that rest.
   std::optional<ListEntry> next();
 
   // True when reading stopped on an error of the stream, not at its end.
@@ -55,7 +57,11 @@ class ListReader {
   std::istream& in_;
   std::string default_type_;
   std::size_t number_ = 0;
-  std::string line_;  // kept between lines, to spare the allocation
+  std::string line_;       // kept between lines, to spare the allocation
+  bool skipping_ = false;  // the rest of a line too long is still to pass over
+
+  // Passes over the rest of the line; false when the list ends first.
+  bool skip_line();
 };
 
 }  // namespace dns_propagation::cli

@@ -51,8 +51,10 @@ void catch_interrupts() {
   struct sigaction action = {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  // The flag is polled between resolvers and in the sliced wait between
-  // lookups; a question already sent runs to its answer or its time limit.
+  // The flag is polled every STOP_POLL by whatever waits (the scheduler,
+  // the wait between lookups, the wait for a list's next line), and the run
+  // ends with what it finished, dropping the questions still out. No
+  // SA_RESTART, so a write to a reader that does not read gives up too.
   // SA_RESETHAND, so a second Ctrl-C is not caught and ends the program at once.
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigaction(SIGINT, &action, nullptr);

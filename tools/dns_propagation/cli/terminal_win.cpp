@@ -27,11 +27,41 @@ DWORD handle_id(Stream stream) {
   return stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
 }
 
-// The console calls this on a thread of its own.
+ConsoleEvent event_of(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      return ConsoleEvent::ctrl_c;
+    case CTRL_BREAK_EVENT:
+      return ConsoleEvent::ctrl_break;
+    case CTRL_CLOSE_EVENT:
+      return ConsoleEvent::close;
+    case CTRL_LOGOFF_EVENT:
+      return ConsoleEvent::logoff;
+    case CTRL_SHUTDOWN_EVENT:
+      return ConsoleEvent::shutdown;
+    default:
+      return ConsoleEvent::other;
+  }
+}
+
+// The console calls this on a thread of its own. Returning FALSE passes the
+// event to the default handler, which ends the program. For a closing
+// console the program ends when this returns, whatever it returns, so it
+// waits while the run finishes its lines; main's return ends the process
+// and this thread with it ("HandlerRoutine callback function":
+// https://learn.microsoft.com/windows/console/handlerroutine).
 BOOL WINAPI on_console_event(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (stop_flag.exchange(true)) return FALSE;  // the second Ctrl-C ends the program
-  return TRUE;
+  const bool stopping = stop_flag.exchange(true);
+  switch (console_action(event_of(event), stopping)) {
+    case ConsoleAction::stop:
+      return TRUE;
+    case ConsoleAction::end_now:
+      return FALSE;
+    case ConsoleAction::stop_and_hold:
+      Sleep(static_cast<DWORD>(CLOSE_GRACE.count()));
+      return TRUE;
+  }
+  return FALSE;
 }
 
 std::string to_utf8(const wchar_t* wide) {
