@@ -260,6 +260,42 @@ def json_seeds():
     }
 
 
+CLIENTS = """\
+# propagation.test and its names, moved on 1 February
+propagation.test
+propagation.test AAAA
+www.propagation.test CNAME   # renewed in May
+_sip._tcp.propagation.test SRV
+mail..propagation.test
+example.com MX 10
+"""
+
+
+def list_seeds():
+    return {
+        "clients": CLIENTS.encode(),
+        "bom-crlf-and-tabs": b"\xef\xbb\xbf\ta.example\t txt \r\n\r\n#\r\nb.example\r",
+        "line-too-long-then-good": b"x" * 5000 + b"\nok.example\n",
+        "long-comment-after-a-domain": b"c.example # " + b"y" * 5000 + b"\nd.example",
+        "nuls-and-types": b"a\x00b.example\nTYPE65280.example TYPE65280\n\x00\n  # \n bad type\n",
+        "unicode-and-separators": "bücher.example\u3000\nΟΔΟΣ.gr NS\u2028x.example\n".encode(),
+        "no-line-break-at-the-end": b"last.example",
+    }
+
+
+def resolvers_file_seeds():
+    return {
+        "document": b'{"resolvers": [{"name": "Office", "ip": "10.0.0.53", "note": 1}, {"ip": "2001:DB8::53"}], "later": true}',
+        "empty-list": b'{"resolvers": []}',
+        "name-twice-in-other-case": b'{"resolvers": [{"name": "a", "ip": "10.0.0.1"}, {"name": "A", "ip": "10.0.0.2"}]}',
+        "address-names-itself-twice": b'{"resolvers": [{"ip": "::1"}, {"ip": "0:0::1"}]}',
+        "built-in-name": b'{"resolvers": [{"name": "your resolver 7", "ip": "10.0.0.1"}]}',
+        "bad-address-and-kinds": b'{"resolvers": [{"ip": "010.0.0.1"}, "x", {"ip": 1}, {"name": null, "ip": "1.2.3.4"}]}',
+        "unicode-and-controls": '{"resolvers": [{"name": "Büro \\u202e", "ip": "10.0.0.9"}, {"name": "  Café  ", "ip": "fe80::1"}]}'.encode(),
+        "not-an-object": b"[1, 2, 3]",
+    }
+
+
 def main():
     for target, seeds in (
         ("fuzz_read_name_rdata", read_name_rdata_seeds()),
@@ -267,6 +303,8 @@ def main():
         ("fuzz_discovery", discovery_seeds()),
         ("fuzz_domain", domain_seeds()),
         ("fuzz_json", json_seeds()),
+        ("fuzz_list", list_seeds()),
+        ("fuzz_resolvers_file", resolvers_file_seeds()),
     ):
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)
