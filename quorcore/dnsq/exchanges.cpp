@@ -11,7 +11,6 @@
 #include "quorcore/dnsq/exchange.h"
 #include "quorcore/dnsq/message.h"
 #include "quorcore/dnsq/poll.h"
-#include "quorcore/dnsq/socket_error.h"
 #include "quorcore/dnsq/tcp_exchange.h"
 #include "quorcore/dnsq/tcp_socket.h"
 #include "quorcore/dnsq/udp_socket.h"
@@ -31,6 +30,12 @@ std::chrono::microseconds since(Clock::time_point start) {
 }
 
 enum class Phase { udp, tcp_connect, tcp_write, tcp_read };
+
+// Why a socket could not be opened: no descriptor free, or anything else.
+Exchanges::Cause socket_cause(int code) {
+  return detail::os::out_of_descriptors(code) ? Exchanges::Cause::no_descriptor
+                                              : Exchanges::Cause::network;
+}
 
 // One question under way.
 struct Flight {
@@ -120,16 +125,18 @@ struct Exchanges::State {
   // within the same deadline.
   bool start_tcp(Flight& f) {
     f.udp.reset();
+    int code = 0;
+    f.tcp = TcpSocket::open(f.to.family, code);
+    if (!f.tcp) {
+      fail_over_tcp(f, socket_cause(code), detail::os::error_text(code));
+      return true;
+    }
     try {
-      f.tcp.emplace(f.to.family);
       f.out = detail::framed_query(f.query.bytes);
       if (!f.tcp->start_connect(f.to)) {
         f.phase = Phase::tcp_connect;
         return false;
       }
-    } catch (const detail::NoDescriptor& e) {
-      fail_over_tcp(f, Cause::no_descriptor, e.what());
-      return true;
     } catch (const DnsError& e) {
       fail_over_tcp(f, Cause::network, e.what());
       return true;
@@ -263,7 +270,14 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
     f.query = detail::prepare(name, rtype, options.recursion_desired);
     f.to = detail::endpoint_of(server, options.port);
     cause = Cause::network;
-    f.udp.emplace(f.to.family);
+    // Opened without an exception, so that a want of descriptors is told
+    // apart as a value.
+    int code = 0;
+    f.udp = UdpSocket::open(f.to.family, code);
+    if (!f.udp) {
+      state_->fail(f, socket_cause(code), detail::os::error_text(code));
+      return f.id;
+    }
     if (options.connected) f.udp->connect(f.to);
     f.sent = Clock::now();
     f.deadline = detail::deadline_after(options.timeout);
@@ -274,9 +288,6 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
       state_->fail(f, Cause::timeout, detail::timeout_message(options.timeout));
       return f.id;
     }
-  } catch (const detail::NoDescriptor& e) {
-    state_->fail(f, Cause::no_descriptor, e.what());
-    return f.id;
   } catch (const DnsError& e) {
     state_->fail(f, cause, e.what());
     return f.id;

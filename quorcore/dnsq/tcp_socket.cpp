@@ -1,20 +1,27 @@
 #include "quorcore/dnsq/tcp_socket.h"
 
-#include "quorcore/dnsq/socket_error.h"
-
 #include "quorcore/dnsq.h"
 
 namespace quorcore::dnsq::detail {
 namespace {
 
 [[noreturn]] void fail(int code) {
-  throw_socket_error(code);
+  throw DnsError(os::error_text(code));
 }
 
 }  // namespace
 
 TcpSocket::TcpSocket(Family family) : family_(family), handle_(os::open(family, os::Kind::tcp)) {
   if (handle_ == os::NO_HANDLE) fail(os::last_error());
+}
+
+std::optional<TcpSocket> TcpSocket::open(Family family, int& code) {
+  const os::Handle handle = os::open(family, os::Kind::tcp);
+  if (handle == os::NO_HANDLE) {
+    code = os::last_error();
+    return std::nullopt;
+  }
+  return TcpSocket(family, handle);
 }
 
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {

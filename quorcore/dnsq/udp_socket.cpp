@@ -1,18 +1,25 @@
 #include "quorcore/dnsq/udp_socket.h"
 
-#include "quorcore/dnsq/socket_error.h"
-
 namespace quorcore::dnsq::detail {
 namespace {
 
 [[noreturn]] void fail(int code) {
-  throw_socket_error(code);
+  throw DnsError(os::error_text(code));
 }
 
 }  // namespace
 
 UdpSocket::UdpSocket(Family family) : family_(family), handle_(os::open(family, os::Kind::udp)) {
   if (handle_ == os::NO_HANDLE) fail(os::last_error());
+}
+
+std::optional<UdpSocket> UdpSocket::open(Family family, int& code) {
+  const os::Handle handle = os::open(family, os::Kind::udp);
+  if (handle == os::NO_HANDLE) {
+    code = os::last_error();
+    return std::nullopt;
+  }
+  return UdpSocket(family, handle);
 }
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
