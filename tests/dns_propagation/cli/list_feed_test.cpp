@@ -221,6 +221,32 @@ TEST(ListFeed, AReadErrorIsToldApartFromTheEnd) {
 }
 #endif
 
+// The Windows console is read only once a read would return at once.
+TEST(ConsoleLineReady, WantsEnterInLineModeAndAnyCharacterOtherwise) {
+  const ConsoleKey letter_down{true, false, true};
+  const ConsoleKey letter_up{false, false, true};
+  const ConsoleKey enter_down{true, true, true};
+  const ConsoleKey enter_up{false, true, true};
+  const ConsoleKey shift_down{true, false, false};
+  struct Row {
+    const char* name;
+    std::vector<ConsoleKey> keys;
+    bool line_input, ready;
+  };
+  const std::vector<Row> rows = {
+      {"nothing typed", {}, true, false},
+      {"a word, no Enter yet", {letter_down, letter_up, letter_down}, true, false},
+      {"a word and Enter", {letter_down, letter_up, enter_down}, true, true},
+      {"only the release of an Enter", {enter_up}, true, false},
+      {"raw mode: a character", {letter_down}, false, true},
+      {"raw mode: a shift key alone", {shift_down, letter_up}, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(console_line_ready(row.keys, row.line_input), row.ready);
+  }
+}
+
 // Lines that come at set moments of the engine's clock, and, when endless,
 // a list that never ends; waiting for them moves that clock.
 struct TimedLines : QuerySource {
