@@ -40,10 +40,10 @@ TEST(ReadFile, ALimitReadsOneBytePastItAndNoMore) {
 TEST(LetsAnyoneWrite, ReadsTheListInOrderAsWindowsDoes) {
   using quorcore::platform::AccessEntry;
   using K = AccessEntry::Kind;
-  constexpr std::uint32_t READ = 0x120089;      // FILE_GENERIC_READ
-  constexpr std::uint32_t WRITE_DATA = 0x0002;  // FILE_WRITE_DATA
-  constexpr std::uint32_t FULL = 0x1F01FF;      // FILE_ALL_ACCESS
-  constexpr std::uint32_t WRITE_DAC = 0x40000;
+  constexpr std::uint32_t READS = 0x120089;       // FILE_GENERIC_READ
+  constexpr std::uint32_t WRITES_DATA = 0x0002;   // FILE_WRITE_DATA
+  constexpr std::uint32_t ALL_RIGHTS = 0x1F01FF;  // FILE_ALL_ACCESS
+  constexpr std::uint32_t CHANGES_RIGHTS = 0x40000;
   struct Row {
     const char* name;
     std::vector<AccessEntry> entries;
@@ -51,22 +51,24 @@ TEST(LetsAnyoneWrite, ReadsTheListInOrderAsWindowsDoes) {
   };
   const std::vector<Row> rows = {
       {"no entries", {}, false},
-      {"the owner alone, in full", {{K::allow, false, false, FULL}}, false},
-      {"anyone may read", {{K::allow, false, false, FULL}, {K::allow, true, false, READ}}, false},
-      {"anyone may write", {{K::allow, true, false, READ | WRITE_DATA}}, true},
-      {"anyone may change who may", {{K::allow, true, false, WRITE_DAC}}, true},
-      {"anyone in full", {{K::allow, true, false, FULL}}, true},
+      {"the owner alone, in full", {{K::allow, false, false, ALL_RIGHTS}}, false},
+      {"anyone may read",
+       {{K::allow, false, false, ALL_RIGHTS}, {K::allow, true, false, READS}},
+       false},
+      {"anyone may write", {{K::allow, true, false, READS | WRITES_DATA}}, true},
+      {"anyone may change who may", {{K::allow, true, false, CHANGES_RIGHTS}}, true},
+      {"anyone in full", {{K::allow, true, false, ALL_RIGHTS}}, true},
       {"denied first, then allowed",
-       {{K::deny, true, false, FULL}, {K::allow, true, false, FULL}},
+       {{K::deny, true, false, ALL_RIGHTS}, {K::allow, true, false, ALL_RIGHTS}},
        false},
       {"allowed first, then denied",
-       {{K::allow, true, false, FULL}, {K::deny, true, false, FULL}},
+       {{K::allow, true, false, ALL_RIGHTS}, {K::deny, true, false, ALL_RIGHTS}},
        true},
       {"denied to someone else",
-       {{K::deny, false, false, FULL}, {K::allow, true, false, FULL}},
+       {{K::deny, false, false, ALL_RIGHTS}, {K::allow, true, false, ALL_RIGHTS}},
        true},
-      {"passed on to new files only", {{K::allow, true, true, FULL}}, false},
-      {"an entry of another kind", {{K::other, true, false, FULL}}, false},
+      {"passed on to new files only", {{K::allow, true, true, ALL_RIGHTS}}, false},
+      {"an entry of another kind", {{K::other, true, false, ALL_RIGHTS}}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
