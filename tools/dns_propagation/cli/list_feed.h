@@ -24,10 +24,10 @@
 
 namespace dns_propagation::cli {
 
-inline constexpr std::size_t FEED_ROOM = 256;                     // entries queued at most
-inline constexpr std::size_t INPUT_BUFFER = 64 * 1024;            // bytes read at a time
-inline constexpr std::size_t IDLE_INPUT_BURST = 1024 * 1024;      // bytes read unpaced
-inline constexpr std::chrono::milliseconds IDLE_INPUT_PAUSE{10};  // between buffers after it
+inline constexpr std::size_t FEED_ROOM = 256;                          // entries queued at most
+inline constexpr std::size_t INPUT_BUFFER = std::size_t{64} << 10;     // bytes read at a time
+inline constexpr std::size_t IDLE_INPUT_BURST = std::size_t{1} << 20;  // bytes read unpaced
+inline constexpr std::chrono::milliseconds IDLE_INPUT_PAUSE{10};       // between buffers after it
 // How long the destructor waits for a cancelled reader to end before it
 // lets it go (a read that no cancel reaches: a console on an old Windows).
 inline constexpr std::chrono::milliseconds FEED_LET_GO{500};
