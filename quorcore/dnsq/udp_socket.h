@@ -39,8 +39,9 @@ std::string address_text(const Endpoint& endpoint);
 // same 4 or 16 address bytes, an IPv4 peer seen as ::ffff:a.b.c.d included.
 bool same_sender(const Endpoint& asked, const Endpoint& from);
 
-// The platform's description of a socket error code (strerror on POSIX,
-// FormatMessage on Windows).
+// The description of a socket error code: strerror's on POSIX, and the same
+// text on Windows for a Winsock code with a POSIX counterpart
+// (portable_errors.h); FormatMessage's for the rest.
 std::string os_error_text(int code);
 
 struct Datagram {

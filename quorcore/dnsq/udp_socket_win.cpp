@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "quorcore/dnsq/portable_errors.h"
 #include "quorcore/dnsq/sockaddr.h"
 #include "quorcore/dnsq/udp_socket.h"
 #include "quorcore/dnsq/winsock.h"
@@ -93,6 +94,7 @@ void start_winsock() {
 }
 
 std::string os_error_text(int code) {
+  if (const auto posix = posix_text_of_winsock(code)) return std::string(*posix);
   wchar_t* message = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
