@@ -21,14 +21,15 @@
 #include <memory>
 
 #include "quorcore/dnsq/poll.h"
+#include "quorcore/dnsq/select_until.h"
+#include "quorcore/precise_wait.h"
 
 namespace quorcore::dnsq::detail {
 
 void wait_ready(std::span<Waiting> sockets, Clock::time_point deadline) {
-  const int ms = poll_wait_ms(deadline);
   if (sockets.empty()) {
     // select refuses to wait on nothing.
-    Sleep(ms < 0 ? INFINITE : static_cast<DWORD>(ms));
+    quorcore::platform::sleep_until(deadline);
     return;
   }
   if (sockets.size() > FD_SETSIZE) throw DnsError(os_error_text(WSAEINVAL));
@@ -48,10 +49,7 @@ void wait_ready(std::span<Waiting> sockets, Clock::time_point deadline) {
       FD_SET(s, failed.get());
     }
   }
-  timeval tv{};
-  tv.tv_sec = ms < 0 ? INT_MAX / 1000 : ms / 1000;
-  tv.tv_usec = ms < 0 ? 0 : (ms % 1000) * 1000;
-  if (select(0, readable.get(), writable.get(), failed.get(), &tv) == SOCKET_ERROR)
+  if (select_until(readable.get(), writable.get(), failed.get(), deadline) == SOCKET_ERROR)
     throw DnsError(os_error_text(WSAGetLastError()));
   for (Waiting& w : sockets) {
     const SOCKET s = static_cast<SOCKET>(w.handle);

@@ -11,6 +11,7 @@
 #include "tools/dns_propagation/cli/terminal.h"
 #include "tools/dns_propagation/discovery/discovery_ipv6.h"
 #include "tools/dns_propagation/discovery/machine_ipv6.h"
+#include "tools/dns_propagation/precise_engine.h"
 #include "tools/dns_propagation/roster.h"
 #include "tools/dns_propagation/roster/resolvers_file.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
         dns_propagation::local_ipv6_resolvers,
         dns_propagation::resolvers_file_path,
         cli::output_closed,
-        dns_propagation::network_engine,
+        [] { return dns_propagation::with_precise_waits(dns_propagation::network_engine()); },
         &std::cin,
     };
     return cli::run_cli(args, env);
