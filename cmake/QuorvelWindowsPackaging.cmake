@@ -37,14 +37,14 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt)
 # One ZIP per component, each with the program's files at its top.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_DNSPROP_FILE_NAME quorvel-dnsprop-${PROJECT_VERSION}-win64)
-set(CPACK_ARCHIVE_DNS-PROPAGATION_FILE_NAME quorvel-dns-propagation-${PROJECT_VERSION}-win64)
+set(CPACK_ARCHIVE_DNS_PROPAGATION_FILE_NAME quorvel-dns-propagation-${PROJECT_VERSION}-win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 
 set(CPACK_COMPONENT_DNSPROP_DISPLAY_NAME "dnsprop (command line)")
 set(CPACK_COMPONENT_DNSPROP_DESCRIPTION
     "dnsprop.exe: the propagation check for a terminal or a script.")
-set(CPACK_COMPONENT_DNS-PROPAGATION_DISPLAY_NAME "Quorvel DNS Propagation (window)")
-set(CPACK_COMPONENT_DNS-PROPAGATION_DESCRIPTION
+set(CPACK_COMPONENT_DNS_PROPAGATION_DISPLAY_NAME "Quorvel DNS Propagation (window)")
+set(CPACK_COMPONENT_DNS_PROPAGATION_DESCRIPTION
     "The window: type a domain, pick a record type, and compare every resolver's answer.")
 
 set(CPACK_NSIS_COMPONENT_INSTALL ON)

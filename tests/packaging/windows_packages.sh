@@ -25,6 +25,9 @@ strip_tool=x86_64-w64-mingw32-objdump
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-packages.XXXXXX")
 export WINEPREFIX=$work/prefix
+# As scripts/wine-run has it, for the window's run too: no Mono or Gecko, and
+# no desktop entries in this user's menus for the shortcut the installer makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 xvfb_pid=""
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {

@@ -28,7 +28,7 @@ wine_up() {
     exit 77
   }
   WINE_WORLD_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/$E2E_WORLD-wine.XXXXXX")
-  export WINEPREFIX=$WINE_WORLD_PREFIX WINEDEBUG=${WINE_WORLD_DEBUG:--all} WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$WINE_WORLD_PREFIX WINEDEBUG=${WINE_WORLD_DEBUG:--all} WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   [[ ${1:-} == --display ]] || unset DISPLAY
   unset WAYLAND_DISPLAY
   wineserver --foreground --persistent </dev/null >/dev/null 2>&1 &
