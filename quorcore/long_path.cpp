@@ -78,7 +78,7 @@ std::size_t root_length(std::wstring_view path) {
 }
 
 std::wstring extended_length_path(std::wstring_view absolute) {
-  const std::wstring as_is(absolute);
+  std::wstring as_is(absolute);
   if (absolute.size() < LONG_PATH_FROM) return as_is;
   // \\?\ and \\.\ (with either separator) are already past the limit.
   if (absolute.size() >= 4 && is_separator(absolute[0]) && is_separator(absolute[1]) &&

@@ -54,7 +54,8 @@ void Utf16ToUtf8::feed(std::string_view bytes, std::string& out) {
     }
     const auto first = static_cast<unsigned>(odd_byte_);
     odd_byte_ = -1;
-    unit(static_cast<char16_t>(big_endian_ ? (first << 8) | b : (b << 8) | first), out);
+    const unsigned second = b;
+    unit(static_cast<char16_t>(big_endian_ ? (first << 8) | second : (second << 8) | first), out);
   }
 }
 
