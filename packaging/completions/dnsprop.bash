@@ -9,7 +9,7 @@
 # else (tests/packaging checks it).
 
 _dnsprop() {
-  local options="--json --watch --expect --no-authoritative -t -x -h --help --version --resolver
+  local options="--json --utf8 --watch --expect --no-authoritative -t -x -h --help --version --resolver
     --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
     --concurrency --rate"
   # Any other type is typed as TYPEnnn, its number: nothing to offer there.

@@ -34,6 +34,7 @@ end
 
 complete -c dnsprop -f
 complete -c dnsprop -l json -d 'Write the run as one JSON document'
+complete -c dnsprop -l utf8 -d "On Windows, write UTF-8 to a pipe instead of the console's code page"
 complete -c dnsprop -l watch -d 'Look up again every SECONDS until every resolver gives the current answer'
 complete -c dnsprop -l expect -r -d 'Take VALUE as the current answer, once per record'
 complete -c dnsprop -l no-authoritative -d 'Do not ask the authoritative servers'

@@ -1,5 +1,7 @@
 #include "tools/dns_propagation/asking.h"
 
+#include "quorcore/precise_wait.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -24,8 +26,11 @@ class NetworkEngine : public Engine {
   }
 
   void collect(SteadyClock::time_point until, std::vector<Asked>& out) override {
+    // Nothing under way: a wait for the next question's slot, which must
+    // end on time for the rate to hold (a Windows sleep ends on the system
+    // tick).
     if (exchanges_.under_way() == 0) {
-      std::this_thread::sleep_until(until);
+      quorcore::platform::sleep_until(until);
       return;
     }
     for (Asked& done : exchanges_.wait(until)) out.push_back(std::move(done));
@@ -113,7 +118,7 @@ class BlockingEngine : public Engine {
     // Every question has come to an end by the time it was sent; nothing
     // else to wait for but the time asked for.
     if (done_.empty()) {
-      std::this_thread::sleep_until(until);
+      quorcore::platform::sleep_until(until);
       return;
     }
     for (Asked& a : done_) out.push_back(std::move(a));

@@ -7,18 +7,35 @@
 
 #include "quorcore/dnsq.h"
 #include "tools/dns_propagation/cli/app.h"
+#include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/terminal.h"
 #include "tools/dns_propagation/discovery/discovery_ipv6.h"
 #include "tools/dns_propagation/discovery/machine_ipv6.h"
 #include "tools/dns_propagation/roster.h"
 #include "tools/dns_propagation/roster/resolvers_file.h"
 
+namespace {
+
+namespace cli = dns_propagation::cli;
+
+// Read ahead of the run, so that the streams write as --utf8 says before
+// anything is written; run_cli reports a usage error itself.
+bool wants_utf8(const std::vector<std::string>& args) {
+  try {
+    return cli::parse_options(args).utf8;
+  } catch (const cli::UsageError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  namespace cli = dns_propagation::cli;
   try {
     cli::prepare_console();
     cli::catch_interrupts();
     const std::vector<std::string> args = cli::arguments(argc, argv);
+    cli::use_utf8_output(wants_utf8(args));
     const bool colour =
         cli::want_colour(cli::is_terminal(cli::Stream::out), std::getenv("NO_COLOR")) &&
         cli::enable_ansi(cli::Stream::out);

@@ -37,6 +37,8 @@ constexpr std::string_view HELP =
     "\n"
     "options:\n"
     "  --json             write the run as one JSON document\n"
+    "  --utf8             on Windows, write UTF-8 to a pipe instead of text in the\n"
+    "                     console's code page (a console always gets Unicode)\n"
     "  --watch[=SECONDS]  look up again every SECONDS (default 30, at least 5)\n"
     "                     until every resolver that answers gives the current\n"
     "                     answer (or, when that cannot be told, until they agree);\n"
@@ -173,6 +175,8 @@ Options parse_options(std::span<const std::string> args) {
       return options;
     } else if (a == "--json") {
       options.json = true;
+    } else if (a == "--utf8") {
+      options.utf8 = true;
     } else if (a == WATCH) {
       // "--watch 60 example.com" would look up a domain named 60.
       if (i + 1 < args.size() && is_whole_number(args[i + 1]))

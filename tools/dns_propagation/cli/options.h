@@ -38,6 +38,8 @@ struct Options {
   std::string domain;  // as typed
   std::string type;    // as typed; empty when not given
   bool json = false;
+  // --utf8: on Windows, UTF-8 to a pipe whatever the console's code page.
+  bool utf8 = false;
   std::optional<int> watch_seconds;  // set by --watch
   std::vector<std::string> expect;   // --expect values, in the order given
   bool authoritative = true;         // false with --no-authoritative

@@ -12,10 +12,17 @@ enum class Stream { out, err };
 
 // Readies the standard streams: on Windows, std::cout and std::cerr then
 // write through a ConsoleWriter (console_writer.h), so em dashes, ellipses
-// and colours reach a console as such, and a pipe gets UTF-8 bytes;
-// elsewhere SIGPIPE is ignored, so that a closed pipe is a failed write the
-// program handles instead of its death.
+// and colours reach a console as such, a pipe gets the console's code page
+// (output_encoding.h) and a file UTF-8, and standard input reads bytes
+// unchanged (no CR LF folding, no end at Ctrl-Z); the console modes that
+// enable_ansi changes are put back when the program ends. Elsewhere SIGPIPE
+// is ignored, so that a closed pipe is a failed write the program handles
+// instead of its death.
 void prepare_console();
+
+// --utf8: on Windows, a pipe gets UTF-8 from now on, whatever the console's
+// code page. Nothing changes elsewhere, where the output is always UTF-8.
+void use_utf8_output(bool utf8);
 
 // Asked after a write to standard output failed: true when the failure was
 // its reader going away (EPIPE, a closed pipe).

@@ -25,6 +25,8 @@ void prepare_console() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+void use_utf8_output(bool) {}
+
 bool output_closed() {
   if (errno == EPIPE) return true;
   // errno may have moved on since the write; a pipe or socket whose reader
