@@ -1,6 +1,8 @@
 // The libraries opened at first use, by the sonames the build was made
 // against (QUORVEL_ICU_UC_SONAME, QUORVEL_LIBIDN_SONAME). They stay open
 // until the process ends: their functions may be called until then.
+#ifndef _WIN32
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -66,3 +68,5 @@ IdnaToAscii idna_to_ascii() {
 }
 
 }  // namespace quorcore::detail
+
+#endif  // _WIN32
