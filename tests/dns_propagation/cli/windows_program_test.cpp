@@ -147,19 +147,20 @@ class ConsolePipe : public testing::Test {
   }
 };
 
+// What follows the type in the message, all ASCII, so alike in every code page.
+const std::string TYPES_HINT =
+    " (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV, DS, DNSKEY, CDS, CDNSKEY, "
+    "HTTPS, "
+    "SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn from 0 to 65535)";
+
 TEST_F(ConsolePipe, WritesTheConsolesCodePageWithAQuestionMarkForWhatItLacks) {
-  EXPECT_EQ(stderr_through_pipe(437, L""),
-            "dnsprop: unknown record type '\x90?\?' (use one of A, AAAA, MX, TXT, NS, CNAME, SOA, "
-            "CAA, PTR, SRV)");
-  EXPECT_EQ(stderr_through_pipe(850, L""),
-            "dnsprop: unknown record type '\x90\x9E?' (use one of A, AAAA, MX, TXT, NS, CNAME, "
-            "SOA, CAA, PTR, SRV)");
+  EXPECT_EQ(stderr_through_pipe(437, L""), "dnsprop: unknown record type '\x90?\?'" + TYPES_HINT);
+  EXPECT_EQ(stderr_through_pipe(850, L""), "dnsprop: unknown record type '\x90\x9E?'" + TYPES_HINT);
 }
 
 TEST_F(ConsolePipe, WritesUtf8WhenAskedOrWhenTheConsoleIsUtf8) {
   const std::string utf8 =
-      "dnsprop: unknown record type '\xC3\x89\xC3\x97\xE2\x80\x94' (use one of A, AAAA, MX, TXT, "
-      "NS, CNAME, SOA, CAA, PTR, SRV)";
+      "dnsprop: unknown record type '\xC3\x89\xC3\x97\xE2\x80\x94'" + TYPES_HINT;
   EXPECT_EQ(stderr_through_pipe(437, L"--utf8"), utf8);
   EXPECT_EQ(stderr_through_pipe(65001, L""), utf8);
 }
