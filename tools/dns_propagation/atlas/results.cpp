@@ -22,7 +22,7 @@ Json parse(std::string_view body, std::string_view what) {
   try {
     return quorcore::read_json(body);
   } catch (const quorcore::JsonError& e) {
-    throw ReplyError(std::string(what) + " is not valid JSON (" + e.what() + ")");
+    throw ReplyError(std::string(what) + " not valid JSON (" + e.what() + ")");
   }
 }
 
@@ -140,7 +140,7 @@ void read_abuf(std::string_view abuf, ProbeAnswer& answer) {
 }
 
 std::uint64_t read_created(std::string_view body) {
-  const Json doc = parse(body, "the reply to the creation");
+  const Json doc = parse(body, "the reply to the creation is");
   const Json* ids = member(doc, "measurements");
   if (ids == nullptr || !ids->is_array() || ids->empty() || !whole(&ids->front()))
     throw ReplyError("the reply to the creation names no measurement");
@@ -152,7 +152,7 @@ bool status_ended(int status_id) {
 }
 
 MeasurementStatus read_status(std::string_view body) {
-  const Json doc = parse(body, "the measurement");
+  const Json doc = parse(body, "the measurement is");
   if (!doc.is_object()) throw ReplyError("the measurement is not a JSON object");
   MeasurementStatus s;
   const std::optional<std::uint64_t> id = whole(member(doc, "id"));
@@ -181,7 +181,7 @@ MeasurementStatus read_status(std::string_view body) {
 }
 
 std::vector<ProbeAnswer> read_results(std::string_view body) {
-  const Json doc = parse(body, "the results");
+  const Json doc = parse(body, "the results are");
   if (!doc.is_array()) throw ReplyError("the results are not a JSON array");
   std::vector<ProbeAnswer> answers;
   answers.reserve(doc.size());
@@ -215,7 +215,7 @@ std::vector<ProbeAnswer> read_results(std::string_view body) {
 }
 
 ProbePage read_probes(std::string_view body) {
-  const Json doc = parse(body, "the probes");
+  const Json doc = parse(body, "the probes are");
   const Json* results = member(doc, "results");
   if (results == nullptr || !results->is_array())
     throw ReplyError("the probes reply holds no list of probes");
