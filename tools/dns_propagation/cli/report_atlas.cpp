@@ -79,7 +79,8 @@ std::vector<std::string> probe_table_lines(const atlas::Probed& p, bool colour) 
             printable(p.rows[k].resolver),
             row_text(row),
             ttl ? "ttl " + std::to_string(*ttl) : std::string(),
-            format_ms(o.asked.elapsed),
+            // A probe that failed without a round trip has no time to show.
+            o.asked.reply || o.asked.elapsed.count() > 0 ? format_ms(o.asked.elapsed) : "",
             stale_cell(p.run.freshness, i),
             row.dot_colour};
     const std::array<std::size_t, 6> n{quorcore::text::length(c.name),
