@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz/check.h"
+#include "quorcore/store.h"
 #include "quorcore/text.h"
 #include "tools/dns_propagation/atlas/fold.h"
 #include "tools/dns_propagation/atlas/results.h"
@@ -24,6 +25,15 @@ void check_results(std::string_view body) {
   } catch (const atlas::ReplyError&) {
     return;
   }
+  // The results' cursor keeps to RFC 8259 more strictly than the project's
+  // document reader (no NaN, shallower nesting): what it takes, that takes.
+  bool document = true;
+  try {
+    (void)quorcore::read_json(body);
+  } catch (const quorcore::JsonError&) {
+    document = false;
+  }
+  CHECK(document);
   for (const atlas::ProbeAnswer& a : answers) {
     // A reply, or why there is none: never both, never neither.
     CHECK(a.reply.has_value() == a.error.empty());

@@ -8,6 +8,7 @@
 #include "quorcore/store.h"
 #include "quorcore/text.h"
 #include "tools/dns_propagation/atlas/base64.h"
+#include "tools/dns_propagation/atlas/json_cursor.h"
 
 namespace dns_propagation::atlas {
 namespace {
@@ -75,52 +76,6 @@ std::string text(const Json* v, std::size_t most = MAX_FIELD) {
   return std::string(quorcore::text::cut(v->get_ref<const std::string&>(), most));
 }
 
-// What a probe reported instead of a reply: {"timeout": 5000} is the
-// client's own "no answer within 5s"; anything else is named as the probe
-// names it ("socket: connect failed").
-std::string probe_error(const Json& error) {
-  if (const std::optional<double> ms = number(member(error, "timeout")))
-    return quorcore::dnsq::detail::timeout_message(*ms / 1000.0);
-  if (error.is_object() && !error.empty()) {
-    const auto first = error.begin();
-    const std::string value =
-        first->is_string() ? first->get_ref<const std::string&>() : first->dump();
-    return std::string(
-        quorcore::text::cut(first.key() + ": " + value, MAX_PROBE_ERROR));
-  }
-  if (error.is_string()) return text(&error, MAX_PROBE_ERROR);
-  return "the probe reported an error";
-}
-
-ProbeAnswer answer_of(std::uint64_t probe, const Json& entry, std::optional<std::int64_t> time,
-                      std::string_view time_key) {
-  ProbeAnswer a;
-  a.probe = probe;
-  a.resolver = text(member(entry, "dst_addr"));
-  a.time = integer(member(entry, time_key));
-  if (!a.time) a.time = time;
-  if (const Json* error = member(entry, "error")) {
-    a.error = probe_error(*error);
-    return a;
-  }
-  const Json* result = member(entry, "result");
-  if (result == nullptr || !result->is_object()) {
-    a.error = "the probe gave neither a reply nor an error";
-    return a;
-  }
-  if (const std::optional<double> rt = number(member(*result, "rt")))
-    a.rt = std::chrono::microseconds(std::llround(std::clamp(*rt, 0.0, 1e9) * 1000.0));
-  const Json* abuf = member(*result, "abuf");
-  if (abuf == nullptr || !abuf->is_string()) {
-    a.error = "the result holds no raw reply (abuf)";
-    return a;
-  }
-  read_abuf(abuf->get_ref<const std::string&>(), a);
-  if (a.reply && text(member(entry, "proto")) == "TCP")
-    a.reply->transport = quorcore::dnsq::Transport::tcp;
-  return a;
-}
-
 }  // namespace
 
 void read_abuf(std::string_view abuf, ProbeAnswer& answer) {
@@ -180,16 +135,182 @@ MeasurementStatus read_status(std::string_view body) {
   return s;
 }
 
+namespace {
+
+// What one resultset entry (or a result without a resultset) holds, as the
+// cursor meets its members in whatever order they come.
+struct Entry {
+  std::string resolver, proto, abuf;
+  std::optional<std::int64_t> time;
+  std::optional<double> rt;
+  bool has_result = false, has_abuf = false;
+  std::optional<std::string> error;
+};
+
+std::optional<std::int64_t> integer_of(const JsonCursor::Number& n) {
+  if (n.integer) return n.integer;
+  if (std::isfinite(n.value) && std::fabs(n.value) < 9e15) return static_cast<std::int64_t>(n.value);
+  return std::nullopt;
+}
+
+std::string cut_text(std::string text, std::size_t most) {
+  if (quorcore::text::length(text) > most) text = std::string(quorcore::text::cut(text, most));
+  return text;
+}
+
+// {"timeout": 5000}, {"socket": "connect failed"}, ...: as probe_error
+// reads them.
+std::string read_error(JsonCursor& c) {
+  if (c.peek() == JsonCursor::Kind::string) return cut_text(c.string(), MAX_PROBE_ERROR);
+  if (c.peek() != JsonCursor::Kind::object) {
+    c.skip();
+    return "the probe reported an error";
+  }
+  c.enter_object();
+  std::string key, first;
+  std::optional<double> timeout;
+  while (c.key(key)) {
+    const JsonCursor::Kind kind = c.peek();
+    if (key == "timeout" && kind == JsonCursor::Kind::number) {
+      const double ms = c.number().value;
+      if (std::isfinite(ms)) timeout = ms;
+      continue;
+    }
+    if (first.empty()) {
+      if (kind == JsonCursor::Kind::string) {
+        first = key + ": " + c.string();
+        continue;
+      }
+      if (kind == JsonCursor::Kind::number) {
+        const JsonCursor::Number n = c.number();
+        first = key + ": " + (n.integer ? std::to_string(*n.integer) : std::to_string(n.value));
+        continue;
+      }
+      first = key;
+    }
+    c.skip();
+  }
+  if (timeout) return quorcore::dnsq::detail::timeout_message(*timeout / 1000.0);
+  if (!first.empty()) return cut_text(std::move(first), MAX_PROBE_ERROR);
+  return "the probe reported an error";
+}
+
+void read_result_member(JsonCursor& c, Entry& e) {
+  if (c.peek() != JsonCursor::Kind::object) {
+    c.skip();
+    return;
+  }
+  e.has_result = true;
+  c.enter_object();
+  std::string key;
+  while (c.key(key)) {
+    if (key == "rt" && c.peek() == JsonCursor::Kind::number) {
+      const double rt = c.number().value;
+      if (std::isfinite(rt)) e.rt = rt;
+    } else if (key == "abuf" && c.peek() == JsonCursor::Kind::string) {
+      e.abuf = c.string();
+      e.has_abuf = true;
+    } else {
+      c.skip();
+    }
+  }
+}
+
+// A member of an entry; false for a key that is not one, which the caller
+// reads or skips.
+bool read_entry_member(JsonCursor& c, const std::string& key, Entry& e, std::string_view time_key) {
+  const JsonCursor::Kind kind = c.peek();
+  if (key == "dst_addr" && kind == JsonCursor::Kind::string) {
+    e.resolver = cut_text(c.string(), MAX_FIELD);
+  } else if (key == "proto" && kind == JsonCursor::Kind::string) {
+    e.proto = cut_text(c.string(), MAX_FIELD);
+  } else if (key == time_key && kind == JsonCursor::Kind::number) {
+    e.time = integer_of(c.number());
+  } else if (key == "result") {
+    read_result_member(c, e);
+  } else if (key == "error") {
+    e.error = read_error(c);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ProbeAnswer answer_from(std::uint64_t probe, Entry& e, std::optional<std::int64_t> time) {
+  ProbeAnswer a;
+  a.probe = probe;
+  a.resolver = std::move(e.resolver);
+  a.time = e.time ? e.time : time;
+  if (e.error) {
+    a.error = std::move(*e.error);
+    return a;
+  }
+  if (!e.has_result) {
+    a.error = "the probe gave neither a reply nor an error";
+    return a;
+  }
+  if (e.rt)
+    a.rt = std::chrono::microseconds(std::llround(std::clamp(*e.rt, 0.0, 1e9) * 1000.0));
+  if (!e.has_abuf) {
+    a.error = "the result holds no raw reply (abuf)";
+    return a;
+  }
+  read_abuf(e.abuf, a);
+  if (a.reply && e.proto == "TCP") a.reply->transport = quorcore::dnsq::Transport::tcp;
+  return a;
+}
+
+}  // namespace
+
 std::vector<ProbeAnswer> read_results(std::string_view body) {
-  const Json doc = parse(body, "the results are");
-  if (!doc.is_array()) throw ReplyError("the results are not a JSON array");
+  JsonCursor c(body, "the results are");
+  if (c.peek() != JsonCursor::Kind::array) throw ReplyError("the results are not a JSON array");
+  c.enter_array();
   std::vector<ProbeAnswer> answers;
-  answers.reserve(doc.size());
-  for (const Json& result : doc) {
-    const std::optional<std::uint64_t> probe = whole(member(result, "prb_id"));
+  std::string key;
+  while (c.more()) {
+    if (c.peek() != JsonCursor::Kind::object) {
+      c.skip();
+      continue;
+    }
+    c.enter_object();
+    std::optional<std::uint64_t> probe;
+    std::optional<std::int64_t> timestamp;
+    std::string type;
+    Entry self;
+    std::vector<Entry> set;
+    bool has_set = false;
+    while (c.key(key)) {
+      const JsonCursor::Kind kind = c.peek();
+      if (key == "prb_id" && kind == JsonCursor::Kind::number) {
+        probe = c.number().whole;
+      } else if (key == "type" && kind == JsonCursor::Kind::string) {
+        type = cut_text(c.string(), MAX_FIELD);
+      } else if (key == "timestamp" && kind == JsonCursor::Kind::number) {
+        timestamp = integer_of(c.number());
+        self.time = timestamp;
+      } else if (key == "resultset" && kind == JsonCursor::Kind::array) {
+        has_set = true;
+        set.clear();
+        c.enter_array();
+        while (c.more()) {
+          Entry e;
+          if (c.peek() == JsonCursor::Kind::object) {
+            c.enter_object();
+            std::string inner;
+            while (c.key(inner))
+              if (!read_entry_member(c, inner, e, "time")) c.skip();
+          } else {
+            c.skip();
+          }
+          set.push_back(std::move(e));
+        }
+      } else if (!read_entry_member(c, key, self, "timestamp")) {
+        c.skip();
+      }
+    }
     // Without its probe a result cannot be told apart or placed.
     if (!probe) continue;
-    const std::string type = text(member(result, "type"));
     if (!type.empty() && type != "dns") {
       ProbeAnswer a;
       a.probe = *probe;
@@ -197,20 +318,19 @@ std::vector<ProbeAnswer> read_results(std::string_view body) {
       answers.push_back(std::move(a));
       continue;
     }
-    const std::optional<std::int64_t> time = integer(member(result, "timestamp"));
-    const Json* set = member(result, "resultset");
-    if (set != nullptr && set->is_array()) {
-      for (const Json& entry : *set) answers.push_back(answer_of(*probe, entry, time, "time"));
-      if (set->empty()) {
+    if (has_set) {
+      for (Entry& e : set) answers.push_back(answer_from(*probe, e, timestamp));
+      if (set.empty()) {
         ProbeAnswer a;
         a.probe = *probe;
         a.error = "the probe has no resolver";
         answers.push_back(std::move(a));
       }
     } else {
-      answers.push_back(answer_of(*probe, result, time, "timestamp"));
+      answers.push_back(answer_from(*probe, self, timestamp));
     }
   }
+  c.finish();
   return answers;
 }
 
