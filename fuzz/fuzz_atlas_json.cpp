@@ -52,7 +52,8 @@ void check_results(std::string_view body) {
   CHECK(counts.reported == probes.size());
   CHECK(counts.answered <= counts.reported);
   std::set<std::string> names;
-  for (const dns_propagation::Outcome& o : p.run.outcomes) CHECK(names.insert(o.result.name).second);
+  for (const dns_propagation::Outcome& o : p.run.outcomes)
+    CHECK(names.insert(o.result.name).second);
   for (const atlas::GroupMembers& g : atlas::group_members(p)) CHECK(g.probes <= counts.reported);
 }
 

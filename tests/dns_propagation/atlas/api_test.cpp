@@ -42,8 +42,8 @@ TEST(AtlasApi, CreatesAndReadsAtTheDocumentedPaths) {
   EXPECT_EQ(a.api.results(1000001).size(), 30u);
   ASSERT_EQ(a.http.sent.size(), 3u);
   EXPECT_EQ(a.http.sent[0].body, R"({"definitions":[]})");
-  EXPECT_EQ(a.http.sent[2].url, std::string(atlas_test::BASE) +
-                                    "/measurements/1000001/results/?format=json");
+  EXPECT_EQ(a.http.sent[2].url,
+            std::string(atlas_test::BASE) + "/measurements/1000001/results/?format=json");
   for (const atlas_test::Sent& s : a.http.sent) {
     EXPECT_TRUE(s.keyed);
     // The key travels beside the request, never in its URL or body.
@@ -60,30 +60,50 @@ TEST(AtlasApi, TurnsEachRefusalIntoOneLine) {
     std::string body, line;
   };
   const Row rows[] = {
-      {400, {}, R"({"error": {"detail": "Not a valid choice."}})",
+      {400,
+       {},
+       R"({"error": {"detail": "Not a valid choice."}})",
        "RIPE Atlas: reading measurement 5: the API refused the request (400 Bad Request): Not a "
        "valid choice."},
-      {401, {}, "", "RIPE Atlas: reading measurement 5: the key was not accepted (401 "
-                    "Unauthorized); check RIPE_ATLAS_KEY or --atlas-key-file"},
-      {403, {}, R"({"detail": "no permission"})",
+      {401,
+       {},
+       "",
+       "RIPE Atlas: reading measurement 5: the key was not accepted (401 "
+       "Unauthorized); check RIPE_ATLAS_KEY or --atlas-key-file"},
+      {403,
+       {},
+       R"({"detail": "no permission"})",
        "RIPE Atlas: reading measurement 5: not allowed (403 Forbidden): the key is unknown or "
        "lacks the permission, or the measurement is not public: no permission"},
-      {404, {}, R"({"detail": "Not found."})", "RIPE Atlas: reading measurement 5: not found (404): Not found."},
-      {429, 30, "", "RIPE Atlas: reading measurement 5: too many requests (429 Too Many "
-                    "Requests); RIPE Atlas asks to wait 30 s before the next"},
-      {429, {}, "", "RIPE Atlas: reading measurement 5: too many requests (429 Too Many "
-                    "Requests); wait a while before the next"},
-      {503, {}, "<html>", "RIPE Atlas: reading measurement 5: the API failed (HTTP 503); try again later"},
+      {404,
+       {},
+       R"({"detail": "Not found."})",
+       "RIPE Atlas: reading measurement 5: not found (404): Not found."},
+      {429, 30, "",
+       "RIPE Atlas: reading measurement 5: too many requests (429 Too Many "
+       "Requests); RIPE Atlas asks to wait 30 s before the next"},
+      {429,
+       {},
+       "",
+       "RIPE Atlas: reading measurement 5: too many requests (429 Too Many "
+       "Requests); wait a while before the next"},
+      {503,
+       {},
+       "<html>",
+       "RIPE Atlas: reading measurement 5: the API failed (HTTP 503); try again later"},
       {302, {}, "", "RIPE Atlas: reading measurement 5: unexpected reply (HTTP 302)"},
       // A reply that repeats the key has it redacted.
-      {400, {}, std::string(R"({"detail": "bad header Key )") + atlas_test::KEY + "\"}",
+      {400,
+       {},
+       std::string(R"({"detail": "bad header Key )") + atlas_test::KEY + "\"}",
        "RIPE Atlas: reading measurement 5: the API refused the request (400 Bad Request): bad "
        "header Key [key redacted]"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     Api a;
-    a.http.on(Method::get, atlas_test::BASE, atlas::HttpResponse{row.status, row.body, row.retry_after});
+    a.http.on(Method::get, atlas_test::BASE,
+              atlas::HttpResponse{row.status, row.body, row.retry_after});
     EXPECT_EQ(error_of([&] { a.api.status(5); }), row.line);
   }
   Api a;
@@ -112,19 +132,18 @@ TEST(AtlasApi, RefusesAReplyAboutAnotherMeasurementOrType) {
 TEST(AtlasApi, AsksForProbesInBatchesAndFollowsPagesOnlyUnderTheBase) {
   Api a;
   int pages = 0;
-  a.http.on(Method::get, std::string(atlas_test::BASE) + "/probes/",
-            [&](const atlas::HttpRequest& r) {
-              ++pages;
-              const bool first = r.url.find("page=2") == std::string::npos &&
-                                 r.url.find("elsewhere") == std::string::npos;
-              const std::string next =
-                  pages == 1 ? std::string(atlas_test::BASE) + "/probes/?page=2"
-                  : pages == 2 ? "https://elsewhere.test/api/v2/probes/?page=3"
-                               : "";
-              return ok(R"({"next": )" + (next.empty() ? "null" : "\"" + next + "\"") +
-                        R"(, "results": [{"id": )" + std::to_string(first ? 1 : 250) +
-                        R"(, "country_code": "NL"}, {"id": 99999}]})");
-            });
+  a.http.on(
+      Method::get, std::string(atlas_test::BASE) + "/probes/", [&](const atlas::HttpRequest& r) {
+        ++pages;
+        const bool first = r.url.find("page=2") == std::string::npos &&
+                           r.url.find("elsewhere") == std::string::npos;
+        const std::string next = pages == 1   ? std::string(atlas_test::BASE) + "/probes/?page=2"
+                                 : pages == 2 ? "https://elsewhere.test/api/v2/probes/?page=3"
+                                              : "";
+        return ok(R"({"next": )" + (next.empty() ? "null" : "\"" + next + "\"") +
+                  R"(, "results": [{"id": )" + std::to_string(first ? 1 : 250) +
+                  R"(, "country_code": "NL"}, {"id": 99999}]})");
+      });
   std::vector<std::uint64_t> ids;
   for (std::uint64_t i = 1; i <= 250; ++i) ids.push_back(i);
   ids.push_back(1);  // asked for once however often it reported
@@ -174,8 +193,9 @@ TEST(Collect, WaitsUntilEveryScheduledProbeHasReported) {
   EXPECT_EQ(c.probes.size(), 24u);
   EXPECT_EQ(clock.now.time_since_epoch(), 2 * atlas::POLL);
   ASSERT_EQ(clock.shown.size(), 2u);
-  EXPECT_EQ(clock.shown[0],
-            "waiting for RIPE Atlas measurement 1000001: 0 of 24 probes reported, 300 s left\u2026");
+  EXPECT_EQ(
+      clock.shown[0],
+      "waiting for RIPE Atlas measurement 1000001: 0 of 24 probes reported, 300 s left\u2026");
   // Each request's limit draws on the wait, but never below MIN_REQUEST.
   EXPECT_EQ(a.http.sent.front().limits.whole, std::chrono::seconds(30));
 }
@@ -184,17 +204,21 @@ TEST(Collect, JudgesWhatCameInOnceTheWaitIsOver) {
   Api a;
   a.http.on(Method::get, std::string(atlas_test::BASE) + "/measurements/1000001/results/",
             ok(R"([{"prb_id": 6000, "type": "dns", "result": {"abuf": ""}}])"));
-  a.http.on(Method::get, std::string(atlas_test::BASE) + "/measurements/1000001/",
-            ok(R"({"id": 1000001, "status": {"id": 1, "name": "Scheduled"}, "probes_requested": 50})"));
+  a.http.on(
+      Method::get, std::string(atlas_test::BASE) + "/measurements/1000001/",
+      ok(R"({"id": 1000001, "status": {"id": 1, "name": "Scheduled"}, "probes_requested": 50})"));
   a.http.on(Method::get, std::string(atlas_test::BASE) + "/probes/", ok(R"({"results": []})"));
   Clocked clock;
-  const atlas::Collected c = atlas::collect(a.api, 1000001, std::chrono::seconds(12), {}, clock.hooks());
+  const atlas::Collected c =
+      atlas::collect(a.api, 1000001, std::chrono::seconds(12), {}, clock.hooks());
   EXPECT_FALSE(c.measurement.finished);
   EXPECT_EQ(c.measurement.probes_requested, 50);
   EXPECT_EQ(clock.now.time_since_epoch(), std::chrono::seconds(12));
   // Reads at 0, 5, 10 and 12 s: the last at the deadline itself.
   EXPECT_EQ(std::count_if(a.http.sent.begin(), a.http.sent.end(),
-                          [](const atlas_test::Sent& s) { return s.url.find("/results/") != std::string::npos; }),
+                          [](const atlas_test::Sent& s) {
+                            return s.url.find("/results/") != std::string::npos;
+                          }),
             4);
   EXPECT_EQ(a.http.sent.back().limits.whole, atlas::MIN_REQUEST);
 }

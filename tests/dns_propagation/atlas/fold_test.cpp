@@ -16,13 +16,14 @@ std::chrono::system_clock::time_point at(std::int64_t unix_seconds) {
 // The recorded measurement as read at `now`, judged against the new
 // version of propagation.test.
 atlas::Probed recorded_at(std::int64_t now, LookupRun local = {}) {
-  std::vector<atlas::ProbeAnswer> answers = atlas::read_results(atlas_test::recorded("results.json"));
+  std::vector<atlas::ProbeAnswer> answers =
+      atlas::read_results(atlas_test::recorded("results.json"));
   for (atlas::ProbeAnswer& a : answers) a.time = 1000;
   const atlas::ProbePage probes = atlas::read_probes(atlas_test::recorded("probes.json"));
   local.query = {"propagation.test", "A"};
   local.expected = dns_propagation::records_target({"192.0.2.9", "192.0.2.10"});
-  return atlas::fold_probes(std::move(local), answers, probes.probes, {1000001, 24, true, "Stopped"},
-                            at(now));
+  return atlas::fold_probes(std::move(local), answers, probes.probes,
+                            {1000001, 24, true, "Stopped"}, at(now));
 }
 
 TEST(FoldProbes, EachProbeResolverIsARowJudgedAgainstTheCurrentAnswer) {
@@ -67,7 +68,8 @@ TEST(FoldProbes, KeepsTheLocalRosterFirstAndApart) {
   Outcome here;
   here.result = {"Cloudflare", "1.1.1.1", true, {"192.0.2.10", "192.0.2.9"}, std::nullopt};
   quorcore::dnsq::Reply reply;
-  reply.answers = {{"propagation.test", 1, 60, "192.0.2.10"}, {"propagation.test", 1, 60, "192.0.2.9"}};
+  reply.answers = {{"propagation.test", 1, 60, "192.0.2.10"},
+                   {"propagation.test", 1, 60, "192.0.2.9"}};
   here.asked.reply = reply;
   local.outcomes = {here};
   local.sources = {dns_propagation::Source::public_resolver};

@@ -29,7 +29,8 @@ TEST(JsonCursor, KeepsStrictlyToTheGrammar) {
     bool good;
   };
   const std::vector<Row> rows = {
-      {R"([1, -0.5e+3, 0, "a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00", true, false, null, {}, []])", true},
+      {R"([1, -0.5e+3, 0, "a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00", true, false, null, {}, []])",
+       true},
       {" {\"a\": [{}, [[]]]} \r\n", true},
       {"[1,]", false},
       {"[,1]", false},
@@ -63,8 +64,9 @@ TEST(JsonCursor, KeepsStrictlyToTheGrammar) {
 }
 
 TEST(JsonCursor, GivesTheValuesItWalksTo) {
-  JsonCursor c(R"({"s": "x\u0041y", "n": [18446744073709551615, -9223372036854775808, 2.5, 1e400]})",
-               "the text is");
+  JsonCursor c(
+      R"({"s": "x\u0041y", "n": [18446744073709551615, -9223372036854775808, 2.5, 1e400]})",
+      "the text is");
   c.enter_object();
   std::string key;
   ASSERT_TRUE(c.key(key));

@@ -15,18 +15,13 @@ TEST(Base64, DecodesOnlyTheStandardEncoding) {
     std::optional<std::string> want;
   };
   const Row rows[] = {
-      {"", std::string()},
-      {"QQ==", std::string("A")},
-      {"QUI=", std::string("AB")},
-      {"QUJD", std::string("ABC")},
+      {"", std::string()},         {"QQ==", std::string("A")},
+      {"QUI=", std::string("AB")}, {"QUJD", std::string("ABC")},
       {"QUI", std::string("AB")},  // unpadded
-      {"QQ", std::string("A")},
-      {"Q", std::nullopt},
+      {"QQ", std::string("A")},    {"Q", std::nullopt},
       {"QR==", std::nullopt},  // bits after the last byte
-      {"QUJ=D", std::nullopt},
-      {"====", std::nullopt},
-      {"QU\nJD", std::nullopt},
-      {"QU-D", std::nullopt},  // the URL alphabet
+      {"QUJ=D", std::nullopt},     {"====", std::nullopt},
+      {"QU\nJD", std::nullopt},    {"QU-D", std::nullopt},  // the URL alphabet
       {"QUJD====", std::nullopt},
   };
   for (const Row& row : rows) {
@@ -40,7 +35,8 @@ TEST(Base64, DecodesOnlyTheStandardEncoding) {
 }
 
 TEST(ReadResults, DecodesEveryRecordedReplyWithTheClientsParser) {
-  const std::vector<atlas::ProbeAnswer> answers = atlas::read_results(atlas_test::recorded("results.json"));
+  const std::vector<atlas::ProbeAnswer> answers =
+      atlas::read_results(atlas_test::recorded("results.json"));
   // 24 probes, five with a second resolver, one resolver that timed out.
   ASSERT_EQ(answers.size(), 30u);
   const atlas::ProbeAnswer& first = answers[0];
@@ -79,28 +75,31 @@ std::string b64(const std::vector<std::uint8_t>& bytes) {
 
 TEST(ReadResults, GivesEachOddResultAnErrorOfItsOwn) {
   using dns_test::Reply;
-  const std::string nxdomain = b64(Reply(1, 0x8183)
-                                       .question("gone.test", 1)
-                                       .authority("test", 6, dns_test::name("ns.test") +
-                                                                 dns_test::name("host.test") +
-                                                                 dns_test::u32(1) + dns_test::u32(2) +
-                                                                 dns_test::u32(3) + dns_test::u32(4) +
-                                                                 dns_test::u32(5),
-                                                  30)
-                                       .bytes());
-  const std::string cut = b64(Reply(1).question("a.test", 1).answer("a.test", 1, dns_test::a("192.0.2.1")).bytes())
-                              .substr(0, 40);
+  const std::string nxdomain = b64(
+      Reply(1, 0x8183)
+          .question("gone.test", 1)
+          .authority("test", 6,
+                     dns_test::name("ns.test") + dns_test::name("host.test") + dns_test::u32(1) +
+                         dns_test::u32(2) + dns_test::u32(3) + dns_test::u32(4) + dns_test::u32(5),
+                     30)
+          .bytes());
+  const std::string cut =
+      b64(Reply(1).question("a.test", 1).answer("a.test", 1, dns_test::a("192.0.2.1")).bytes())
+          .substr(0, 40);
   const std::string body = R"([
-    {"prb_id": 1, "type": "dns", "result": {"rt": 5.5, "abuf": ")" + nxdomain + R"("}, "dst_addr": "192.0.2.53"},
+    {"prb_id": 1, "type": "dns", "result": {"rt": 5.5, "abuf": ")" +
+                           nxdomain + R"("}, "dst_addr": "192.0.2.53"},
     {"prb_id": 2, "type": "ping"},
     {"type": "dns", "resultset": []},
     {"prb_id": 3, "resultset": []},
     {"prb_id": 4, "resultset": [{"dst_addr": "192.0.2.1", "result": {"rt": 1}},
                                 {"result": {"abuf": "not base64!"}},
                                 {"result": {"abuf": "bm90IEROUw=="}},
-                                {"result": {"abuf": ")" + cut + R"("}},
+                                {"result": {"abuf": ")" +
+                           cut + R"("}},
                                 {"error": {"socket": "connect failed: Network unreachable"}},
-                                {"proto": "TCP", "result": {"abuf": ")" + nxdomain + R"("}},
+                                {"proto": "TCP", "result": {"abuf": ")" +
+                           nxdomain + R"("}},
                                 {"nothing": true}]}
   ])";
   const auto answers = atlas::read_results(body);
@@ -149,7 +148,8 @@ TEST(ReadStatus, ReadsTheMeasurementObject) {
 }
 
 TEST(ReadProbes, KeepsCountriesAndNetworksItCanRead) {
-  const atlas::ProbePage page = atlas::read_probes(R"({"next": "https://atlas.test/api/v2/probes/?page=2",
+  const atlas::ProbePage page =
+      atlas::read_probes(R"({"next": "https://atlas.test/api/v2/probes/?page=2",
       "results": [{"id": 1, "country_code": "de", "asn_v4": 3320, "asn_v6": null},
                   {"id": 2, "country_code": "D\u00c9", "asn_v4": 0, "asn_v6": 4294967296},
                   {"country_code": "FR"}, {"id": 3, "asn_v6": 64500}]})");

@@ -41,7 +41,8 @@ class ScriptedHttp : public HttpClient {
   std::string last_key;
 
   void on(HttpRequest::Method method, std::string prefix, HttpResponse response) {
-    rules.push_back({method, std::move(prefix), [response](const HttpRequest&) { return response; }});
+    rules.push_back(
+        {method, std::move(prefix), [response](const HttpRequest&) { return response; }});
   }
   void on(HttpRequest::Method method, std::string prefix,
           std::function<HttpResponse(const HttpRequest&)> answer) {
@@ -54,7 +55,8 @@ class ScriptedHttp : public HttpClient {
     if (request.key != nullptr) last_key = request.key->reveal();
     if (stop && stop()) throw HttpError("stopped");
     for (const Rule& r : rules)
-      if (r.method == request.method && request.url.rfind(r.prefix, 0) == 0) return r.answer(request);
+      if (r.method == request.method && request.url.rfind(r.prefix, 0) == 0)
+        return r.answer(request);
     throw HttpError("no route to " + request.url);
   }
 };

@@ -36,9 +36,15 @@ TEST(ApiKey, TakesOneLineOfVisibleAscii) {
   const Row rows[] = {
       {"  \n", "the RIPE Atlas key in RIPE_ATLAS_KEY is empty"},
       {std::string(129, 'a'), "the RIPE Atlas key in RIPE_ATLAS_KEY is longer than 128 characters"},
-      {"abc\r\nX-Injected: 1", "the RIPE Atlas key in RIPE_ATLAS_KEY holds a character that cannot be sent (a blank, a line break or a character outside ASCII)"},
-      {"ab cd", "the RIPE Atlas key in RIPE_ATLAS_KEY holds a character that cannot be sent (a blank, a line break or a character outside ASCII)"},
-      {"cl\u00e9", "the RIPE Atlas key in RIPE_ATLAS_KEY holds a character that cannot be sent (a blank, a line break or a character outside ASCII)"},
+      {"abc\r\nX-Injected: 1",
+       "the RIPE Atlas key in RIPE_ATLAS_KEY holds a character that cannot be sent (a blank, a "
+       "line break or a character outside ASCII)"},
+      {"ab cd",
+       "the RIPE Atlas key in RIPE_ATLAS_KEY holds a character that cannot be sent (a blank, a "
+       "line break or a character outside ASCII)"},
+      {"cl\u00e9",
+       "the RIPE Atlas key in RIPE_ATLAS_KEY holds a character that cannot be sent (a blank, a "
+       "line break or a character outside ASCII)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
@@ -85,20 +91,30 @@ TEST(KeyFile, AnAccessListOpenToOthersRefusesIt) {
     std::optional<std::string> exposure;
   };
   const std::vector<Row> rows = {
-      {"a profile's file", true,
+      {"a profile's file",
+       true,
        {e(Who::system, true, FULL), e(Who::administrators, true, FULL), e(Who::owner, true, FULL)},
        std::nullopt},
       {"no list at all", false, {}, "open to every user (it has no access list)"},
       {"an empty list", true, {}, std::nullopt},
-      {"Users may read", true, {e(Who::owner, true, FULL), e(Who::users, true, READ)},
+      {"Users may read",
+       true,
+       {e(Who::owner, true, FULL), e(Who::users, true, READ)},
        "readable by the Users group"},
-      {"Everyone by GENERIC_READ", true, {e(Who::everyone, true, GENERIC_READ)},
+      {"Everyone by GENERIC_READ",
+       true,
+       {e(Who::everyone, true, GENERIC_READ)},
        "readable by Everyone"},
-      {"another account may write", true, {e(Who::other, true, 0x2)},
+      {"another account may write",
+       true,
+       {e(Who::other, true, 0x2)},
        "writable by another account or group"},
-      {"a deny entry first", true,
-       {e(Who::authenticated, false, FULL), e(Who::authenticated, true, READ)}, std::nullopt},
-      {"a deny entry after", true,
+      {"a deny entry first",
+       true,
+       {e(Who::authenticated, false, FULL), e(Who::authenticated, true, READ)},
+       std::nullopt},
+      {"a deny entry after",
+       true,
        {e(Who::authenticated, true, READ), e(Who::authenticated, false, FULL)},
        "readable by Authenticated Users"},
       {"only SYNCHRONIZE for Guests", true, {e(Who::guests, true, SYNCHRONIZE)}, std::nullopt},

@@ -59,10 +59,12 @@ TEST(AtlasOptions, RefuseWhatCannotGoTogether) {
       {{"--atlas", "--atlas-measurement", "5"},
        "--atlas creates a measurement and --atlas-measurement reads one: give one of them "
        "(--atlas-only leaves the local resolvers out of either)"},
-      {{"--probes", "5", "x.test"}, "--probes goes with --atlas or --atlas-only, which create a measurement"},
+      {{"--probes", "5", "x.test"},
+       "--probes goes with --atlas or --atlas-only, which create a measurement"},
       {{"--atlas-measurement", "5", "--from", "DE"},
        "--from goes with --atlas or --atlas-only, which create a measurement"},
-      {{"--dry-run", "x.test"}, "--dry-run goes with --atlas or --atlas-only, which create a measurement"},
+      {{"--dry-run", "x.test"},
+       "--dry-run goes with --atlas or --atlas-only, which create a measurement"},
       {{"--atlas-wait", "5", "x.test"},
        "--atlas-wait goes with --atlas, --atlas-only or --atlas-measurement"},
       {{"--atlas", "--file", "list"},
@@ -71,12 +73,14 @@ TEST(AtlasOptions, RefuseWhatCannotGoTogether) {
       {{"--atlas", "--watch", "x.test"},
        "--watch cannot go with RIPE Atlas: each lookup would be a measurement of its own "
        "(--atlas-measurement ID reads one again without spending credits)"},
-      {{"--atlas", "--probes", "1001", "x.test"}, "--probes takes a whole number from 1 to 1000, not '1001'"},
+      {{"--atlas", "--probes", "1001", "x.test"},
+       "--probes takes a whole number from 1 to 1000, not '1001'"},
       {{"--atlas", "--probes", "2", "--from", "DE", "--from", "US", "--from", "BR", "x.test"},
        "--probes 2 cannot cover 3 --from selections"},
       {{"--atlas", "--atlas-wait", "3601", "x.test"},
        "--atlas-wait takes a whole number from 0 to 3600, not '3601'"},
-      {{"--atlas-measurement", "-5"}, "--atlas-measurement takes a whole number from 1 to 9007199254740991, not '-5'"},
+      {{"--atlas-measurement", "-5"},
+       "--atlas-measurement takes a whole number from 1 to 9007199254740991, not '-5'"},
       {{"--atlas", "--from", "Europe", "x.test"},
        "--from takes WW or an area (West, North-Central, South-Central, North-East, South-East), "
        "a country code (DE) or a network (AS64500), not 'Europe'"},
@@ -151,12 +155,16 @@ TEST(AtlasRun, ReportsTheProbesApartAndJudgesThemWithTheExpectedAnswer) {
             EXIT_DISAGREED);
   const std::string out = cli.out.str();
   EXPECT_EQ(out.find("From here:"), std::string::npos);
-  EXPECT_NE(out.find("From 24 probes (RIPE Atlas measurement 1000001):\nprobe 6000     DE  AS64496  1.1.1.1"),
-            std::string::npos);
-  EXPECT_NE(out.find("Expected answer: 192.0.2.10 | 192.0.2.9\n\nDisagreement \u2014 2 different answers\n"
-                     "192.0.2.1  (stale)\n    14 probes: BR 3, DE 3, NL 3, FR 2, US 2, JP 1\n"
-                     "192.0.2.10 | 192.0.2.9  (current)\n    13 probes: "),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "From 24 probes (RIPE Atlas measurement 1000001):\nprobe 6000     DE  AS64496  1.1.1.1"),
+      std::string::npos);
+  EXPECT_NE(
+      out.find(
+          "Expected answer: 192.0.2.10 | 192.0.2.9\n\nDisagreement \u2014 2 different answers\n"
+          "192.0.2.1  (stale)\n    14 probes: BR 3, DE 3, NL 3, FR 2, US 2, JP 1\n"
+          "192.0.2.10 | 192.0.2.9  (current)\n    13 probes: "),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("24 of 24 probes answered.\n"), std::string::npos);
   EXPECT_EQ(cli.err.str(),
@@ -167,8 +175,8 @@ TEST(AtlasRun, ReportsTheProbesApartAndJudgesThemWithTheExpectedAnswer) {
 TEST(AtlasRun, DryRunPrintsTheMeasurementAndSendsNothing) {
   AtlasCli cli;
   cli.key = nullptr;
-  EXPECT_EQ(cli.run({"--atlas", "--dry-run", "--from", "North-East", "--probes", "3", "-t",
-                     "TXT", "propagation.test"}),
+  EXPECT_EQ(cli.run({"--atlas", "--dry-run", "--from", "North-East", "--probes", "3", "-t", "TXT",
+                     "propagation.test"}),
             EXIT_AGREED);
   const auto doc = nlohmann::json::parse(cli.out.str());
   EXPECT_EQ(doc["definitions"][0]["query_type"], "TXT");
@@ -210,8 +218,9 @@ TEST(AtlasRun, ReadsAMeasurementWithoutAKeyAsItsOwnQuestion) {
   AtlasCli cli;
   cli.key = nullptr;
   cli.script = serve_the_recording;
-  EXPECT_EQ(cli.run({"--json", "--atlas-only", "--atlas-measurement", "1000001", "--no-authoritative"}),
-            EXIT_DISAGREED);
+  EXPECT_EQ(
+      cli.run({"--json", "--atlas-only", "--atlas-measurement", "1000001", "--no-authoritative"}),
+      EXIT_DISAGREED);
   const auto doc = nlohmann::json::parse(cli.out.str());
   EXPECT_EQ(doc["domain"], "propagation.test");
   EXPECT_EQ(doc["atlas"]["measurement"], 1000001);
@@ -229,10 +238,11 @@ TEST(AtlasRun, AFailedRequestIsOneLineAndNamesTheMeasurement) {
   AtlasCli cli;
   cli.script = [](ScriptedHttp& h) {
     serve_the_recording(h);
-    h.rules.insert(h.rules.begin(), {Method::get, std::string(atlas_test::BASE) + "/measurements/1000001/results/",
-                                     [](const dns_propagation::atlas::HttpRequest&) {
-                                       return dns_propagation::atlas::HttpResponse{429, "", 60};
-                                     }});
+    h.rules.insert(h.rules.begin(),
+                   {Method::get, std::string(atlas_test::BASE) + "/measurements/1000001/results/",
+                    [](const dns_propagation::atlas::HttpRequest&) {
+                      return dns_propagation::atlas::HttpResponse{429, "", 60};
+                    }});
   };
   EXPECT_EQ(cli.run({"--atlas-only", "--no-authoritative", "x.test"}), EXIT_ATLAS);
   const std::string err = cli.err.str();

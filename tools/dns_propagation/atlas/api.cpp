@@ -7,7 +7,7 @@
 namespace dns_propagation::atlas {
 namespace {
 
-std::string with_detail(std::string text, const std::string& detail) {
+std::string with_detail(const std::string& text, const std::string& detail) {
   return detail.empty() ? text : text + ": " + detail;
 }
 
@@ -32,8 +32,9 @@ std::string refusal_text(long status, const std::optional<long>& retry_after,
     case 429:
       return retry_after ? "too many requests (429 Too Many Requests); RIPE Atlas asks to wait " +
                                std::to_string(*retry_after) + " s before the next"
-                         : std::string("too many requests (429 Too Many Requests); wait a while "
-                                       "before the next");
+                         : std::string(
+                               "too many requests (429 Too Many Requests); wait a while "
+                               "before the next");
     default:
       break;
   }
@@ -61,8 +62,8 @@ std::string AtlasApi::call(HttpRequest request, const std::string& doing) {
     throw ApiError(line(doing, e.what()));
   }
   if (response.status < 200 || response.status > 299)
-    throw ApiError(
-        line(doing, refusal_text(response.status, response.retry_after, error_detail(response.body))));
+    throw ApiError(line(
+        doing, refusal_text(response.status, response.retry_after, error_detail(response.body))));
   return std::move(response.body);
 }
 
@@ -120,8 +121,8 @@ std::vector<ProbeInfo> AtlasApi::probes(const std::vector<std::uint64_t>& ids) {
       if (!list.empty()) list += ',';
       list += std::to_string(wanted[i]);
     }
-    std::string url = base_.at("/probes/?id__in=" + list + "&page_size=" +
-                               std::to_string(PROBES_PER_REQUEST));
+    std::string url =
+        base_.at("/probes/?id__in=" + list + "&page_size=" + std::to_string(PROBES_PER_REQUEST));
     // A page's own "next" is followed only under the base, and not forever.
     for (int page = 0; page < 10 && !url.empty(); ++page) {
       HttpRequest r;

@@ -82,13 +82,14 @@ ApiBase parse_api_base(std::string_view text) {
       throw bad("no host, or a host that is not a name or an address");
   }
   if (!port.empty() || authority.find(':') != std::string_view::npos) {
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        std::all_of(port.begin(), port.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !port.empty() && port.size() <= 5 &&
+        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || std::stoi(std::string(port)) == 0 || std::stoi(std::string(port)) > 65535)
       throw bad("a bad port");
   }
-  if (!std::all_of(path.begin(), path.end(), path_char)) throw bad("a character its path may not hold");
+  if (!std::all_of(path.begin(), path.end(), path_char))
+    throw bad("a character its path may not hold");
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   base.host = std::string(host);
   if (base.scheme == "http" && !is_loopback_host(base.host))

@@ -17,8 +17,8 @@ constexpr std::chrono::milliseconds SLICE{100};
 
 std::string waiting_text(std::uint64_t id, std::size_t reported, std::optional<int> expected,
                          std::chrono::seconds left) {
-  std::string text = "waiting for RIPE Atlas measurement " + std::to_string(id) + ": " +
-                     std::to_string(reported);
+  std::string text =
+      "waiting for RIPE Atlas measurement " + std::to_string(id) + ": " + std::to_string(reported);
   if (expected) text += " of " + std::to_string(*expected);
   text += reported == 1 && !expected ? " probe reported" : " probes reported";
   return text + ", " + std::to_string(std::max<long long>(0, left.count())) + " s left\u2026";
@@ -64,9 +64,9 @@ Collected collect(AtlasApi& api, std::uint64_t id, std::chrono::seconds wait,
       c.measurement.finished = done;
       break;
     }
-    const std::optional<int> expected =
-        status->probes_scheduled && status->all_scheduled ? status->probes_scheduled
-                                                          : status->probes_requested;
+    const std::optional<int> expected = status->probes_scheduled && status->all_scheduled
+                                            ? status->probes_scheduled
+                                            : status->probes_requested;
     if (hooks.progress) hooks.progress(waiting_text(id, reported, expected, left));
     // The next look after POLL, or at the deadline for the last one.
     const Clock::time_point next = std::min(now() + POLL, deadline);

@@ -29,7 +29,8 @@ std::string number_text(double value) {
 
 std::optional<ProbeSelection> parse_selection(std::string_view text) {
   for (const std::string_view area : AREAS)
-    if (same_letters(text, area)) return ProbeSelection{ProbeSelection::Kind::area, std::string(area), 0};
+    if (same_letters(text, area))
+      return ProbeSelection{ProbeSelection::Kind::area, std::string(area), 0};
   if (text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) != 0 &&
       std::isalpha(static_cast<unsigned char>(text[1])) != 0) {
     std::string cc(text);

@@ -33,8 +33,8 @@ struct ProbeSelection {
 };
 
 // The API's areas, as it spells them.
-inline constexpr std::string_view AREAS[] = {"WW",           "West",       "North-Central",
-                                             "South-Central", "North-East", "South-East"};
+inline constexpr std::string_view AREAS[] = {
+    "WW", "West", "North-Central", "South-Central", "North-East", "South-East"};
 
 inline constexpr int DEFAULT_PROBES = 50;
 // The API takes at most this many probes for one measurement.

@@ -9,8 +9,8 @@ namespace dns_propagation::atlas {
 namespace {
 
 bool definite(const ResolverResult& r) {
-  return r.ok || (r.error && (*r.error == NO_SUCH_DOMAIN_ERROR ||
-                              r.error->starts_with(TRUNCATED_ERROR)));
+  return r.ok ||
+         (r.error && (*r.error == NO_SUCH_DOMAIN_ERROR || r.error->starts_with(TRUNCATED_ERROR)));
 }
 
 }  // namespace
@@ -66,14 +66,14 @@ void judge_probed(Probed& p) {
   Run& run = p.run;
   const std::vector<ResolverResult> results = results_of(run.outcomes);
   run.verdict = judge(results);
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       run.finished.time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(run.finished.time_since_epoch()).count();
   std::vector<std::optional<std::uint32_t>> time_left;
   time_left.reserve(run.outcomes.size());
   for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
     const Outcome& o = run.outcomes[i];
-    std::optional<std::uint32_t> left = o.asked.reply ? cache_time_left(*o.asked.reply) : std::nullopt;
+    std::optional<std::uint32_t> left =
+        o.asked.reply ? cache_time_left(*o.asked.reply) : std::nullopt;
     if (left && i >= p.here) {
       const std::optional<std::int64_t> at = p.rows[i - p.here].time;
       const std::int64_t age = at ? std::max<std::int64_t>(0, now - *at) : 0;

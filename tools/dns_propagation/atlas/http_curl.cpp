@@ -155,7 +155,8 @@ class CurlClient : public HttpClient {
       h.add_header("Content-Type: application/json");
       curl_easy_setopt(c, CURLOPT_POST, 1L);
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
     }
     if (request.key != nullptr) {
       std::string header = "Authorization: Key " + request.key->reveal();
@@ -176,8 +177,7 @@ class CurlClient : public HttpClient {
         curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_time);
         if (connect_time == 0)
           throw HttpError("no connection to " + host + " within " + seconds_text(limits.connect));
-        throw HttpError("no complete reply from " + host + " within " +
-                        seconds_text(limits.whole));
+        throw HttpError("no complete reply from " + host + " within " + seconds_text(limits.whole));
       }
       const std::string why = error[0] != '\0' ? std::string(error) : curl_easy_strerror(code);
       throw HttpError(why);

@@ -85,7 +85,8 @@ void read_abuf(std::string_view abuf, ProbeAnswer& answer) {
     return;
   }
   quorcore::dnsq::Reply reply;
-  const quorcore::dnsq::detail::Fault fault = quorcore::dnsq::detail::parse_whole(*bytes, reply, true);
+  const quorcore::dnsq::detail::Fault fault =
+      quorcore::dnsq::detail::parse_whole(*bytes, reply, true);
   if (fault != quorcore::dnsq::detail::Fault::none) {
     answer.error = "unreadable reply: " + std::string(quorcore::dnsq::detail::fault_text(fault));
     return;
@@ -149,7 +150,8 @@ struct Entry {
 
 std::optional<std::int64_t> integer_of(const JsonCursor::Number& n) {
   if (n.integer) return n.integer;
-  if (std::isfinite(n.value) && std::fabs(n.value) < 9e15) return static_cast<std::int64_t>(n.value);
+  if (std::isfinite(n.value) && std::fabs(n.value) < 9e15)
+    return static_cast<std::int64_t>(n.value);
   return std::nullopt;
 }
 
@@ -249,8 +251,7 @@ ProbeAnswer answer_from(std::uint64_t probe, Entry& e, std::optional<std::int64_
     a.error = "the probe gave neither a reply nor an error";
     return a;
   }
-  if (e.rt)
-    a.rt = std::chrono::microseconds(std::llround(std::clamp(*e.rt, 0.0, 1e9) * 1000.0));
+  if (e.rt) a.rt = std::chrono::microseconds(std::llround(std::clamp(*e.rt, 0.0, 1e9) * 1000.0));
   if (!e.has_abuf) {
     a.error = "the result holds no raw reply (abuf)";
     return a;

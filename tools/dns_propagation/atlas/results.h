@@ -58,7 +58,7 @@ MeasurementStatus read_status(std::string_view body);
 // result itself when it has none.
 struct ProbeAnswer {
   std::uint64_t probe = 0;
-  std::string resolver;  // dst_addr; empty when the result names none
+  std::string resolver;              // dst_addr; empty when the result names none
   std::optional<std::int64_t> time;  // Unix seconds of the answer
   std::chrono::microseconds rt{0};   // the probe's round trip
   // The reply as the DNS client reads it (records in their readable form),

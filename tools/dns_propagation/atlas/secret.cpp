@@ -27,8 +27,8 @@ ApiKey::ApiKey(std::string text, std::string_view origin) : text_(std::move(text
   const std::string where(origin);
   if (text_.empty()) throw KeyError("the RIPE Atlas key in " + where + " is empty");
   if (text_.size() > MAX_KEY)
-    throw KeyError("the RIPE Atlas key in " + where + " is longer than " +
-                   std::to_string(MAX_KEY) + " characters");
+    throw KeyError("the RIPE Atlas key in " + where + " is longer than " + std::to_string(MAX_KEY) +
+                   " characters");
   for (const char c : text_) {
     // RFC 9110 5.5: a header value is visible ASCII; a blank inside would be
     // legal there but is no part of any key.

@@ -62,12 +62,12 @@ std::optional<std::string> key_file_exposure(const std::filesystem::path& path) 
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD status = GetNamedSecurityInfoW(
-      path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-      nullptr, &dacl, nullptr, &descriptor);
+  const DWORD status = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                             &owner, nullptr, &dacl, nullptr, &descriptor);
   if (status != ERROR_SUCCESS)
-    throw KeyError("cannot read the permissions of the key file " + path.string() +
-                   " (error " + std::to_string(status) + ")");
+    throw KeyError("cannot read the permissions of the key file " + path.string() + " (error " +
+                   std::to_string(status) + ")");
   const std::unique_ptr<void, LocalFree_> held(descriptor);
   std::vector<unsigned char> user_buffer = running_user();
   const PSID user =
@@ -81,12 +81,12 @@ std::optional<std::string> key_file_exposure(const std::filesystem::path& path) 
       if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
       if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        entries.push_back(access_entry(who_is(&allowed->SidStart, owner, user), true,
-                                       allowed->Mask));
+        entries.push_back(
+            access_entry(who_is(&allowed->SidStart, owner, user), true, allowed->Mask));
       } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
         auto* denied = static_cast<ACCESS_DENIED_ACE*>(ace);
-        entries.push_back(access_entry(who_is(&denied->SidStart, owner, user), false,
-                                       denied->Mask));
+        entries.push_back(
+            access_entry(who_is(&denied->SidStart, owner, user), false, denied->Mask));
       } else {
         entries.push_back({AccessEntry::Who::other, true, true, true});
       }

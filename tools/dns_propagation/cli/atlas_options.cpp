@@ -28,8 +28,8 @@ std::uint64_t whole_number(std::string_view option, std::string_view text, std::
 
 bool read_atlas_option(std::string_view arg, const NextValue& next, AtlasChoice& choice) {
   static constexpr std::string_view NAMES[] = {
-      "--atlas",  "--atlas-only", "--dry-run",      "--atlas-measurement", "--probes",
-      "--from",   "--atlas-wait", "--atlas-key-file", "--atlas-api",       "--atlas-ca-file"};
+      "--atlas", "--atlas-only", "--dry-run",        "--atlas-measurement", "--probes",
+      "--from",  "--atlas-wait", "--atlas-key-file", "--atlas-api",         "--atlas-ca-file"};
   const auto name = std::find_if(std::begin(NAMES), std::end(NAMES), [&](std::string_view n) {
     return arg == n || (arg.starts_with(n) && arg.size() > n.size() && arg[n.size()] == '=');
   });
@@ -49,9 +49,11 @@ bool read_atlas_option(std::string_view arg, const NextValue& next, AtlasChoice&
   } else if (const auto from = long_value(arg, "--from", next)) {
     const std::optional<atlas::ProbeSelection> s = atlas::parse_selection(*from);
     if (!s)
-      throw UsageError("--from takes WW or an area (West, North-Central, South-Central, "
-                       "North-East, South-East), a country code (DE) or a network (AS64500), "
-                       "not " + shown(*from));
+      throw UsageError(
+          "--from takes WW or an area (West, North-Central, South-Central, "
+          "North-East, South-East), a country code (DE) or a network (AS64500), "
+          "not " +
+          shown(*from));
     choice.from.push_back(*s);
   } else if (const auto wait = long_value(arg, "--atlas-wait", next)) {
     choice.wait = static_cast<int>(whole_number("--atlas-wait", *wait, 0, MAX_ATLAS_WAIT));

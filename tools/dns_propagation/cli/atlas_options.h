@@ -19,8 +19,8 @@ inline constexpr int DEFAULT_ATLAS_WAIT = 300;
 inline constexpr int MAX_ATLAS_WAIT = 3600;
 
 struct AtlasChoice {
-  bool create = false;  // --atlas or --atlas-only without --atlas-measurement
-  bool only = false;    // --atlas-only: the local roster is left out
+  bool create = false;                       // --atlas or --atlas-only without --atlas-measurement
+  bool only = false;                         // --atlas-only: the local roster is left out
   std::optional<std::uint64_t> measurement;  // --atlas-measurement ID
   int probes = atlas::DEFAULT_PROBES;
   std::vector<atlas::ProbeSelection> from;  // --from, in the order given

@@ -158,9 +158,9 @@ int run_atlas(const Options& options, const std::vector<Resolver>& saved, Enviro
   }
   progress.clear();
 
-  const atlas::Probed probed =
-      atlas::fold_probes(std::move(local), collected.answers, collected.probes,
-                         collected.measurement, env.now ? env.now() : std::chrono::system_clock::now());
+  const atlas::Probed probed = atlas::fold_probes(
+      std::move(local), collected.answers, collected.probes, collected.measurement,
+      env.now ? env.now() : std::chrono::system_clock::now());
   if (options.json) {
     env.out << json_document(probed_json(probed)) << '\n';
   } else {

@@ -73,16 +73,12 @@ std::vector<std::string> probe_table_lines(const atlas::Probed& p, bool colour) 
     const Outcome& o = p.run.outcomes[i];
     const VerdictRow& row = p.run.verdict.rows[i];
     const std::optional<std::uint32_t> ttl = min_ttl(o);
-    Cells c{printable(o.result.name),
-            p.rows[k].country.empty() ? "??" : p.rows[k].country,
-            asn_text(p.rows[k].asn),
-            printable(p.rows[k].resolver),
-            row_text(row),
+    Cells c{printable(o.result.name), p.rows[k].country.empty() ? "??" : p.rows[k].country,
+            asn_text(p.rows[k].asn), printable(p.rows[k].resolver), row_text(row),
             ttl ? "ttl " + std::to_string(*ttl) : std::string(),
             // A probe that failed without a round trip has no time to show.
             o.asked.reply || o.asked.elapsed.count() > 0 ? format_ms(o.asked.elapsed) : "",
-            stale_cell(p.run.freshness, i),
-            row.dot_colour};
+            stale_cell(p.run.freshness, i), row.dot_colour};
     const std::array<std::size_t, 6> n{quorcore::text::length(c.name),
                                        c.country.size(),
                                        c.asn.size(),
@@ -107,7 +103,8 @@ std::vector<std::string> probe_table_lines(const atlas::Probed& p, bool colour) 
     line += padded(std::move(c.answer), w[4]) + std::string(GAP);
     if (w[5] > 0) line += padded(std::move(c.ttl), w[5]) + std::string(GAP);
     line += std::string(ms_w - c.ms.size(), ' ') + c.ms;
-    if (!c.freshness.empty()) line += std::string(GAP) + paint(c.freshness, quorcore::theme::WARN, colour);
+    if (!c.freshness.empty())
+      line += std::string(GAP) + paint(c.freshness, quorcore::theme::WARN, colour);
     lines.push_back(std::move(line));
   }
   return lines;
@@ -127,10 +124,10 @@ std::vector<std::string> probed_verdict_lines(const atlas::Probed& p, bool colou
                             quorcore::theme::GOOD, colour));
     } else {
       const std::string key(quorcore::text::cut(target_key(*f.target), KEY_SHOWN));
-      lines.push_back(paint(run.expected ? "Stale: the expected answer is " + printable(key) + "."
-                                         : "Stale: the authoritative servers now give " +
-                                               printable(key) + ".",
-                            quorcore::theme::WARN, colour));
+      lines.push_back(
+          paint(run.expected ? "Stale: the expected answer is " + printable(key) + "."
+                             : "Stale: the authoritative servers now give " + printable(key) + ".",
+                quorcore::theme::WARN, colour));
     }
   }
   const std::vector<atlas::GroupMembers> members = atlas::group_members(p);
@@ -173,7 +170,8 @@ std::vector<std::string> probed_lines(const atlas::Probed& p, bool colour,
   std::vector<std::string> lines;
   if (p.here > 0) {
     lines.emplace_back("From here:");
-    for (std::string& line : table_lines(atlas::here_part(p), colour)) lines.push_back(std::move(line));
+    for (std::string& line : table_lines(atlas::here_part(p), colour))
+      lines.push_back(std::move(line));
     lines.emplace_back();
   }
   const std::string measurement = "RIPE Atlas measurement " + std::to_string(p.measurement.id);
@@ -197,7 +195,8 @@ std::vector<std::string> probed_lines(const atlas::Probed& p, bool colour,
     for (std::string& line : authority) lines.push_back(std::move(line));
     lines.emplace_back();
   }
-  for (std::string& line : probed_verdict_lines(p, colour, local_time)) lines.push_back(std::move(line));
+  for (std::string& line : probed_verdict_lines(p, colour, local_time))
+    lines.push_back(std::move(line));
   return lines;
 }
 
@@ -235,10 +234,9 @@ ordered_json probed_json(const atlas::Probed& p) {
     item["expires_in"] = i < p.run.freshness.expires_in.size()
                              ? or_null(p.run.freshness.expires_in[i])
                              : ordered_json(nullptr);
-    item["answered_at"] =
-        row.time ? ordered_json(rfc3339_utc(std::chrono::system_clock::time_point(
-                       std::chrono::seconds(*row.time))))
-                 : ordered_json(nullptr);
+    item["answered_at"] = row.time ? ordered_json(rfc3339_utc(std::chrono::system_clock::time_point(
+                                         std::chrono::seconds(*row.time))))
+                                   : ordered_json(nullptr);
     results.push_back(std::move(item));
   }
   const atlas::ProbeCounts counts = atlas::probe_counts(p);
