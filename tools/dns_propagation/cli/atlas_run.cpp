@@ -118,6 +118,12 @@ int run_atlas(const Options& options, const std::vector<Resolver>& saved, Enviro
 
   std::uint64_t id = 0;
   std::optional<atlas::MeasurementStatus> status;
+  // Once the measurement exists, every way out says how to read it again:
+  // its credits are spent.
+  const auto again = [&] {
+    return " (read the measurement again later with --atlas-measurement " + std::to_string(id) +
+           ")";
+  };
   try {
     if (create) {
       id = api.create(request);
@@ -136,25 +142,30 @@ int run_atlas(const Options& options, const std::vector<Resolver>& saved, Enviro
       query = query_of(options, &*status);
     }
   } catch (const atlas::ApiError& e) {
-    throw AtlasFailed(printable(e.what()));
+    throw AtlasFailed(printable(e.what()) + (create && id != 0 ? again() : std::string()));
   }
 
-  Run local = a.only ? view_only(*query, options, saved, env)
-                     : look_up(*query, options, saved, env, progress);
-  progress.clear();
-
-  atlas::WaitHooks hooks;
-  hooks.progress = [&](const std::string& text) { progress.show(text); };
-  hooks.stop = env.stop_requested;
-  hooks.pause = env.pause;
-  hooks.now = env.steady_now;
   atlas::Collected collected;
+  Run local;
   try {
+    local = a.only ? view_only(*query, options, saved, env)
+                   : look_up(*query, options, saved, env, progress);
+    progress.clear();
+    atlas::WaitHooks hooks;
+    hooks.progress = [&](const std::string& text) { progress.show(text); };
+    hooks.stop = env.stop_requested;
+    hooks.pause = env.pause;
+    hooks.now = env.steady_now;
     collected = atlas::collect(api, id, std::chrono::seconds(a.wait), limits, hooks, status);
   } catch (const atlas::ApiError& e) {
     progress.clear();
-    throw AtlasFailed(printable(e.what()) + " (read the measurement again later with " +
-                      "--atlas-measurement " + std::to_string(id) + ")");
+    throw AtlasFailed(printable(e.what()) + again());
+  } catch (const JobStopped&) {
+    progress.clear();
+    if (create)
+      env.err << "dnsprop: interrupted; RIPE Atlas measurement " << id
+              << " goes on without waiting: read it later with --atlas-measurement " << id << '\n';
+    throw;
   }
   progress.clear();
 
