@@ -1,8 +1,10 @@
 # bash completion for dnsprop                              -*- shell-script -*-
 # Offers the options, then a host name for DOMAIN (the shell's own list, as
 # `compgen -A hostname` keeps it), then the record type; nothing for the
-# values of -x, --resolver, --timeout, --concurrency and --rate, a file name
-# after --file, and the types after -t. Needs nothing from
+# values of -x, --resolver, --timeout, --concurrency, --rate and the RIPE
+# Atlas options that take a number or a URL, a file name after --file,
+# --atlas-key-file and --atlas-ca-file, the areas after --from, and the
+# types after -t. Needs nothing from
 # the bash-completion package, which loads it from
 # <datadir>/bash-completion/completions/dnsprop when dnsprop is first
 # completed. Every option of `dnsprop --help` is in `options`, and nothing
@@ -11,7 +13,8 @@
 _dnsprop() {
   local options="--json --utf8 --watch --expect --no-authoritative -t -x -h --help --version --resolver
     --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
-    --concurrency --rate"
+    --concurrency --rate --atlas --atlas-only --atlas-measurement --probes --from --atlas-wait
+    --atlas-key-file --atlas-api --atlas-ca-file --dry-run"
   # Any other type is typed as TYPEnnn, its number: nothing to offer there.
   local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
@@ -28,11 +31,16 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -W "$types" -- "${cur^^}")
       return 0
       ;;
-    --file)
+    --file | --atlas-key-file | --atlas-ca-file)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
       ;;
-    -x | --resolver | --timeout | --expect | --concurrency | --rate) return 0 ;;
+    --from)
+      mapfile -t COMPREPLY < <(compgen -W "WW West North-Central South-Central North-East South-East" -- "$cur")
+      return 0
+      ;;
+    -x | --resolver | --timeout | --expect | --concurrency | --rate | --atlas-measurement | --probes | \
+      --atlas-wait | --atlas-api) return 0 ;;
   esac
 
   # The arguments before this one that are not options; after "--" every
@@ -47,7 +55,10 @@ _dnsprop() {
     elif [[ $word == = ]]; then
       ((i++))
     elif [[ $word == -t || $word == -x || $word == --resolver || $word == --timeout ||
-      $word == --expect || $word == --file || $word == --concurrency || $word == --rate ]]; then
+      $word == --expect || $word == --file || $word == --concurrency || $word == --rate ||
+      $word == --atlas-measurement || $word == --probes || $word == --from ||
+      $word == --atlas-wait || $word == --atlas-key-file || $word == --atlas-api ||
+      $word == --atlas-ca-file ]]; then
       # -x and --file stand for DOMAIN and TYPE both, so nothing is offered
       # after them.
       [[ $word == -x || $word == --file ]] && arguments=2

@@ -17,7 +17,8 @@ function __dnsprop_arguments_before
             set options_end 1
         else if test $skip -eq 1
             set skip 0
-        else if contains -- $word -t -x --resolver --timeout --expect --file --concurrency --rate
+        else if contains -- $word -t -x --resolver --timeout --expect --file --concurrency --rate \
+                --atlas-measurement --probes --from --atlas-wait --atlas-key-file --atlas-api --atlas-ca-file
             # Its value is the next word; -x and --file stand for DOMAIN and
             # TYPE both, and -t for the type.
             set skip 1
@@ -54,5 +55,15 @@ complete -c dnsprop -l no-tcp -d 'Do not ask again over TCP when a reply is trun
 complete -c dnsprop -l file -r -F -d 'Check every domain of FILE (- for standard input)'
 complete -c dnsprop -l concurrency -x -d 'Questions in flight at most, over a list'
 complete -c dnsprop -l rate -x -d 'Questions a second to any one server, over a list (0: no limit)'
+complete -c dnsprop -l atlas -d 'Also ask from RIPE Atlas probes (a one-off measurement; costs credits)'
+complete -c dnsprop -l atlas-only -d "Ask from RIPE Atlas probes alone, without this machine's resolvers"
+complete -c dnsprop -l atlas-measurement -x -d 'Read the results of an existing RIPE Atlas measurement'
+complete -c dnsprop -l probes -x -d 'The probes to ask (default 50)'
+complete -c dnsprop -l from -x -a 'WW West North-Central South-Central North-East South-East' -d 'Where the probes are: area, country code or AS number'
+complete -c dnsprop -l atlas-wait -x -d 'Wait at most SECONDS for the probes (default 300)'
+complete -c dnsprop -l atlas-key-file -r -F -d 'Read the RIPE Atlas API key from FILE'
+complete -c dnsprop -l atlas-api -x -d 'The RIPE Atlas API base URL'
+complete -c dnsprop -l atlas-ca-file -r -F -d "Verify the API's certificate against FILE"
+complete -c dnsprop -l dry-run -d 'Print the measurement --atlas would create, and create nothing'
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 0' -a '(__fish_print_hostnames)' -d Domain
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 1' -a 'A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP' -d 'Record type (or TYPEnnn)'

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/cli/atlas_run.h"
 #include "tools/dns_propagation/cli/list_run.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/report.h"
@@ -121,7 +122,10 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
     } else {
       const std::vector<Resolver> saved = saved_resolvers(options.ask, env);
-      if (!options.file.empty()) {
+      if (options.atlas.any()) {
+        check_names_apart(saved, options.ask.added);
+        status = run_atlas(options, saved, env, progress);
+      } else if (!options.file.empty()) {
         check_names_apart(saved, options.ask.added);
         status = run_list(options, saved, env, progress);
       } else if (!options.domain.empty() || !options.ask.reverse.empty()) {
@@ -146,6 +150,10 @@ int run_cli(std::span<const std::string> args, Environment& env) {
     // The reader has all it wanted (`dnsprop ... | head -1`): nothing to say.
     progress.clear();
     return EXIT_OUTPUT_CLOSED;
+  } catch (const AtlasFailed& e) {
+    progress.clear();
+    env.err << "dnsprop: " << e.what() << '\n';
+    return EXIT_ATLAS;
   } catch (const CannotSave& e) {
     progress.clear();
     env.err << "dnsprop: " << e.what() << '\n';

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/dns_propagation/atlas/http.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
@@ -34,6 +35,9 @@ inline constexpr int EXIT_STALE = 3;
 inline constexpr int EXIT_USAGE = 64;
 // The list of --file cannot be read.
 inline constexpr int EXIT_NO_INPUT = 66;
+// RIPE Atlas could not be used: a key that cannot be, the API's refusal, or
+// a failure on the way (sysexits.h's EX_UNAVAILABLE).
+inline constexpr int EXIT_ATLAS = 69;
 inline constexpr int EXIT_INTERNAL = 70;
 inline constexpr int EXIT_CANNOT_SAVE = 73;
 inline constexpr int EXIT_INTERRUPTED = 130;
@@ -67,6 +71,14 @@ struct Environment {
   // Asked after a write to `out` failed: true when its reader has gone (a
   // closed pipe), which ends the run quietly.
   std::function<bool()> output_closed{};
+  // RIPE Atlas: makes the HTTP client (null in a build without one), and
+  // RIPE_ATLAS_KEY and SSL_CERT_FILE as the environment holds them (null
+  // when unset).
+  std::function<std::unique_ptr<atlas::HttpClient>()> http{};
+  const char* atlas_key = nullptr;
+  const char* cert_file = nullptr;
+  // The clock an Atlas wait runs on; the steady clock when unset.
+  std::function<std::chrono::steady_clock::time_point()> steady_now{};
 };
 
 // Thrown when standard output's reader has gone.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "quorcore/dnsq.h"
+#include "tools/dns_propagation/atlas/http.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/terminal.h"
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
             [](std::chrono::system_clock::time_point when) { return cli::clock_text(when); },
         .resolvers_file = dns_propagation::resolvers_file_path,
         .output_closed = cli::output_closed,
+        .http = dns_propagation::atlas::platform_http_client,
+        .atlas_key = std::getenv("RIPE_ATLAS_KEY"),
+        .cert_file = std::getenv("SSL_CERT_FILE"),
+        .steady_now = [] { return std::chrono::steady_clock::now(); },
     };
     return cli::run_cli(args, env);
   } catch (const std::exception& e) {

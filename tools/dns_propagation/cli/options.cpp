@@ -83,6 +83,33 @@ constexpr std::string_view HELP =
     "  --rate Q           questions a second to any one server (default 20, at\n"
     "                     most 10000; 0 for no limit)\n"
     "\n"
+    "RIPE Atlas options:\n"
+    "  --atlas            also ask from RIPE Atlas probes around the world: a one-off\n"
+    "                     DNS measurement of the same question, each probe asking its\n"
+    "                     own resolvers; needs a key, and costs credits (shown first)\n"
+    "  --atlas-only       the same, without this machine's resolvers\n"
+    "  --atlas-measurement ID\n"
+    "                     read the results of measurement ID instead of creating one\n"
+    "                     (a public one needs no key); DOMAIN and TYPE default to its\n"
+    "                     question\n"
+    "  --probes N         the probes to ask (default 50, 1 to 1000)\n"
+    "  --from WHERE       where they are: WW, West, North-Central, South-Central,\n"
+    "                     North-East, South-East, a country code (DE) or a network\n"
+    "                     (AS64500); repeatable, the probes shared out among them\n"
+    "  --atlas-wait SECONDS\n"
+    "                     wait at most SECONDS for the probes (default 300, at most\n"
+    "                     3600), then judge what has come in\n"
+    "  --atlas-key-file FILE\n"
+    "                     the API key from FILE (readable by its owner alone) in\n"
+    "                     place of RIPE_ATLAS_KEY\n"
+    "  --atlas-api URL    the API's base (default https://atlas.ripe.net/api/v2);\n"
+    "                     http:// only for a loopback address\n"
+    "  --atlas-ca-file FILE\n"
+    "                     verify the API's certificate against FILE (default: the\n"
+    "                     system's store, or SSL_CERT_FILE)\n"
+    "  --dry-run          print the measurement --atlas would create (JSON) and what\n"
+    "                     it would cost, and create nothing\n"
+    "\n"
     "The resolvers file, asked on every run when present, is\n"
     "$APPDATA/Quorvel/dnsprop/resolvers.json, or ~/Quorvel/dnsprop/resolvers.json\n"
     "when APPDATA is not set:\n"
@@ -98,6 +125,8 @@ constexpr std::string_view HELP =
     "  64  bad usage; over a list, also when no line of it is good\n"
     "  66  the list cannot be read\n"
     "  70  internal failure\n"
+    "  69  RIPE Atlas could not be used: a key that cannot be, the API's\n"
+    "      refusal, or a failure on the way\n"
     "  73  the resolvers file could not be saved\n"
     "  130 interrupted\n"
     "  141 standard output was closed before the report was written\n"
@@ -205,7 +234,8 @@ Options parse_options(std::span<const std::string> args) {
     } else if (const auto q = long_value(a, "--rate", next)) {
       options.rate = rate(*q);
       if (list_option.empty()) list_option = "--rate";
-    } else if (!read_ask_option(a, next, options.ask)) {
+    } else if (!read_ask_option(a, next, options.ask) &&
+               !read_atlas_option(a, next, options.atlas)) {
       throw UsageError("unknown option " + shown(a));
     }
   }
@@ -222,8 +252,17 @@ Options parse_options(std::span<const std::string> args) {
     throw UsageError(std::string(list_option) + " goes with --file");
   }
   check_ask_choice(options.ask, positional.size() + (options.type.empty() ? 0 : 1));
-  const bool domain_optional =
-      !options.ask.reverse.empty() || options.ask.save_resolvers || !options.file.empty();
+  check_atlas_choice(options.atlas);
+  if (options.atlas.any() && !options.file.empty())
+    throw UsageError(
+        "--file cannot go with RIPE Atlas: one measurement for each name would spend credits "
+        "fast (run dnsprop --atlas once for each name that needs it)");
+  if (options.atlas.any() && options.watch_seconds)
+    throw UsageError(
+        "--watch cannot go with RIPE Atlas: each lookup would be a measurement of its own "
+        "(--atlas-measurement ID reads one again without spending credits)");
+  const bool domain_optional = !options.ask.reverse.empty() || options.ask.save_resolvers ||
+                               !options.file.empty() || options.atlas.measurement;
   if (positional.empty() && !domain_optional) throw UsageError("missing DOMAIN");
   if (!positional.empty()) options.domain = positional[0];
   if (positional.size() == 2) options.type = positional[1];

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dns_propagation/cli/atlas_options.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 
 namespace dns_propagation::cli {
@@ -49,12 +50,14 @@ struct Options {
   std::string file;
   int concurrency = DEFAULT_CONCURRENCY;  // --concurrency
   double rate = DEFAULT_RATE;             // --rate; 0: no limit
+  AtlasChoice atlas;                      // from many places, through RIPE Atlas
 };
 
 // Reads the arguments after the program's name, left to right. --help and
 // --version end the reading where they stand. DOMAIN may be left out with
-// -x, with --save-resolvers and with --file (which DOMAIN and -x may not
-// go with). Throws UsageError.
+// -x, with --save-resolvers, with --file (which DOMAIN and -x may not
+// go with) and with --atlas-measurement (which asks what the measurement
+// asked). Throws UsageError.
 Options parse_options(std::span<const std::string> args);
 
 // The two usage lines, ending with a line break.

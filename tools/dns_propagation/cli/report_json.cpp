@@ -54,30 +54,8 @@ nlohmann::ordered_json authority_json(const AuthorityView& view) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const Run& run) {
+nlohmann::ordered_json verdict_json(const Run& run) {
   using nlohmann::ordered_json;
-  ordered_json results = ordered_json::array();
-  for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
-    const Outcome& outcome = run.outcomes[i];
-    const ResolverResult& r = outcome.result;
-    const std::optional<std::uint32_t> ttl = min_ttl(outcome);
-    ordered_json item = ordered_json::object();
-    item["name"] = r.name;
-    item["ip"] = r.ip;
-    item["ok"] = r.ok;
-    item["answers"] = r.answers;
-    item["error"] = r.error ? ordered_json(*r.error) : ordered_json(nullptr);
-    item["min_ttl"] = ttl ? ordered_json(*ttl) : ordered_json(nullptr);
-    // Tenths of a millisecond: finer is noise.
-    item["ms"] = tenths_of_ms(outcome.asked.elapsed);
-    const std::optional<std::uint32_t> left =
-        i < run.freshness.expires_in.size() ? run.freshness.expires_in[i] : std::nullopt;
-    item["expires_in"] = left ? ordered_json(*left) : ordered_json(nullptr);
-    add_transport_members(item, outcome,
-                          i < run.sources.size() ? run.sources[i] : Source::public_resolver);
-    results.push_back(std::move(item));
-  }
-
   const Verdict& v = run.verdict;
   ordered_json groups = ordered_json::array();
   for (std::size_t g = 0; g < v.groups.size(); ++g) {
@@ -102,11 +80,38 @@ nlohmann::ordered_json to_json(const Run& run) {
   verdict["asked"] = run.outcomes.size();
   verdict["all_current_by"] = by ? ordered_json(rfc3339_utc(*by)) : ordered_json(nullptr);
 
+  return verdict;
+}
+
+nlohmann::ordered_json to_json(const Run& run) {
+  using nlohmann::ordered_json;
+  ordered_json results = ordered_json::array();
+  for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
+    const Outcome& outcome = run.outcomes[i];
+    const ResolverResult& r = outcome.result;
+    const std::optional<std::uint32_t> ttl = min_ttl(outcome);
+    ordered_json item = ordered_json::object();
+    item["name"] = r.name;
+    item["ip"] = r.ip;
+    item["ok"] = r.ok;
+    item["answers"] = r.answers;
+    item["error"] = r.error ? ordered_json(*r.error) : ordered_json(nullptr);
+    item["min_ttl"] = ttl ? ordered_json(*ttl) : ordered_json(nullptr);
+    // Tenths of a millisecond: finer is noise.
+    item["ms"] = tenths_of_ms(outcome.asked.elapsed);
+    const std::optional<std::uint32_t> left =
+        i < run.freshness.expires_in.size() ? run.freshness.expires_in[i] : std::nullopt;
+    item["expires_in"] = left ? ordered_json(*left) : ordered_json(nullptr);
+    add_transport_members(item, outcome,
+                          i < run.sources.size() ? run.sources[i] : Source::public_resolver);
+    results.push_back(std::move(item));
+  }
+
   ordered_json doc = ordered_json::object();
   doc["domain"] = run.query.domain;
   doc["type"] = run.query.type;
   doc["results"] = std::move(results);
-  doc["verdict"] = std::move(verdict);
+  doc["verdict"] = verdict_json(run);
   doc["expected"] = run.expected ? ordered_json(run.expected->answers) : ordered_json(nullptr);
   doc["authoritative"] = run.authority ? authority_json(*run.authority) : ordered_json(nullptr);
   return doc;

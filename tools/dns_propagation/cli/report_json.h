@@ -14,6 +14,10 @@ namespace dns_propagation::cli {
 // authoritative (README.md describes every member).
 nlohmann::ordered_json to_json(const Run& run);
 
+// The run's "verdict" member alone: consistent, headline, detail, groups,
+// summary, answered, asked, all_current_by.
+nlohmann::ordered_json verdict_json(const Run& run);
+
 // `value` as quorcore::write_json writes a document, lines joined by "\n":
 // standard output is a text stream and makes those the platform's breaks.
 std::string json_document(const nlohmann::ordered_json& value);
