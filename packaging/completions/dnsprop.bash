@@ -2,8 +2,8 @@
 # Offers the options, then a host name for DOMAIN (the shell's own list, as
 # `compgen -A hostname` keeps it), then the record type; nothing for the
 # values of -x, --resolver, --timeout, --concurrency and --rate, a file name
-# after --file, and the types after -t. Needs nothing from
-# the bash-completion package, which loads it from
+# after --file, --report and --report-from, and the types after -t. Needs
+# nothing from the bash-completion package, which loads it from
 # <datadir>/bash-completion/completions/dnsprop when dnsprop is first
 # completed. Every option of `dnsprop --help` is in `options`, and nothing
 # else (tests/packaging checks it).
@@ -11,7 +11,7 @@
 _dnsprop() {
   local options="--json --watch --expect --no-authoritative -t -x -h --help --version --resolver
     --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
-    --concurrency --rate"
+    --concurrency --rate --report --report-from"
   # Any other type is typed as TYPEnnn, its number: nothing to offer there.
   local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
@@ -28,7 +28,7 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -W "$types" -- "${cur^^}")
       return 0
       ;;
-    --file)
+    --file | --report | --report-from)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
       ;;
@@ -47,10 +47,11 @@ _dnsprop() {
     elif [[ $word == = ]]; then
       ((i++))
     elif [[ $word == -t || $word == -x || $word == --resolver || $word == --timeout ||
-      $word == --expect || $word == --file || $word == --concurrency || $word == --rate ]]; then
-      # -x and --file stand for DOMAIN and TYPE both, so nothing is offered
-      # after them.
-      [[ $word == -x || $word == --file ]] && arguments=2
+      $word == --expect || $word == --file || $word == --concurrency || $word == --rate ||
+      $word == --report || $word == --report-from ]]; then
+      # -x, --file and --report-from stand for DOMAIN and TYPE both, so
+      # nothing is offered after them.
+      [[ $word == -x || $word == --file || $word == --report-from ]] && arguments=2
       [[ $word == -t ]] && typed=1
       # Its value is the next word, unless it was written after "=".
       [[ ${COMP_WORDS[i + 1]-} == = ]] || ((i++))

@@ -17,11 +17,11 @@ function __dnsprop_arguments_before
             set options_end 1
         else if test $skip -eq 1
             set skip 0
-        else if contains -- $word -t -x --resolver --timeout --expect --file --concurrency --rate
-            # Its value is the next word; -x and --file stand for DOMAIN and
-            # TYPE both, and -t for the type.
+        else if contains -- $word -t -x --resolver --timeout --expect --file --concurrency --rate --report --report-from
+            # Its value is the next word; -x, --file and --report-from stand
+            # for DOMAIN and TYPE both, and -t for the type.
             set skip 1
-            contains -- $word -x --file; and set count (math $count + 2)
+            contains -- $word -x --file --report-from; and set count (math $count + 2)
             test "$word" = -t; and set typed 1
         else if not string match -q -- '-*' $word; and not string match -q -- '@*' $word
             set count (math $count + 1)
@@ -53,5 +53,7 @@ complete -c dnsprop -l no-tcp -d 'Do not ask again over TCP when a reply is trun
 complete -c dnsprop -l file -r -F -d 'Check every domain of FILE (- for standard input)'
 complete -c dnsprop -l concurrency -x -d 'Questions in flight at most, over a list'
 complete -c dnsprop -l rate -x -d 'Questions a second to any one server, over a list (0: no limit)'
+complete -c dnsprop -l report -r -F -d 'With --watch, write the report to FILE (.html page, .json data)'
+complete -c dnsprop -l report-from -r -F -d 'Draw the report in the JSON FILE again to each --report FILE'
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 0' -a '(__fish_print_hostnames)' -d Domain
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 1' -a 'A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP' -d 'Record type (or TYPEnnn)'
