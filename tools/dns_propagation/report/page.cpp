@@ -88,9 +88,10 @@ class Page {
     }
     if (first && last) {
       out_ += ": " + plural(lookups, "lookup", "lookups") + " from " + time_element(*first) +
-              " to " + time_element(*last) + ", every " +
+              " to " + time_element(*last) + ", waiting " +
               span_text(static_cast<std::uint32_t>(recording_.interval)) +
-              ". Times are local; the first lookup was at " + moment_text(*first) + ".";
+              " between them. Times are local; the first lookup was at " + rfc3339_utc(*first) +
+              ".";
     } else {
       out_ += ".";
     }

@@ -61,6 +61,7 @@ std::string page_style() {
   css += "h2 { font-size: " + pt(theme::FONT_H) + "; margin: 24px 0 4px; }\n";
   css +=
       ".mono, .answer, .error { font-family: " + mono + "; font-size: " + pt(theme::MONO) + "; }\n";
+  css += "h1 .mono, h2 .mono { font-size: inherit; }\n";
   css += ".sub, .hint, footer { font-size: " + pt(theme::FONT_SUB) + "; color: var(--ink-3); }\n";
   css += "a { color: var(--link); }\n";
   css +=
