@@ -1,6 +1,8 @@
 #include "tools/dns_propagation/report/timeline.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <utility>
 
 namespace dns_propagation::report {
@@ -69,10 +71,25 @@ class Builder {
     return timeline_.current && rounds_[r].current == timeline_.current;
   }
 
+  // Keys that tell answers and lanes apart exactly, whatever bytes their
+  // texts hold: each part with its length before it. A report read from a
+  // file may hold any number of either, so they are found by key, not by
+  // going through every one.
+  static void add_part(std::string& key, std::string_view part) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+  }
+  static std::string key_of(const GroupAnswer& answer) {
+    std::string key(1, static_cast<char>('0' + static_cast<int>(answer.kind)));
+    for (const std::string& text : answer.answers) add_part(key, text);
+    return key;
+  }
+
   std::size_t group_of(const GroupAnswer& answer) {
     std::vector<Group>& groups = timeline_.groups;
-    for (std::size_t g = 0; g < groups.size(); ++g)
-      if (groups[g].answer == answer) return g;
+    const auto [it, added] = group_places_.try_emplace(key_of(answer), groups.size());
+    if (!added) return it->second;
     Group group{answer, answer_text(answer), current_ && answer == *current_, 0};
     if (!group.current) group.stale_place = stale_groups_++;
     groups.push_back(std::move(group));
@@ -80,23 +97,23 @@ class Builder {
   }
 
   void add(Lane::Kind kind, std::size_t round, const Sample& sample) {
-    auto it = std::find_if(lanes_.begin(), lanes_.end(), [&](const LaneSamples& l) {
-      return l.lane.kind == kind && l.lane.name == sample.name &&
-             (kind == Lane::Kind::resolver || l.lane.ip == sample.ip);
-    });
-    if (it == lanes_.end()) {
+    // A resolver is known by its name alone; a server has a lane per address.
+    std::string key(1, kind == Lane::Kind::resolver ? 'r' : 'a');
+    add_part(key, sample.name);
+    if (kind == Lane::Kind::authoritative) add_part(key, sample.ip);
+    const auto [place, added] = lane_places_.try_emplace(std::move(key), lanes_.size());
+    if (added) {
       lanes_.push_back({});
-      it = std::prev(lanes_.end());
-      it->lane.kind = kind;
-      it->lane.name = sample.name;
-      it->lane.ip = sample.ip;
+      lanes_.back().lane.kind = kind;
+      lanes_.back().lane.name = sample.name;
+      lanes_.back().lane.ip = sample.ip;
     }
     Said said{round, std::nullopt, {}, &sample};
     if (const std::optional<GroupAnswer> answer = answer_of(sample))
       said.group = group_of(*answer);
     else
       said.error = sample.error.value_or("");
-    it->said.push_back(std::move(said));
+    lanes_[place->second].said.push_back(std::move(said));
   }
 
   // When the stretch that ends with round `r` gives way: the next lookup of
@@ -201,7 +218,9 @@ class Builder {
   Timeline timeline_;
   std::optional<GroupAnswer> current_;
   std::size_t stale_groups_ = 0;
+  std::map<std::string, std::size_t> group_places_;
   std::vector<LaneSamples> lanes_;
+  std::map<std::string, std::size_t> lane_places_;
 };
 
 }  // namespace

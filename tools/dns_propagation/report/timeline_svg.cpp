@@ -170,28 +170,30 @@ class Drawing {
     if (!resolver) name += " <tspan class=\"ip\">" + html_text(lane.ip) + "</tspan>";
     out_ += "<text class=\"name\"" + attr("x", NAME_X) + attr("y", bar_y + BAR_H - 4) + ">" + name +
             "<title>" + html_text(lane.name) + ", " + html_text(lane.ip) + "</title></text>\n";
-    for (const Stretch& s : lane.stretches) {
-      const double x = x_of(s.from);
-      const double w = x_of(s.to) - x;
-      std::string cls = "stretch";
-      std::string fill;
-      if (s.group) {
-        const Group& g = t_.groups[*s.group];
-        cls += g.current ? " current" : " stale";
-        fill = std::string(group_colour(g));
-      } else {
-        cls += " failed";
-        fill = "url(#" + hatch_id() + ")";
-      }
-      out_ += "<rect class=\"" + cls + "\"" + attr("x", x) + attr("y", bar_y) + attr("width", w) +
-              attr("height", BAR_H) + " fill=\"" + fill + "\" data-from=\"" + moment_text(s.from) +
-              "\" data-to=\"" + moment_text(s.to) + "\"" +
-              (s.group ? " data-group=\"" + std::to_string(*s.group) + "\"" : std::string()) +
-              "><title>" + stretch_title(lane, s) + "</title></rect>\n";
-    }
+    for (const Stretch& s : lane.stretches) stretch(lane, s, bar_y);
     if (lane.forecast) forecast_mark(lane, bar_y);
     if (lane.became_current && !lane.current_throughout) became_mark(lane, bar_y);
     out_ += "</g>\n";
+  }
+
+  void stretch(const Lane& lane, const Stretch& s, double bar_y) {
+    const double x = x_of(s.from);
+    std::string fill;
+    out_ += "<rect class=\"stretch";
+    if (s.group) {
+      const Group& g = t_.groups[*s.group];
+      out_ += g.current ? " current" : " stale";
+      fill = std::string(group_colour(g));
+    } else {
+      out_ += " failed";
+      fill = "url(#" + hatch_id() + ")";
+    }
+    out_ += "\"" + attr("x", x) + attr("y", bar_y) + attr("width", x_of(s.to) - x) +
+            attr("height", BAR_H);
+    out_ += " fill=\"" + fill + "\" data-from=\"" + moment_text(s.from) + "\" data-to=\"" +
+            moment_text(s.to) + "\"";
+    if (s.group) out_ += " data-group=\"" + std::to_string(*s.group) + "\"";
+    out_ += "><title>" + stretch_title(lane, s) + "</title></rect>\n";
   }
 
   void forecast_mark(const Lane& lane, double bar_y) {
@@ -223,7 +225,7 @@ class Drawing {
   }
 
   // A line across every lane with its label above them.
-  void across(std::string_view cls, Moment m, std::string label, double label_y) {
+  void across(std::string_view cls, Moment m, const std::string& label, double label_y) {
     const double x = x_of(m);
     const bool fits = x + 130 <= TIMELINE_WIDTH;
     out_ += "<line class=\"" + std::string(cls) + "\"" + attr("x1", x) + attr("x2", x) +
