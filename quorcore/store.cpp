@@ -82,7 +82,10 @@ nlohmann::ordered_json load_json(const fs::path& path,
 
 fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
   // Render first, so that a value without a JSON form touches no file.
-  const std::string text = write_json(data);
+  return save_text(path, write_json(data));
+}
+
+fs::path save_text(const fs::path& path, std::string_view text) {
   const fs::path target = save_target(path);
   if (const fs::path folder = target.parent_path(); !folder.empty())
     platform::create_folders(folder);

@@ -3,8 +3,8 @@
 # `compgen -A hostname` keeps it), then the record type; nothing for the
 # values of -x, --resolver, --timeout, --concurrency, --rate and the RIPE
 # Atlas options that take a number or a URL, a file name after --file,
-# --atlas-key-file and --atlas-ca-file, the areas after --from, and the
-# types after -t. Needs nothing from
+# --report, --report-from, --atlas-key-file and --atlas-ca-file, the areas
+# after --from, and the types after -t. Needs nothing from
 # the bash-completion package, which loads it from
 # <datadir>/bash-completion/completions/dnsprop when dnsprop is first
 # completed. Every option of `dnsprop --help` is in `options`, and nothing
@@ -14,7 +14,7 @@ _dnsprop() {
   local options="--json --utf8 --watch --expect --no-authoritative -t -x -h --help --version --resolver
     --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
     --concurrency --rate --atlas --atlas-only --atlas-measurement --probes --from --atlas-wait
-    --atlas-key-file --atlas-api --atlas-ca-file --dry-run"
+    --atlas-key-file --atlas-api --atlas-ca-file --dry-run --report --report-from"
   # Any other type is typed as TYPEnnn, its number: nothing to offer there.
   local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
@@ -31,7 +31,7 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -W "$types" -- "${cur^^}")
       return 0
       ;;
-    --file | --atlas-key-file | --atlas-ca-file)
+    --file | --atlas-key-file | --atlas-ca-file | --report | --report-from)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
       ;;
@@ -58,10 +58,10 @@ _dnsprop() {
       $word == --expect || $word == --file || $word == --concurrency || $word == --rate ||
       $word == --atlas-measurement || $word == --probes || $word == --from ||
       $word == --atlas-wait || $word == --atlas-key-file || $word == --atlas-api ||
-      $word == --atlas-ca-file ]]; then
-      # -x and --file stand for DOMAIN and TYPE both, so nothing is offered
-      # after them.
-      [[ $word == -x || $word == --file ]] && arguments=2
+      $word == --atlas-ca-file || $word == --report || $word == --report-from ]]; then
+      # -x, --file and --report-from stand for DOMAIN and TYPE both, so
+      # nothing is offered after them.
+      [[ $word == -x || $word == --file || $word == --report-from ]] && arguments=2
       [[ $word == -t ]] && typed=1
       # Its value is the next word, unless it was written after "=".
       [[ ${COMP_WORDS[i + 1]-} == = ]] || ((i++))

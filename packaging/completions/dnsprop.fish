@@ -18,11 +18,12 @@ function __dnsprop_arguments_before
         else if test $skip -eq 1
             set skip 0
         else if contains -- $word -t -x --resolver --timeout --expect --file --concurrency --rate \
-                --atlas-measurement --probes --from --atlas-wait --atlas-key-file --atlas-api --atlas-ca-file
-            # Its value is the next word; -x and --file stand for DOMAIN and
-            # TYPE both, and -t for the type.
+                --atlas-measurement --probes --from --atlas-wait --atlas-key-file --atlas-api --atlas-ca-file \
+                --report --report-from
+            # Its value is the next word; -x, --file and --report-from stand
+            # for DOMAIN and TYPE both, and -t for the type.
             set skip 1
-            contains -- $word -x --file; and set count (math $count + 2)
+            contains -- $word -x --file --report-from; and set count (math $count + 2)
             test "$word" = -t; and set typed 1
         else if not string match -q -- '-*' $word; and not string match -q -- '@*' $word
             set count (math $count + 1)
@@ -65,5 +66,7 @@ complete -c dnsprop -l atlas-key-file -r -F -d 'Read the RIPE Atlas API key from
 complete -c dnsprop -l atlas-api -x -d 'The RIPE Atlas API base URL'
 complete -c dnsprop -l atlas-ca-file -r -F -d "Verify the API's certificate against FILE"
 complete -c dnsprop -l dry-run -d 'Print the measurement --atlas would create, and create nothing'
+complete -c dnsprop -l report -r -F -d 'With --watch, write the report to FILE (.html page, .json data)'
+complete -c dnsprop -l report-from -r -F -d 'Draw the report in the JSON FILE again to each --report FILE'
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 0' -a '(__fish_print_hostnames)' -d Domain
 complete -c dnsprop -n 'test (__dnsprop_arguments_before) -eq 1' -a 'A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP' -d 'Record type (or TYPEnnn)'

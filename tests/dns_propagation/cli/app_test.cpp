@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -824,6 +827,159 @@ TEST(Watch, WaitsForTheCurrentAnswerNotMereAgreement) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(nlohmann::json::parse(lines[0])["verdict"]["groups"][0]["current"], false);
   EXPECT_EQ(nlohmann::json::parse(lines[2])["verdict"]["groups"][0]["current"], true);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The text between `before` and the next `after` in `text`; empty without it.
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+  const std::size_t start = text.find(before);
+  if (start == std::string::npos) return {};
+  const std::size_t end = text.find(after, start + before.size());
+  return text.substr(start + before.size(), end - start - before.size());
+}
+
+// A watch on a clock that moves with its pauses: the old half lets go of
+// its answer after the second lookup.
+struct ReportedWatch : Cli {
+  store_test::ScratchDir dir;
+  FakeAuthority servers{"192.0.2.1"};
+  std::filesystem::path page = dir / "report.html", json = dir / "report.json";
+  ReportedWatch() {
+    env.now = [this] {
+      return std::chrono::system_clock::time_point(std::chrono::hours(12)) + paused;
+    };
+    authority = servers.query();
+    split(world);
+    world.on_lookup = [this] {
+      if (world.lookups == 3) world.script.clear();
+    };
+  }
+  int watch(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--watch=5", "--report",    page.string(),
+                                     "--report",  json.string(), "propagation.test"};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  }
+};
+
+TEST(Report, AWatchWritesItsPageAndJsonAfterEveryLookupAndOnceMoreAtTheEnd) {
+  ReportedWatch cli;
+  // What the files held during each pause: every lookup so far, more to come.
+  std::vector<std::pair<std::size_t, bool>> seen;
+  cli.on_pause = [&] {
+    if (cli.paused.count() % 5000 != 100) return;
+    const nlohmann::json doc = nlohmann::json::parse(file_text(cli.json));
+    seen.emplace_back(doc["domains"][0]["rounds"].size(), doc["watching"].get<bool>());
+    EXPECT_NE(file_text(cli.page).find("Still watching"), std::string::npos);
+  };
+  EXPECT_EQ(cli.watch(), EXIT_AGREED) << cli.err.str();
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>>{{1, true}, {2, true}}));
+
+  const nlohmann::json doc = nlohmann::json::parse(file_text(cli.json));
+  EXPECT_EQ(doc["watching"], false);
+  EXPECT_EQ(doc["interval"], 5);
+  const nlohmann::json& domain = doc["domains"][0];
+  ASSERT_EQ(domain["rounds"].size(), 3u);
+  EXPECT_EQ(domain["rounds"][2]["at"], "1970-01-01T12:00:10Z");
+  EXPECT_EQ(domain["all_current_at"], "1970-01-01T12:00:10Z");
+  // The old half stayed stale past its forecast (60 s left at 12:00:00 would
+  // have been 12:01:00): it let go early.
+  EXPECT_EQ(domain["lanes"][0]["name"], "Cloudflare");
+  EXPECT_EQ(domain["lanes"][0]["became_current"], "1970-01-01T12:00:10Z");
+  EXPECT_EQ(domain["lanes"][0]["against_forecast"], "early");
+  EXPECT_EQ(domain["lanes"][5]["current_throughout"], true);
+  EXPECT_EQ(domain["lanes"].back()["kind"], "authoritative");
+
+  // The page says when each changed, as the change lines did.
+  const std::string page = file_text(cli.page);
+  const std::vector<std::string> lines = cli.out_lines();
+  for (const std::string name : {"Cloudflare", "Google", "Quad9", "OpenDNS", "AdGuard"}) {
+    SCOPED_TRACE(name);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("  " + name + " ") != std::string::npos &&
+             l.find("\u2192") != std::string::npos;
+    });
+    ASSERT_NE(line, lines.end());
+    const std::string row = between(page, "<tr data-lane=\"" + name + "\"", "</tr>");
+    EXPECT_EQ(between(row, "<td class=\"became\"><time datetime=\"1970-01-01T12:00:10Z\">", "<"),
+              line->substr(0, 8));
+  }
+  EXPECT_EQ(page.find("Still watching"), std::string::npos);
+}
+
+TEST(Report, ARedrawFromTheJsonIsTheSamePageAndAsksNothing) {
+  ReportedWatch cli;
+  ASSERT_EQ(cli.watch(), EXIT_AGREED) << cli.err.str();
+  Cli redraw;
+  const std::filesystem::path again = cli.dir / "again" / "report.html";
+  EXPECT_EQ(redraw.run({"--report-from", cli.json.string(), "--report", again.string()}),
+            EXIT_AGREED);
+  EXPECT_EQ(redraw.err.str(), "");
+  EXPECT_EQ(redraw.out.str(), "");
+  EXPECT_TRUE(redraw.world.asked.empty());
+  EXPECT_EQ(redraw.world.lookups, 0);
+  EXPECT_EQ(file_text(again), file_text(cli.page));
+}
+
+TEST(Report, WhatCannotBeReadEndsWith66AndWhatCannotBeWrittenWith73) {
+  const store_test::ScratchDir dir;
+  store_test::write_bytes(dir / "not.json", "{\"report\": ");
+  store_test::write_bytes(dir / "other.json", "{\"resolvers\": []}");
+  store_test::write_bytes(dir / "a-file", "");
+  ReportedWatch watched;
+  ASSERT_EQ(watched.watch(), EXIT_AGREED);
+  struct Row {
+    const char* name;
+    std::string from, to;
+    int status;
+    std::string message;
+  };
+  const std::string in_a_file = (dir / "a-file" / "r.html").string();
+  const std::vector<Row> rows = {
+      {"missing", (dir / "none.json").string(), "r.html", EXIT_NO_INPUT,
+       "dnsprop: cannot read the report '" + (dir / "none.json").string() +
+           "': No such file or directory\n"},
+      {"a folder", dir.path().string(), "r.html", EXIT_NO_INPUT,
+       "dnsprop: cannot read the report '" + dir.path().string() + "': it is a folder\n"},
+      {"not JSON", (dir / "not.json").string(), "r.html", EXIT_NO_INPUT,
+       "dnsprop: cannot read the report '" + (dir / "not.json").string() + "': "},
+      {"not a report", (dir / "other.json").string(), "r.html", EXIT_NO_INPUT,
+       "dnsprop: cannot read the report '" + (dir / "other.json").string() +
+           "': not a dnsprop report (its \"report\" member is not \"dnsprop watch\")\n"},
+      {"cannot be written", watched.json.string(), in_a_file, EXIT_CANNOT_SAVE,
+       "dnsprop: cannot write the report '" + in_a_file + "': "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    EXPECT_EQ(cli.run({"--report-from", row.from, "--report", row.to}), row.status);
+    EXPECT_TRUE(cli.err.str().starts_with(row.message)) << cli.err.str();
+  }
+
+  // A watch whose report cannot be written stops at its first lookup.
+  ReportedWatch cli;
+  EXPECT_EQ(cli.run({"--watch=5", "--report", in_a_file, "propagation.test"}), EXIT_CANNOT_SAVE);
+  EXPECT_EQ(cli.world.lookups, 1);
+  EXPECT_TRUE(cli.err.str().starts_with("dnsprop: cannot write the report '" + in_a_file + "': "))
+      << cli.err.str();
+}
+
+TEST(Report, AnInterruptedWatchLeavesAFinishedReport) {
+  ReportedWatch cli;
+  cli.world.on_lookup = {};
+  cli.on_pause = [&] {
+    if (cli.paused >= std::chrono::seconds(7)) cli.stop = true;
+  };
+  EXPECT_EQ(cli.watch(), EXIT_INTERRUPTED);
+  const nlohmann::json doc = nlohmann::json::parse(file_text(cli.json));
+  EXPECT_EQ(doc["watching"], false);
+  EXPECT_EQ(doc["domains"][0]["rounds"].size(), 2u);
+  EXPECT_NE(file_text(cli.page).find("5 of 8 resolvers did not give the current answer"),
+            std::string::npos);
 }
 
 TEST(Watch, AnExpectedValueThatNeverArrivesKeepsWatching) {

@@ -511,4 +511,39 @@ TEST(RunList, WatchAsksAgainOnlyWhatHasNotSettledAndPrintsWhatChanged) {
   EXPECT_EQ(per_name["old.test"], 12);
 }
 
+// A watch over a list reports each domain in a section of its own, with
+// the lookups of that domain alone: a domain that settled is not asked again.
+TEST(RunList, WatchReportsEveryDomainWithItsOwnLookups) {
+  ListCli cli;
+  mixed(cli.world);
+  cli.world.silent.clear();
+  cli.env.now = [&] { return std::chrono::system_clock::time_point(12h) + cli.pauses * 100ms; };
+  cli.on_pause = [&] {
+    if (cli.pauses == 1) cli.world.old_answer.clear();
+    if (cli.pauses == 51) cli.world.answer.clear();
+  };
+  const store_test::ScratchDir dir;
+  const std::filesystem::path page = dir / "list.html", json = dir / "list.json";
+  EXPECT_EQ(cli.run("current.test\nsplit.test\nold.test\n",
+                    {"--watch=5", "--expect", "192.0.2.9", "--report", page.string(), "--report",
+                     json.string()}),
+            EXIT_AGREED)
+      << cli.err.str();
+  std::ifstream in(json, std::ios::binary);
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  ASSERT_EQ(doc["domains"].size(), 3u);
+  EXPECT_EQ(doc["domains"][0]["domain"], "current.test");
+  EXPECT_EQ(doc["domains"][0]["rounds"].size(), 1u);
+  EXPECT_EQ(doc["domains"][1]["rounds"].size(), 2u);
+  EXPECT_EQ(doc["domains"][2]["rounds"].size(), 3u);
+  // The old half of split.test changed with the line that said so.
+  EXPECT_EQ(doc["domains"][1]["lanes"][0]["became_current"], "1970-01-01T12:00:05Z");
+  EXPECT_EQ(cli.out_lines()[3].substr(0, 20), "12:00:05  split.test");
+  EXPECT_EQ(doc["domains"][2]["all_current_at"], "1970-01-01T12:00:10Z");
+  std::ifstream page_in(page, std::ios::binary);
+  const std::string html{std::istreambuf_iterator<char>(page_in), {}};
+  EXPECT_NE(html.find("<h1>Propagation of 3 domains</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<section class=\"domain\" id=\"domain-3\">"), std::string::npos);
+}
+
 }  // namespace

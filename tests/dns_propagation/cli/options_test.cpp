@@ -46,6 +46,21 @@ TEST(ParseOptions, TakesExpectedValuesAndTheAuthoritativeSwitch) {
   }
 }
 
+TEST(ParseOptions, ReadsTheReportFilesOfAWatchAndOfARedraw) {
+  const Options watch = parse_options(std::vector<std::string>{
+      "--watch=10", "--report", "Report.HTML", "x", "--report=r.json", "--report", "r.htm"});
+  EXPECT_EQ(watch.report, (std::vector<std::string>{"Report.HTML", "r.json", "r.htm"}));
+  EXPECT_EQ(watch.report_from, "");
+  const Options list =
+      parse_options(std::vector<std::string>{"--file", "l.txt", "--watch", "--report", "r.html"});
+  EXPECT_EQ(list.report, std::vector<std::string>{"r.html"});
+  const Options redraw =
+      parse_options(std::vector<std::string>{"--report-from", "old.json", "--report", "new.html"});
+  EXPECT_EQ(redraw.report_from, "old.json");
+  EXPECT_EQ(redraw.domain, "");
+  EXPECT_EQ(redraw.report, std::vector<std::string>{"new.html"});
+}
+
 TEST(ParseOptions, ReadsAListAndItsLimits) {
   const Options defaults = parse_options(std::vector<std::string>{"--file", "domains.txt"});
   EXPECT_EQ(defaults.file, "domains.txt");
@@ -249,6 +264,30 @@ TEST(ParseOptions, RefusesBadUsageWithOneLine) {
       {"rate too high",
        {"--file=-", "--rate", "20000"},
        "--rate takes 0 (no limit) or 0.1 to 10000, not '20000'"},
+      {"report without a watch",
+       {"--report", "r.html", "x"},
+       "--report goes with --watch (or with --report-from)"},
+      {"report of another kind",
+       {"--watch", "--report=r.txt", "x"},
+       "--report needs a FILE ending in .html, .htm or .json, not 'r.txt'"},
+      {"report without its name", {"--watch", "x", "--report"}, "--report needs a value"},
+      {"redraw without a report to write",
+       {"--report-from", "r.json"},
+       "--report-from needs a --report FILE to draw the report to"},
+      {"redraw and a domain",
+       {"--report-from", "r.json", "--report", "r.html", "x"},
+       "--report-from takes the place of DOMAIN: 'x' cannot be looked up as well"},
+      {"redraw while watching",
+       {"--report-from", "r.json", "--report", "r.html", "--watch"},
+       "--report-from draws a report without asking anything, so it goes with none of -x, --file "
+       "and --watch"},
+      {"redraw and a list",
+       {"--report-from=r.json", "--report", "r.html", "--file", "l.txt"},
+       "--report-from draws a report without asking anything, so it goes with none of -x, --file "
+       "and --watch"},
+      {"redraw named empty",
+       {"--report-from=", "--report", "r.html"},
+       "--report-from needs a FILE"},
   };
   for (const Bad& row : rows) {
     SCOPED_TRACE(row.name);

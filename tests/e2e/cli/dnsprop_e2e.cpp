@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -357,6 +360,92 @@ TEST(Watch, EndsByItselfWhenTheWorldConverges) {
   EXPECT_EQ(lines[29], "Agreed \u2014 11 of 11 resolvers");
   EXPECT_EQ(lines[30], "Current: every resolver that answered gives the authoritative answer.");
   EXPECT_EQ(lines[31], "11 of 11 resolvers answered.");
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The text between `before` and the next `after` in `text`; empty without it.
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+  const std::size_t start = text.find(before);
+  if (start == std::string::npos) return {};
+  const std::size_t end = text.find(after, start + before.size());
+  return text.substr(start + before.size(), end - start - before.size());
+}
+
+// A change line: "HH:MM:SS  NAME  before → after", the name padded.
+struct ChangeLine {
+  std::string clock, name, after;
+};
+std::optional<ChangeLine> change_line(const std::string& line) {
+  const std::size_t arrow = line.find(" \u2192 ");
+  if (line.size() < 10 || line[2] != ':' || line[8] != ' ' || arrow == std::string::npos)
+    return std::nullopt;
+  const std::string rest = line.substr(10);
+  return ChangeLine{line.substr(0, 8), rest.substr(0, rest.find("  ")),
+                    line.substr(arrow + std::string(" \u2192 ").size())};
+}
+
+// Run in a world of its own: the zone's servers give the old version at the
+// first lookup and publish the new one right after it; the caching resolver
+// holds the old answer until its TTL runs out.
+TEST(Report, BecameCurrentWhenTheChangeLinesSaySo) {
+  ASSERT_TRUE(world("converge"));
+  ASSERT_TRUE(world("rewind"));
+  const std::filesystem::path page = scratch / "watch.html", json = scratch / "watch.json";
+  Child child({dnsprop_path, "--watch=5", "--report", page.string(), "--report", json.string(),
+               "propagation.test"});
+  ASSERT_TRUE(child.read_until("11 of 11 resolvers answered.\n", 30s)) << child.out << child.err;
+  ASSERT_TRUE(world("publish"));
+  EXPECT_EQ(child.wait(60s), 0) << child.out << child.err;
+
+  const std::string html = file_text(page);
+  const ordered_json doc = ordered_json::parse(file_text(json));
+  const ordered_json& domain = doc["domains"][0];
+  EXPECT_EQ(doc["watching"], false);
+  EXPECT_EQ(domain["current"]["answer"], "192.0.2.10 | 192.0.2.9");
+  std::map<std::string, std::string> changed;  // name -> when it took the current answer
+  for (const std::string& line : lines_of(child.out))
+    if (const auto change = change_line(line); change && change->after == "192.0.2.10 | 192.0.2.9")
+      changed[change->name] = change->clock;
+  // The caching resolver let the old answer go, in a later lookup.
+  ASSERT_EQ(changed.count("Your resolver 3"), 1u) << child.out;
+  for (const std::string_view name : NAMES) {
+    SCOPED_TRACE(name);
+    const std::string row = between(html, "<tr data-lane=\"" + std::string(name) + "\"", "</tr>");
+    const std::string became = between(row, "<td class=\"became\">", "</td>");
+    const auto it = changed.find(std::string(name));
+    if (it == changed.end()) {
+      EXPECT_EQ(became, "from the start");
+    } else {
+      EXPECT_TRUE(became.starts_with("<time datetime=\"")) << became;
+      EXPECT_TRUE(became.ends_with(">" + it->second + "</time>")) << became;
+    }
+  }
+  // The zone's servers became current at the lookup after the publication.
+  const ordered_json& rounds = domain["rounds"];
+  ASSERT_GE(rounds.size(), 3u);
+  for (const ordered_json& lane : domain["lanes"]) {
+    if (lane["kind"] != "authoritative") continue;
+    EXPECT_EQ(lane["became_current"], rounds[1]["at"]) << lane.dump();
+  }
+}
+
+TEST(Page, ShowsTheWorldsHostileTextsAsTheTableDoes) {
+  const std::filesystem::path page = scratch / "hostile.html";
+  const auto ran =
+      dnsprop({"--watch=5", "--report", page.string(), "hostile.propagation.test", "TXT"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  // The table's answer column, between the address and the TTL.
+  const std::string first = lines_of(ran.out).at(0);
+  const std::string shown = between(first, "1.1.1.1         ", "  ttl");
+  EXPECT_EQ(shown, "\\x1B[31mred | line one\\x0Aline two | user\\u202Egnp.exe");
+  const std::string html = file_text(page);
+  EXPECT_NE(html.find("<span class=\"mono answer\">" + shown + "</span>"), std::string::npos);
+  for (const std::string_view raw : {"\u202E", "\x1b", "line one\nline two"})
+    EXPECT_EQ(html.find(raw), std::string::npos) << raw;
 }
 
 // The moment `doc` predicts for every resolver to give the current answer.

@@ -1,6 +1,7 @@
 #include "tools/dns_propagation/cli/app.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "quorcore/store.h"
@@ -8,6 +9,7 @@
 #include "tools/dns_propagation/cli/list_run.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/report.h"
+#include "tools/dns_propagation/cli/report_files.h"
 #include "tools/dns_propagation/cli/saved_resolvers.h"
 #include "tools/dns_propagation/cli/watch.h"
 
@@ -30,17 +32,12 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
 
 }  // namespace
 
-namespace {
-
-// A moment as the local time of day, or in UTC where no local clock is given.
-std::string moment_text(const Environment& env, std::chrono::system_clock::time_point when) {
+std::string clock_at(const Environment& env, std::chrono::system_clock::time_point when) {
   return env.local_time ? env.local_time(when) : rfc3339_utc(when);
 }
 
-}  // namespace
-
 std::string clock_now(const Environment& env) {
-  return moment_text(env, env.now ? env.now() : std::chrono::system_clock::now());
+  return clock_at(env, env.now ? env.now() : std::chrono::system_clock::now());
 }
 
 // The authoritative view, asked as the resolvers are: with the run's time
@@ -70,7 +67,7 @@ void flush_output(Environment& env) {
 std::string refresh_time(const Run& run, const Environment& env) {
   const auto by = all_current_by(run.freshness, run.finished);
   if (!by) return {};
-  return moment_text(env, *by);
+  return clock_at(env, *by);
 }
 
 int exit_status(const Run& run) {
@@ -113,6 +110,9 @@ Run look_up(const Query& query, const Options& options, const std::vector<Resolv
 
 int run_cli(std::span<const std::string> args, Environment& env) {
   Progress progress(env.err, env.progress);
+  // The watch's report, when one is asked for; written once more when the
+  // watch ends, also by an interrupt.
+  std::optional<ReportFiles> report;
   try {
     const Options options = parse_options(args);
     int status = EXIT_AGREED;
@@ -120,21 +120,27 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       env.out << help();
     } else if (options.action == Options::Action::version) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
+    } else if (!options.report_from.empty()) {
+      return redraw_report(options, env);
     } else {
       const std::vector<Resolver> saved = saved_resolvers(options.ask, env);
+      if (!options.report.empty())
+        report.emplace(options.report, options.watch_seconds.value_or(DEFAULT_WATCH_SECONDS), env);
+      RoundObserver* observer = report ? &*report : nullptr;
       if (options.atlas.any()) {
         check_names_apart(saved, options.ask.added);
         status = run_atlas(options, saved, env, progress);
       } else if (!options.file.empty()) {
         check_names_apart(saved, options.ask.added);
-        status = run_list(options, saved, env, progress);
+        status = run_list(options, saved, env, progress, observer);
       } else if (!options.domain.empty() || !options.ask.reverse.empty()) {
         check_names_apart(saved, options.ask.added);
         const Query query = options.ask.reverse.empty() ? make_query(options.domain, options.type)
                                                         : reverse_query(options.ask.reverse);
-        status = options.watch_seconds ? watch(query, options, saved, env, progress)
+        status = options.watch_seconds ? watch(query, options, saved, env, progress, observer)
                                        : look_up_once(query, options, saved, env, progress);
       }
+      if (report && !report->recording().domains.empty()) report->finish();
     }
     flush_output(env);
     return status;
@@ -145,6 +151,13 @@ int run_cli(std::span<const std::string> args, Environment& env) {
   } catch (const JobStopped&) {
     progress.clear();
     env.out.flush();
+    if (report && !report->recording().domains.empty()) {
+      try {
+        report->finish();
+      } catch (const CannotSave& e) {
+        env.err << "dnsprop: " << e.what() << '\n';
+      }
+    }
     return EXIT_INTERRUPTED;
   } catch (const OutputClosed&) {
     // The reader has all it wanted (`dnsprop ... | head -1`): nothing to say.

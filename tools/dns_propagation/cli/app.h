@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,12 @@ struct OutputClosed : std::exception {
   const char* what() const noexcept override { return "standard output is closed"; }
 };
 
+// A file (the resolvers file, a report) could not be written; what() is the
+// line to show, and the exit status EXIT_CANNOT_SAVE.
+struct CannotSave : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Flushes `env.out`; throws OutputClosed, or std::runtime_error for any
 // other failure to write.
 void flush_output(Environment& env);
@@ -98,7 +105,11 @@ int exit_status(const Run& run);
 // the prediction line; empty when it cannot be told.
 std::string refresh_time(const Run& run, const Environment& env);
 
-// The local time of day now, "HH:MM:SS", for the change lines of a watch.
+// A moment as the local time of day, "HH:MM:SS", for the change lines of a
+// watch and its report; in UTC (RFC 3339) where `env` gives no local clock.
+std::string clock_at(const Environment& env, std::chrono::system_clock::time_point when);
+
+// The local time of day now, as clock_at writes it.
 std::string clock_now(const Environment& env);
 
 // What dnsprop's options make of the current answer: --expect, or the

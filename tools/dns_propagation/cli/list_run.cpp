@@ -277,7 +277,7 @@ void ListOutput::round_over() {
 }
 
 int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
-             Progress& progress) {
+             Progress& progress, RoundObserver* observer) {
   Opened opened;
   std::istream* in = env.in;
   const std::string list_name = options.file == "-" ? "standard input" : shown(options.file);
@@ -317,11 +317,13 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
         [&](const Run& run) {
           ++output.done;
           output.print(run, {});
-          if (watching)
+          if (watching) {
+            if (observer) observer->looked_up(watched.size(), run);
             watched.push_back(
                 {run.query, list_line(run, false, false), standing_of(run), settled(run)});
-          else
+          } else {
             summary.add(standing_of(run));
+          }
         },
         [&](std::size_t in_flight) { output.waiting(in_flight); });
   }
@@ -337,7 +339,10 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
     return EXIT_USAGE;
   }
 
-  if (watching) watch_list(watched, options, saved, env, asking, output);
+  if (watching) {
+    if (observer) observer->round_over();
+    watch_list(watched, options, saved, env, asking, output, observer);
+  }
 
   for (const Watched& w : watched) summary.add(w.standing);
   if (options.json) {

@@ -18,6 +18,7 @@
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/round_observer.h"
 #include "tools/dns_propagation/job.h"
 
 namespace dns_propagation::cli {
@@ -70,8 +71,10 @@ void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
 
 // dnsprop --file: checks every domain of the list as `options` say, printing
 // as it goes, and returns the exit status (EXIT_NO_INPUT when the list cannot
-// be read; EXIT_USAGE when none of its lines is good).
+// be read; EXIT_USAGE when none of its lines is good). With --watch,
+// `observer` (when given) is told of every lookup, by the domain's place
+// among the good lines, and of the end of every round.
 int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
-             Progress& progress);
+             Progress& progress, RoundObserver* observer = nullptr);
 
 }  // namespace dns_propagation::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/dns_propagation/cli/printable.h"
+#include "tools/dns_propagation/cli/report_files.h"
 
 namespace dns_propagation::cli {
 namespace {
@@ -16,12 +17,14 @@ constexpr std::string_view USAGE =
     "usage: dnsprop [OPTIONS] DOMAIN [TYPE]\n"
     "       dnsprop [OPTIONS] -x ADDRESS\n"
     "       dnsprop [OPTIONS] --file FILE\n"
+    "       dnsprop --report-from FILE --report FILE [--report FILE]\n"
     "       dnsprop --help | --version\n";
 
 constexpr std::string_view HELP =
     "usage: dnsprop [OPTIONS] DOMAIN [TYPE]\n"
     "       dnsprop [OPTIONS] -x ADDRESS\n"
     "       dnsprop [OPTIONS] --file FILE\n"
+    "       dnsprop --report-from FILE --report FILE [--report FILE]\n"
     "       dnsprop --help | --version\n"
     "\n"
     "Asks eight public DNS resolvers and up to three of this machine's own for\n"
@@ -109,6 +112,15 @@ constexpr std::string_view HELP =
     "                     system's store, or SSL_CERT_FILE)\n"
     "  --dry-run          print the measurement --atlas would create (JSON) and what\n"
     "                     it would cost, and create nothing\n"
+    "report options:\n"
+    "  --report FILE      with --watch: write the watch as a report to FILE after\n"
+    "                     every round and at the end, a web page for a name ending\n"
+    "                     in .html or .htm (a timeline of every resolver's answers,\n"
+    "                     one section per domain of --file), the report's JSON for\n"
+    "                     .json; may be given more than once\n"
+    "  --report-from FILE\n"
+    "                     draw the report in the JSON FILE again to each --report\n"
+    "                     FILE, asking nothing, in place of DOMAIN\n"
     "\n"
     "The resolvers file, asked on every run when present, is\n"
     "$APPDATA/Quorvel/dnsprop/resolvers.json, or ~/Quorvel/dnsprop/resolvers.json\n"
@@ -123,11 +135,11 @@ constexpr std::string_view HELP =
     "  3   the resolvers agree, but their answer is not the current one\n"
     "      (over a list, the worst of its domains: 2, then 1, then 3, then 0)\n"
     "  64  bad usage; over a list, also when no line of it is good\n"
-    "  66  the list cannot be read\n"
+    "  66  the list, or the report of --report-from, cannot be read\n"
     "  70  internal failure\n"
     "  69  RIPE Atlas could not be used: a key that cannot be, the API's\n"
     "      refusal, or a failure on the way\n"
-    "  73  the resolvers file could not be saved\n"
+    "  73  the resolvers file or a report could not be saved\n"
     "  130 interrupted\n"
     "  141 standard output was closed before the report was written\n"
     "\n"
@@ -234,6 +246,14 @@ Options parse_options(std::span<const std::string> args) {
     } else if (const auto q = long_value(a, "--rate", next)) {
       options.rate = rate(*q);
       if (list_option.empty()) list_option = "--rate";
+    } else if (const auto report = long_value(a, "--report", next)) {
+      if (!report_format(*report))
+        throw UsageError("--report needs a FILE ending in .html, .htm or .json, not " +
+                         shown(*report));
+      options.report.emplace_back(*report);
+    } else if (const auto from = long_value(a, "--report-from", next)) {
+      if (from->empty()) throw UsageError("--report-from needs a FILE");
+      options.report_from = *from;
     } else if (!read_ask_option(a, next, options.ask) &&
                !read_atlas_option(a, next, options.atlas)) {
       throw UsageError("unknown option " + shown(a));
@@ -251,6 +271,19 @@ Options parse_options(std::span<const std::string> args) {
   } else if (!list_option.empty()) {
     throw UsageError(std::string(list_option) + " goes with --file");
   }
+  if (!options.report_from.empty()) {
+    if (!positional.empty())
+      throw UsageError("--report-from takes the place of DOMAIN: " + shown(positional[0]) +
+                       " cannot be looked up as well");
+    if (!options.ask.reverse.empty() || !options.file.empty() || options.watch_seconds)
+      throw UsageError(
+          "--report-from draws a report without asking anything, so it goes with "
+          "none of -x, --file and --watch");
+    if (options.report.empty())
+      throw UsageError("--report-from needs a --report FILE to draw the report to");
+  } else if (!options.report.empty() && !options.watch_seconds) {
+    throw UsageError("--report goes with --watch (or with --report-from)");
+  }
   check_ask_choice(options.ask, positional.size() + (options.type.empty() ? 0 : 1));
   check_atlas_choice(options.atlas);
   if (options.atlas.any() && !options.file.empty())
@@ -262,7 +295,8 @@ Options parse_options(std::span<const std::string> args) {
         "--watch cannot go with RIPE Atlas: each lookup would be a measurement of its own "
         "(--atlas-measurement ID reads one again without spending credits)");
   const bool domain_optional = !options.ask.reverse.empty() || options.ask.save_resolvers ||
-                               !options.file.empty() || options.atlas.measurement;
+                               !options.file.empty() || options.atlas.measurement ||
+                               !options.report_from.empty();
   if (positional.empty() && !domain_optional) throw UsageError("missing DOMAIN");
   if (!positional.empty()) options.domain = positional[0];
   if (positional.size() == 2) options.type = positional[1];

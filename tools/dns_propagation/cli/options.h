@@ -51,13 +51,21 @@ struct Options {
   int concurrency = DEFAULT_CONCURRENCY;  // --concurrency
   double rate = DEFAULT_RATE;             // --rate; 0: no limit
   AtlasChoice atlas;                      // from many places, through RIPE Atlas
+  // --report: the files a watch writes its report to, each a web page
+  // (.html, .htm) or the report's JSON (.json), in the order given.
+  std::vector<std::string> report;
+  // --report-from: a report's JSON to draw again in place of DOMAIN; empty
+  // without it.
+  std::string report_from;
 };
 
 // Reads the arguments after the program's name, left to right. --help and
 // --version end the reading where they stand. DOMAIN may be left out with
-// -x, with --save-resolvers, with --file (which DOMAIN and -x may not
-// go with) and with --atlas-measurement (which asks what the measurement
-// asked). Throws UsageError.
+// -x, with --save-resolvers, with --file (which DOMAIN and -x may not go
+// with), with --atlas-measurement (which asks what the measurement asked)
+// and with --report-from (which asks nothing, so goes with none of them nor
+// with --watch, and needs a --report). --report goes with --watch or
+// --report-from. Throws UsageError.
 Options parse_options(std::span<const std::string> args);
 
 // The two usage lines, ending with a line break.
