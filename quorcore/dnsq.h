@@ -275,7 +275,8 @@ struct Answer {
 Answer ask_records(std::string_view server, std::string_view name, std::string_view rtype = "A",
                    double timeout = 4.0);
 
-// One record of a reply's answer or authority section, as the client read it.
+// One record of a reply's answer, authority or additional section, as the
+// client read it.
 struct ResourceRecord {
   std::string owner;  // as _read_name gives it
   std::uint16_t type = 0;
@@ -286,8 +287,8 @@ struct ResourceRecord {
 
 enum class Transport { udp, tcp };
 
-// The whole of one reply: the header bits a caller judges by, the answer and
-// authority sections, and what the exchange measured.
+// The whole of one reply: the header bits a caller judges by, the answer,
+// authority and additional sections, and what the exchange measured.
 struct Reply {
   int rcode = 0;
   bool authoritative = false;           // AA
@@ -297,6 +298,9 @@ struct Reply {
   // Read as far as it can be read: ask never reads this section, so a fault in
   // it ends the section without failing the question.
   std::vector<ResourceRecord> authority;
+  // The same: the glue of a referral (RFC 1034 4.3.2), without the OPT
+  // pseudo-record (type 41) of EDNS.
+  std::vector<ResourceRecord> additional;
   Transport transport = Transport::udp;
   std::chrono::microseconds elapsed{0};  // from the first send until the reply was accepted
 };

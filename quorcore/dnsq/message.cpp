@@ -88,6 +88,7 @@ struct Header {
   std::uint16_t qdcount = 0;
   std::uint16_t ancount = 0;
   std::uint16_t nscount = 0;
+  std::uint16_t arcount = 0;
 };
 
 // The header of a datagram already known to hold 12 bytes.
@@ -98,7 +99,7 @@ Header read_header(WireReader& r) {
   h.qdcount = r.u16();
   h.ancount = r.u16();
   h.nscount = r.u16();
-  r.skip(2);  // ARCOUNT: the additional section is never read
+  h.arcount = r.u16();
   return h;
 }
 
@@ -282,6 +283,7 @@ std::vector<Record> parse_reply(std::span<const std::uint8_t> reply) {
 Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable) {
   out.answers.clear();
   out.authority.clear();
+  out.additional.clear();
   if (reply.size() < HEADER_SIZE) return Fault::short_reply;
   WireReader r(reply);
   const Header h = read_header(r);
@@ -301,7 +303,13 @@ Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable
   if (fault != Fault::none) return judged_by_header ? Fault::none : fault;
   // `ask` never reads the authority section; a fault there only ends it.
   out.authority.reserve(room_for(h.nscount, r));
-  read_records(reply, r, h.nscount, readable, out.authority);
+  if (read_records(reply, r, h.nscount, readable, out.authority) != Fault::none) return Fault::none;
+  out.additional.reserve(room_for(h.arcount, r));
+  read_records(reply, r, h.arcount, readable, out.additional);
+  // EDNS's OPT pseudo-record is about the message, not the name (RFC 6891
+  // 6.1.1).
+  constexpr std::uint16_t OPT = 41;
+  std::erase_if(out.additional, [](const ResourceRecord& record) { return record.type == OPT; });
   return Fault::none;
 }
 

@@ -113,6 +113,26 @@ TEST(Query, GivesOwnersTypesAndTtlsOfEveryAnswer) {
   EXPECT_EQ(failure_of(reply), std::nullopt);
 }
 
+TEST(Query, GivesAReferralsGlueWithoutTheOptRecord) {
+  FakeDnsServer server([](const Query& q) {
+    return reply(
+        Reply::to(q)
+            .flags(QR)
+            .authority("example", 2, name("ns1.example"), 172800)
+            .additional("ns1.example", 1, a("192.0.2.53"), 172800)
+            .additional("", 41, {}, 0)
+            .additional("ns1.example", 28,
+                        Bytes{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x53},
+                        172800));
+  });
+  const auto reply = ask_server(server, on(server));
+  EXPECT_TRUE(reply.answers.empty());
+  EXPECT_THAT(
+      reply.additional,
+      testing::ElementsAre(ResourceRecord{"ns1.example", 1, 172800, "192.0.2.53"},
+                           ResourceRecord{"ns1.example", 28, 172800, "2001:db8:0:0:0:0:0:53"}));
+}
+
 TEST(Query, ShowsSrvReadablyOnlyWhenAsked) {
   FakeDnsServer server([](const Query& q) {
     return reply(
