@@ -103,8 +103,8 @@ TEST(Currency, AuthorityLinesNameTheServersTheirSerialsAndAnySplit) {
       }));
 
   Lookup lost = split_run();
-  lost.authority =
-      AuthorityView{{}, std::nullopt, "no resolver named the zone of propagation.test"};
+  lost.authority.emplace();
+  lost.authority->problem = "no resolver named the zone of propagation.test";
   EXPECT_EQ(
       authority_lines(lost),
       std::vector<std::string>{
