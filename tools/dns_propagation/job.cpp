@@ -1,5 +1,7 @@
 #include "tools/dns_propagation/job.h"
 
+#include "tools/dns_propagation/authority/judgement.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -158,14 +160,29 @@ std::optional<std::uint32_t> min_ttl(const Outcome& outcome) {
 
 void judge_run(Run& run) {
   const std::vector<ResolverResult> results = results_of(run.outcomes);
-  run.verdict = judge(results);
+  const std::uint16_t type = quorcore::dnsq::type_number_of(run.query.type).value_or(0);
+  // The servers' view, unless --expect says what is current.
+  const AuthorityView* view =
+      !run.expected && run.authority && run.authority->answer ? &*run.authority : nullptr;
+  run.verdict = view != nullptr && all_deny(results)
+                    ? judge_denials(results, view->answer->kind == Target::Kind::no_such_domain)
+                    : judge(results);
   std::vector<std::optional<std::uint32_t>> time_left;
   time_left.reserve(run.outcomes.size());
-  for (const Outcome& outcome : run.outcomes)
-    time_left.push_back(outcome.asked.reply ? cache_time_left(*outcome.asked.reply) : std::nullopt);
-  std::optional<Target> target = run.expected;
-  if (!target && run.authority) target = run.authority->answer;
-  run.freshness = judge_freshness(run.verdict, results, time_left, target);
+  for (const Outcome& outcome : run.outcomes) {
+    const std::optional<quorcore::dnsq::Reply>& reply = outcome.asked.reply;
+    if (!reply)
+      time_left.emplace_back();
+    else if (view != nullptr && !view->records.empty())
+      time_left.push_back(chain_time_left(*reply, view->records));
+    else
+      time_left.push_back(cache_time_left(*reply));
+  }
+  const std::optional<Target> target = run.expected      ? run.expected
+                                       : view != nullptr ? view->answer
+                                                         : std::nullopt;
+  run.freshness = judge_freshness(run.verdict, results, time_left, target, type);
+  if (view != nullptr) apply_view(run.freshness, run.verdict, results, *view, type);
 }
 
 void start_lookup(Asking& asking, const LookupPlan& plan, std::function<void(Run)> done) {
