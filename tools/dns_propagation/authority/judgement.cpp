@@ -208,11 +208,11 @@ void apply_view(Freshness& f, const Verdict& verdict, const std::vector<Resolver
       if (held.kind == Held::Kind::new_set) continue;
       const std::optional<std::uint32_t> ns_left =
           held.kind == Held::Kind::old_set ? std::optional(held.ttl_left) : longest_ns_ttl(z);
+      // A record that outlives the NS set is refreshed through the parent.
       const std::optional<std::uint32_t> now = f.expires_in[i];
-      if (now && ns_left && match->ttl)
-        f.expires_in[i] = std::max(*now, *ns_left + *match->ttl);
-      else
-        f.expires_in[i] = std::nullopt;
+      if (now && ns_left && *now >= *ns_left) continue;
+      f.expires_in[i] =
+          now && ns_left && match->ttl ? std::optional(*ns_left + *match->ttl) : std::nullopt;
     }
   }
   f.no_forecast = lagging_line(view, type);

@@ -39,10 +39,12 @@ Verdict judge_denials(const std::vector<ResolverResult>& results, bool servers_d
 
 // Marks the stale groups whose answer is what servers the parent no longer
 // delegates to still give: "old delegation", each of their resolvers bound
-// by the NS TTL it may hold (the NS set it said it holds, or else the longest
-// of the parent's and the old servers' own NS TTLs) plus the old servers'
-// record TTL; withholds the forecast while a delegated server of an older
-// serial gives another answer; and counts all_current_in again.
+// by the NS TTL it may hold (what the NS set it said it holds has left, or
+// else the longest of the parent's and the old servers' own NS TTLs) plus
+// the old servers' record TTL, unless its record outlives that NS set (then
+// it refreshes through the parent); withholds the forecast while a delegated
+// server of an older serial gives another answer; and counts all_current_in
+// again.
 void apply_view(Freshness& freshness, const Verdict& verdict,
                 const std::vector<ResolverResult>& results, const AuthorityView& view,
                 std::uint16_t type);

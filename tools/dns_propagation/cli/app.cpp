@@ -4,9 +4,12 @@
 #include <stdexcept>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/authority/meaning.h"
 #include "tools/dns_propagation/cli/list_run.h"
+#include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/report.h"
+#include "tools/dns_propagation/cli/root_options.h"
 #include "tools/dns_propagation/cli/saved_resolvers.h"
 #include "tools/dns_propagation/cli/watch.h"
 
@@ -17,6 +20,7 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
                  Environment& env, Progress& progress) {
   const Run run = look_up(query, options, saved, env, progress);
   progress.clear();
+  note_found_by(run, env);
   if (options.json) {
     env.out << json_document(to_json(run)) << '\n';
   } else {
@@ -42,18 +46,43 @@ std::string clock_now(const Environment& env) {
   return moment_text(env, env.now ? env.now() : std::chrono::system_clock::now());
 }
 
+void note_found_by(const Run& run, Environment& env) {
+  if (env.said_found_by_resolvers || !run.authority ||
+      run.authority->found_by != FoundBy::resolvers)
+    return;
+  env.said_found_by_resolvers = true;
+  env.err << "dnsprop: " << FOUND_BY_RESOLVERS << '\n';
+}
+
+std::vector<std::string> expected_values(const std::vector<std::string>& values,
+                                         std::string_view type) {
+  const std::optional<std::uint16_t> number = quorcore::dnsq::type_number_of(type);
+  if (!number) return values;
+  std::vector<std::string> out;
+  for (const std::string& value : values) {
+    const TypedValue typed = read_typed_value(*number, value);
+    if (!typed.text)
+      throw UsageError("--expect " + shown(value) + " is not a valid value of type " +
+                       quorcore::dnsq::type_text(*number) + ": give " + typed.expected);
+    out.push_back(*typed.text);
+  }
+  return out;
+}
+
 // The authoritative view, asked as the resolvers are: with the run's time
 // limit, records in the same readable form (or a server's SRV answer would
 // never match a resolver's), over IPv4 alone with -4, and without TCP with
-// --no-tcp.
-Currency currency_of(const Options& options, const Environment& env) {
+// --no-tcp; from the root servers the machine can reach.
+Currency currency_of(const Options& options, const Environment& env, std::string_view type) {
   Currency currency;
-  if (!options.expect.empty()) currency.expected = records_target(options.expect);
+  if (!options.expect.empty())
+    currency.expected = records_target(expected_values(options.expect, type));
   currency.authority = options.authoritative && env.authority;
   currency.options.timeout = options.ask.timeout;
   currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
   currency.options.readable = true;
   currency.options.tcp = options.ask.tcp;
+  currency.options.roots = usable_root_servers(options.root_servers, currency.options.ipv6);
   currency.now = env.now;
   return currency;
 }
@@ -87,7 +116,12 @@ LookupPlan plan_for(const Query& query, const Options& options,
   plan.pace = options.ask.pace;
   plan.question = question_options(options.ask);
   plan.hooks.stop_requested = env.stop_requested;
-  plan.currency = currency_of(options, env);
+  // A list's lines have types of their own; its --expect values are read
+  // as the type -t gives them.
+  const std::string_view type = !query.type.empty()     ? std::string_view(query.type)
+                                : !options.type.empty() ? std::string_view(options.type)
+                                                        : TYPES.front();
+  plan.currency = currency_of(options, env, type);
   return plan;
 }
 
@@ -113,7 +147,7 @@ Run look_up(const Query& query, const Options& options, const std::vector<Resolv
 int run_cli(std::span<const std::string> args, Environment& env) {
   Progress progress(env.err, env.progress);
   try {
-    const Options options = parse_options(args);
+    Options options = parse_options(args);
     int status = EXIT_AGREED;
     if (options.action == Options::Action::help) {
       env.out << help();
@@ -121,6 +155,9 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
     } else {
       const std::vector<Resolver> saved = saved_resolvers(options.ask, env);
+      if (options.authoritative && env.authority && options.expect.empty())
+        options.root_servers =
+            root_servers(options.roots, options.root_hints, env.machine_root_hints);
       if (!options.file.empty()) {
         check_names_apart(saved, options.ask.added);
         status = run_list(options, saved, env, progress);
@@ -146,6 +183,10 @@ int run_cli(std::span<const std::string> args, Environment& env) {
     // The reader has all it wanted (`dnsprop ... | head -1`): nothing to say.
     progress.clear();
     return EXIT_OUTPUT_CLOSED;
+  } catch (const CannotReadHints& e) {
+    progress.clear();
+    env.err << "dnsprop: " << e.what() << '\n';
+    return EXIT_NO_INPUT;
   } catch (const CannotSave& e) {
     progress.clear();
     env.err << "dnsprop: " << e.what() << '\n';
