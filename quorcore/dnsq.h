@@ -320,7 +320,9 @@ struct QueryOptions {
   bool readable = false;
 };
 
-// One question. Returns the reply whatever its RCODE, AA or TC say. Throws
+// One question. Returns the reply whatever its RCODE, AA or TC say. The
+// name "." asks about the root zone itself (its NS set, for priming a walk
+// down the delegation, RFC 8109), where ask refuses it as _encode_name does. Throws
 // DnsError as ask does for everything else (unsupported type, bad label, "no
 // answer within Ns", OS errors, "short reply", name errors, "truncated
 // record"); a reply that ask would fail by its TC bit or RCODE is returned,

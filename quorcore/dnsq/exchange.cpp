@@ -70,9 +70,10 @@ std::chrono::microseconds ask_into(std::string_view server, std::uint16_t port,
 
 }  // namespace
 
-Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired) {
+Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired, bool root) {
   const std::uint16_t qtype = type_number(rtype);
   const std::uint16_t id = random_id();
+  if (root && name == ".") return {build_root_query(qtype, id, recursion_desired), id};
   return {build_query(name, qtype, id, recursion_desired), id};
 }
 

@@ -229,7 +229,7 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
   f.readable = options.readable;
   f.tcp_on_truncation = options.tcp_on_truncation;
   try {
-    f.query = detail::prepare(name, rtype, options.recursion_desired);
+    f.query = detail::prepare(name, rtype, options.recursion_desired, true);
     f.to = detail::endpoint_of(server, options.port);
     f.udp.emplace(f.to.family);
     if (options.connected) f.udp->connect(f.to);

@@ -238,16 +238,33 @@ std::uint16_t type_number(std::string_view rtype) {
   throw DnsError("unsupported record type " + std::string(rtype));
 }
 
-Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
-                  bool recursion_desired) {
+namespace {
+
+// ID, flags, QDCOUNT 1, and no answer, authority or additional records:
+// without EDNS, replies stay within 512 bytes or set TC.
+Bytes query_header(std::uint16_t id, bool recursion_desired, std::size_t room) {
   Bytes out;
-  out.reserve(HEADER_SIZE + name.size() + 2 + 4);
+  out.reserve(HEADER_SIZE + room + 4);
   const auto flags_high = static_cast<std::uint8_t>(recursion_desired ? FLAG_RD >> 8 : 0);
-  // ID, flags, QDCOUNT 1, and no answer, authority or additional records:
-  // without EDNS, replies stay within 512 bytes or set TC.
   out.assign({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF), flags_high,
               0, 0, 1, 0, 0, 0, 0, 0, 0});
+  return out;
+}
+
+}  // namespace
+
+Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
+                  bool recursion_desired) {
+  Bytes out = query_header(id, recursion_desired, name.size() + 2);
   append_encoded_name(out, name);
+  put_u16(out, qtype);
+  put_u16(out, CLASS_IN);
+  return out;
+}
+
+Bytes build_root_query(std::uint16_t qtype, std::uint16_t id, bool recursion_desired) {
+  Bytes out = query_header(id, recursion_desired, 1);
+  out.push_back(0);  // the root's name: the null label alone (RFC 1035 3.1)
   put_u16(out, qtype);
   put_u16(out, CLASS_IN);
   return out;

@@ -133,6 +133,21 @@ TEST(Query, GivesAReferralsGlueWithoutTheOptRecord) {
                            ResourceRecord{"ns1.example", 28, 172800, "2001:db8:0:0:0:0:0:53"}));
 }
 
+TEST(Query, AsksTheRootZoneByItsOwnNameWhereAskRefusesIt) {
+  std::vector<Bytes> seen;
+  FakeDnsServer server([&seen](const Query& q) {
+    seen.push_back(q.bytes);
+    return reply(Reply::to(q).flags(QR | AA).answer("", 2, name("a.root-servers.net"), 518400));
+  });
+  const auto reply = quorcore::dnsq::query(server.address(), ".", "NS", on(server));
+  EXPECT_THAT(reply.answers,
+              testing::ElementsAre(ResourceRecord{"", 2, 518400, "a.root-servers.net"}));
+  ASSERT_EQ(seen.size(), 1u);
+  // After the header: the null label, type NS, class IN.
+  EXPECT_EQ(Bytes(seen[0].begin() + 12, seen[0].end()), (Bytes{0, 0, 2, 0, 1}));
+  EXPECT_DNS_ERROR(quorcore::dnsq::ask(server.address(), ".", "NS", 1.0), "bad label in .");
+}
+
 TEST(Query, ShowsSrvReadablyOnlyWhenAsked) {
   FakeDnsServer server([](const Query& q) {
     return reply(
