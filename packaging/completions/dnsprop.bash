@@ -1,15 +1,16 @@
 # bash completion for dnsprop                              -*- shell-script -*-
 # Offers the options, then a host name for DOMAIN (the shell's own list, as
 # `compgen -A hostname` keeps it), then the record type; nothing for the
-# values of -x, --resolver, --timeout, --concurrency and --rate, a file name
-# after --file, and the types after -t. Needs nothing from
+# values of -x, --resolver, --root, --timeout, --concurrency and --rate, a
+# file name after --file and --root-hints, and the types after -t. Needs nothing from
 # the bash-completion package, which loads it from
 # <datadir>/bash-completion/completions/dnsprop when dnsprop is first
 # completed. Every option of `dnsprop --help` is in `options`, and nothing
 # else (tests/packaging checks it).
 
 _dnsprop() {
-  local options="--json --watch --expect --no-authoritative -t -x -h --help --version --resolver
+  local options="--json --watch --expect --no-authoritative --root --root-hints -t -x -h --help
+    --version --resolver
     --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
     --concurrency --rate"
   # Any other type is typed as TYPEnnn, its number: nothing to offer there.
@@ -28,11 +29,11 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -W "$types" -- "${cur^^}")
       return 0
       ;;
-    --file)
+    --file | --root-hints)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
       ;;
-    -x | --resolver | --timeout | --expect | --concurrency | --rate) return 0 ;;
+    -x | --resolver | --timeout | --expect | --root | --concurrency | --rate) return 0 ;;
   esac
 
   # The arguments before this one that are not options; after "--" every
@@ -47,7 +48,8 @@ _dnsprop() {
     elif [[ $word == = ]]; then
       ((i++))
     elif [[ $word == -t || $word == -x || $word == --resolver || $word == --timeout ||
-      $word == --expect || $word == --file || $word == --concurrency || $word == --rate ]]; then
+      $word == --expect || $word == --root || $word == --root-hints || $word == --file ||
+      $word == --concurrency || $word == --rate ]]; then
       # -x and --file stand for DOMAIN and TYPE both, so nothing is offered
       # after them.
       [[ $word == -x || $word == --file ]] && arguments=2
