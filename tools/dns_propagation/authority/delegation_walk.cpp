@@ -136,6 +136,7 @@ class Walk : public std::enable_shared_from_this<Walk> {
   static void prime(const Context& ctx, const std::function<void(WalkNode)>& store) {
     const std::vector<RootServer>& roots = ctx.asking->options().roots;
     std::vector<std::string> ips;
+    ips.reserve(roots.size());
     for (const RootServer& r : roots) ips.push_back(r.ip);
     auto inquiry = std::make_shared<Inquiry>(ctx.asking, ".", NS);
     const auto primed = [](const Asked& a) {

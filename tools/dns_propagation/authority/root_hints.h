@@ -18,7 +18,7 @@ namespace dns_propagation {
 inline constexpr std::string_view DEBIAN_ROOT_HINTS = "/usr/share/dns/root.hints";
 
 // A hints file larger than this is not read: the real one is 3 KB.
-inline constexpr std::size_t MAX_ROOT_HINTS_BYTES = 64 * 1024;
+inline constexpr std::size_t MAX_ROOT_HINTS_BYTES = std::size_t{64} * 1024;
 
 struct RootServer {
   std::string name;  // lower case, no trailing dot; the address itself when given by hand

@@ -189,10 +189,11 @@ class ZoneRound : public std::enable_shared_from_this<ZoneRound> {
       looked_for_old_ = true;
       if (std::vector<std::string> old = old_names(); !old.empty()) {
         ++left_;
-        how_.finder->addresses_of(std::move(old), [self = shared_from_this()](ServerList servers) {
-          self->ask_servers(servers, false);
-          self->done_one();
-        });
+        how_.finder->addresses_of(std::move(old),
+                                  [self = shared_from_this()](const ServerList& servers) {
+                                    self->ask_servers(servers, false);
+                                    self->done_one();
+                                  });
         return;
       }
     }
