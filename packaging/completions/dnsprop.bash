@@ -1,17 +1,17 @@
 # bash completion for dnsprop                              -*- shell-script -*-
 # Offers the options, then a host name for DOMAIN (the shell's own list, as
 # `compgen -A hostname` keeps it), then the record type; nothing for the
-# values of -x, --resolver, --timeout, --concurrency, --rate and the RIPE
-# Atlas options that take a number or a URL, a file name after --file,
-# --report, --report-from, --atlas-key-file and --atlas-ca-file, the areas
-# after --from, and the types after -t. Needs nothing from
+# values of -x, --resolver, --root, --timeout, --concurrency, --rate and the
+# RIPE Atlas options that take a number or a URL, a file name after --file,
+# --root-hints, --report, --report-from, --atlas-key-file and --atlas-ca-file,
+# the areas after --from, and the types after -t. Needs nothing from
 # the bash-completion package, which loads it from
 # <datadir>/bash-completion/completions/dnsprop when dnsprop is first
 # completed. Every option of `dnsprop --help` is in `options`, and nothing
 # else (tests/packaging checks it).
 
 _dnsprop() {
-  local options="--json --utf8 --watch --expect --no-authoritative -t -x -h --help --version --resolver
+  local options="--json --utf8 --watch --expect --no-authoritative --root --root-hints -t -x -h --help --version --resolver
     --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
     --concurrency --rate --atlas --atlas-only --atlas-measurement --probes --from --atlas-wait
     --atlas-key-file --atlas-api --atlas-ca-file --dry-run --report --report-from"
@@ -31,7 +31,7 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -W "$types" -- "${cur^^}")
       return 0
       ;;
-    --file | --atlas-key-file | --atlas-ca-file | --report | --report-from)
+    --file | --root-hints | --atlas-key-file | --atlas-ca-file | --report | --report-from)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
       ;;
@@ -39,7 +39,8 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -W "WW West North-Central South-Central North-East South-East" -- "$cur")
       return 0
       ;;
-    -x | --resolver | --timeout | --expect | --concurrency | --rate | --atlas-measurement | --probes | \
+    -x | --resolver | --timeout | --expect | --root | --concurrency | --rate | --atlas-measurement | \
+      --probes | \
       --atlas-wait | --atlas-api) return 0 ;;
   esac
 
@@ -55,7 +56,8 @@ _dnsprop() {
     elif [[ $word == = ]]; then
       ((i++))
     elif [[ $word == -t || $word == -x || $word == --resolver || $word == --timeout ||
-      $word == --expect || $word == --file || $word == --concurrency || $word == --rate ||
+      $word == --expect || $word == --root || $word == --root-hints || $word == --file ||
+      $word == --concurrency || $word == --rate ||
       $word == --atlas-measurement || $word == --probes || $word == --from ||
       $word == --atlas-wait || $word == --atlas-key-file || $word == --atlas-api ||
       $word == --atlas-ca-file || $word == --report || $word == --report-from ]]; then

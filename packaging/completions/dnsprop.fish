@@ -17,7 +17,7 @@ function __dnsprop_arguments_before
             set options_end 1
         else if test $skip -eq 1
             set skip 0
-        else if contains -- $word -t -x --resolver --timeout --expect --file --concurrency --rate \
+        else if contains -- $word -t -x --resolver --timeout --expect --root --root-hints --file --concurrency --rate \
                 --atlas-measurement --probes --from --atlas-wait --atlas-key-file --atlas-api --atlas-ca-file \
                 --report --report-from
             # Its value is the next word; -x, --file and --report-from stand
@@ -40,6 +40,8 @@ complete -c dnsprop -l utf8 -d "On Windows, write UTF-8 to a pipe instead of the
 complete -c dnsprop -l watch -d 'Look up again every SECONDS until every resolver gives the current answer'
 complete -c dnsprop -l expect -r -d 'Take VALUE as the current answer, once per record'
 complete -c dnsprop -l no-authoritative -d 'Do not ask the authoritative servers'
+complete -c dnsprop -l root -x -d 'Begin the walk from the root at the root server at ADDRESS'
+complete -c dnsprop -l root-hints -r -F -d "Begin the walk at the root servers of FILE (named.root's format)"
 complete -c dnsprop -s t -x -a 'A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP' -d 'The record type (or TYPEnnn), in place of TYPE'
 complete -c dnsprop -s x -x -d 'Look up the PTR record of an IPv4 or IPv6 address'
 complete -c dnsprop -s h -l help -d 'Show the help text'

@@ -256,7 +256,7 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
   // the socket's.
   Cause cause = Cause::bad_question;
   try {
-    f.query = detail::prepare(name, rtype, options.recursion_desired);
+    f.query = detail::prepare(name, rtype, options.recursion_desired, options.root_by_name);
     f.to = detail::endpoint_of(server, options.port);
     cause = Cause::network;
     f.udp.emplace(f.to.family);

@@ -215,6 +215,7 @@ void Asking::step(SteadyClock::time_point until) {
   if (room())
     if (const std::optional<SteadyClock::time_point> slot = next_slot())
       wake = std::min(wake, *slot);
+  if (!timers_.empty()) wake = std::min(wake, timers_.begin()->first.first);
   finished_.clear();
   engine_.collect(wake, finished_);
   for (Asked& a : finished_) {
@@ -224,7 +225,34 @@ void Asking::step(SteadyClock::time_point until) {
     in_flight_.erase(it);
     then(std::move(a));
   }
+  fire_due_timers();
   send_what_may_go();
+}
+
+std::size_t Asking::at(SteadyClock::time_point when, std::function<void()> fire) {
+  const std::size_t id = next_timer_++;
+  timers_.emplace(std::make_pair(when, id), std::move(fire));
+  timer_due_.emplace(id, when);
+  return id;
+}
+
+void Asking::cancel(std::size_t timer) {
+  const auto it = timer_due_.find(timer);
+  if (it == timer_due_.end()) return;
+  timers_.erase({it->second, timer});
+  timer_due_.erase(it);
+}
+
+void Asking::fire_due_timers() {
+  const SteadyClock::time_point now = engine_.now();
+  // One at a time: a timer's work may set or cancel others.
+  while (!timers_.empty() && timers_.begin()->first.first <= now) {
+    const auto first = timers_.begin();
+    std::function<void()> fire = std::move(first->second);
+    timer_due_.erase(first->first.second);
+    timers_.erase(first);
+    fire();
+  }
 }
 
 void Asking::run() {

@@ -1,5 +1,7 @@
 #include "tools/dns_propagation/job.h"
 
+#include "tools/dns_propagation/authority/judgement.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -156,16 +158,31 @@ std::optional<std::uint32_t> min_ttl(const Outcome& outcome) {
   return smallest_ttl(outcome.asked.reply->answers);
 }
 
-void judge_run(Run& run) {
+void judge_run(Run& run, const std::vector<std::uint32_t>& ages) {
   const std::vector<ResolverResult> results = results_of(run.outcomes);
-  run.verdict = judge(results);
+  const std::uint16_t type = quorcore::dnsq::type_number_of(run.query.type).value_or(0);
+  // The servers' view, unless --expect says what is current.
+  const AuthorityView* view =
+      !run.expected && run.authority && run.authority->answer ? &*run.authority : nullptr;
+  run.verdict = view != nullptr && all_deny(results)
+                    ? judge_denials(results, view->answer->kind == Target::Kind::no_such_domain)
+                    : judge(results);
   std::vector<std::optional<std::uint32_t>> time_left;
   time_left.reserve(run.outcomes.size());
-  for (const Outcome& outcome : run.outcomes)
-    time_left.push_back(outcome.asked.reply ? cache_time_left(*outcome.asked.reply) : std::nullopt);
-  std::optional<Target> target = run.expected;
-  if (!target && run.authority) target = run.authority->answer;
-  run.freshness = judge_freshness(run.verdict, results, time_left, target);
+  for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
+    const std::optional<quorcore::dnsq::Reply>& reply = run.outcomes[i].asked.reply;
+    std::optional<std::uint32_t> left;
+    if (reply)
+      left = view != nullptr && !view->records.empty() ? chain_time_left(*reply, view->records)
+                                                       : cache_time_left(*reply);
+    if (left && i < ages.size()) left = *left > ages[i] ? *left - ages[i] : 0;
+    time_left.push_back(left);
+  }
+  const std::optional<Target> target = run.expected      ? run.expected
+                                       : view != nullptr ? view->answer
+                                                         : std::nullopt;
+  run.freshness = judge_freshness(run.verdict, results, time_left, target, type);
+  if (view != nullptr) apply_view(run.freshness, run.verdict, results, *view, type);
 }
 
 void start_lookup(Asking& asking, const LookupPlan& plan, std::function<void(Run)> done) {

@@ -138,7 +138,10 @@ void start_lookup(Asking& asking, const LookupPlan& plan, std::function<void(Run
 // JobStopped when the plan's hooks say so.
 Run run_lookup(Asking& asking, const LookupPlan& plan);
 
-// The run's final judgement: the verdict, and what is current.
-void judge_run(Run& run);
+// The run's final judgement: the verdict, and what is current. `ages`, one
+// per outcome where given, is how many seconds before the run's end each
+// reply was received (a probe's, read later): a cache's time left counts
+// down by it.
+void judge_run(Run& run, const std::vector<std::uint32_t>& ages = {});
 
 }  // namespace dns_propagation

@@ -20,6 +20,7 @@
 
 #include "quorcore/dnsq.h"
 #include "quorcore/store.h"
+#include "tests/dns_propagation/cli/fake_cli.h"
 #include "tests/dns_propagation/cli/fixtures.h"
 #include "tests/quorcore/store/scratch.h"
 #include "tests/support/fake_dns_server.h"
@@ -30,119 +31,14 @@
 
 namespace {
 
+using namespace dnsprop_test;
+
 using namespace dns_propagation::cli;
 using dns_propagation::QueryFn;
 using quorcore::dnsq::DnsError;
 using quorcore::dnsq::QueryOptions;
 using quorcore::dnsq::ResourceRecord;
 using quorcore::dnsq::Transport;
-
-ResourceRecord a_record(std::string text, std::uint32_t ttl) {
-  return {"propagation.test", 1, ttl, std::move(text)};
-}
-
-// A scripted set of resolvers: each address answers with `records`, fails
-// with `error`, or answers the default. Questions may come from several
-// threads at once; the script is changed only between lookups (on_lookup
-// runs at discovery, before any question of that lookup).
-struct FakeResolvers {
-  struct Reply {
-    std::vector<ResourceRecord> records;
-    std::string error;
-    Transport transport = Transport::udp;
-  };
-  std::map<std::string, Reply> script;
-  Reply otherwise{{a_record("192.0.2.1", 300)}, ""};
-  std::vector<std::string> local, local6;
-  int lookups = 0;  // counted at discovery, once per lookup
-  std::function<void()> on_lookup;
-  std::function<void(std::string_view server)> on_question;  // on the asking thread
-
-  std::mutex mutex;
-  std::vector<std::string> asked;  // servers, in the order the questions came
-  std::vector<std::string> names;  // the names asked
-  std::vector<QueryOptions> options;
-
-  QueryFn ask() {
-    return [this](std::string_view server, std::string_view name, std::string_view,
-                  const QueryOptions& o) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        asked.emplace_back(server);
-        names.emplace_back(name);
-        options.push_back(o);
-      }
-      if (on_question) on_question(server);
-      const auto it = script.find(std::string(server));
-      const Reply& scripted = it == script.end() ? otherwise : it->second;
-      if (!scripted.error.empty()) throw DnsError(scripted.error);
-      quorcore::dnsq::Reply reply;
-      reply.answers = scripted.records;
-      reply.transport = scripted.transport;
-      reply.elapsed = std::chrono::microseconds(1500);
-      return reply;
-    };
-  }
-  std::vector<std::string> discovered() {
-    ++lookups;
-    if (on_lookup) on_lookup();
-    return local;
-  }
-};
-
-struct Cli {
-  std::ostringstream out, err;
-  FakeResolvers world;
-  std::atomic<bool> stop = false;
-  std::chrono::milliseconds paused{0};
-  std::function<void()> on_pause;
-  bool closed = false;
-  std::filesystem::path file;  // the resolvers file; empty: none
-  // What answers the resolvers' questions, and the authoritative view's;
-  // the view is left out while `authority` is unset.
-  QueryFn ask = world.ask();
-  QueryFn authority;
-  Environment env{
-      .out = out,
-      .err = err,
-      .engine = [this] { return dns_propagation::threaded_engine(ask, authority); },
-      .discover = [this] { return world.discovered(); },
-      .discover_ipv6 = [this] { return world.local6; },
-      .stop_requested = [this] { return stop.load(); },
-      .pause =
-          [this](std::chrono::milliseconds ms) {
-            paused += ms;
-            if (on_pause) on_pause();
-          },
-      .now = [] { return std::chrono::system_clock::time_point(std::chrono::hours(12)); },
-      .local_time = dnsprop_test::utc_time_of_day,
-      .resolvers_file =
-          [this] {
-            if (file.empty()) throw std::runtime_error("no folder");
-            return file;
-          },
-      .output_closed = [this] { return closed; },
-  };
-
-  int run(std::vector<std::string> args) {
-    env.authority = static_cast<bool>(authority);
-    return run_cli(args, env);
-  }
-  std::vector<std::string> out_lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  nlohmann::json json() const { return nlohmann::json::parse(out.str()); }
-};
-
-constexpr const char* OLD_HALF[] = {"1.1.1.1", "8.8.8.8", "9.9.9.9", "208.67.222.222",
-                                    "94.140.14.14"};
-
-void split(FakeResolvers& world) {
-  for (const char* ip : OLD_HALF) world.script[ip] = {{a_record("192.0.2.9", 60)}, ""};
-}
 
 TEST(RunCli, ExitStatusFollowsTheVerdict) {
   struct Row {
@@ -710,49 +606,6 @@ TEST(SaveResolvers, AFileThatCannotBeWrittenEndsWith73) {
   EXPECT_TRUE(cli.world.asked.empty());
 }
 
-// The zone's authoritative servers, found through the public resolvers:
-// SOA, NS and A for discovery, then the servers' own answer. Read-only once
-// built, since the view asks from several threads at once.
-struct FakeAuthority {
-  std::map<std::string, quorcore::dnsq::Reply> replies;  // "server name type"
-  std::atomic<int> questions{0};
-
-  static quorcore::dnsq::ResourceRecord rr(std::string owner, std::uint16_t type,
-                                           std::string text) {
-    return {std::move(owner), type, 300, std::move(text)};
-  }
-  explicit FakeAuthority(std::string answer) {
-    const quorcore::dnsq::ResourceRecord soa =
-        rr("propagation.test", 6, "ns1.propagation.test hostmaster.propagation.test 7");
-    for (const char* resolver : OLD_HALF) {
-      replies[std::string(resolver) + " propagation.test SOA"].answers = {soa};
-      replies[std::string(resolver) + " propagation.test NS"].answers = {
-          rr("propagation.test", 2, "ns1.propagation.test")};
-      replies[std::string(resolver) + " ns1.propagation.test A"].answers = {
-          rr("ns1.propagation.test", 1, "192.0.2.53")};
-    }
-    quorcore::dnsq::Reply& own_soa = replies["192.0.2.53 propagation.test SOA"];
-    own_soa.authoritative = true;
-    own_soa.answers = {soa};
-    quorcore::dnsq::Reply& own = replies["192.0.2.53 propagation.test A"];
-    own.authoritative = true;
-    own.answers = {rr("propagation.test", 1, std::move(answer))};
-  }
-
-  dns_propagation::QueryFn query() {
-    return [this](std::string_view server, std::string_view name, std::string_view type,
-                  const quorcore::dnsq::QueryOptions&) {
-      ++questions;
-      const auto it =
-          replies.find(std::string(server) + " " + std::string(name) + " " + std::string(type));
-      if (it != replies.end()) return it->second;
-      quorcore::dnsq::Reply refused;
-      refused.rcode = 5;
-      return refused;
-    };
-  }
-};
-
 TEST(Currency, AgreementOnAnOldAnswerExitsThree) {
   Cli cli;
   FakeAuthority authority("192.0.2.9");
@@ -800,10 +653,11 @@ TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
     EXPECT_EQ(authority.questions.load() > 0, row.authority_asked);
   }
 
-  // Servers that cannot be found are one line, and the run goes on as before.
+  // Without a root, the resolvers are asked to find the zone, which they
+  // do not; that is one line, and the run goes on as before.
   Cli lost;
   FakeAuthority authority("192.0.2.9");
-  authority.replies.clear();
+  authority.tree.dead("198.41.0.4", "Network is unreachable");
   lost.authority = authority.query();
   EXPECT_EQ(lost.run({"propagation.test"}), EXIT_AGREED);
   const std::vector<std::string> lines = lost.out_lines();
@@ -811,6 +665,10 @@ TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
   EXPECT_EQ(lines[9],
             "Authoritative servers: not found (no resolver named the zone of propagation.test).");
   EXPECT_EQ(lines[11], "Agreed — 8 of 8 resolvers");
+  // Said once, on standard error.
+  EXPECT_EQ(lost.err.str(),
+            "dnsprop: zone found through the resolvers: a change of provider "
+            "would not be seen\n");
 }
 
 TEST(Watch, WaitsForTheCurrentAnswerNotMereAgreement) {

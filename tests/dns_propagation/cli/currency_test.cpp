@@ -44,6 +44,8 @@ AuthorityView view_of(std::vector<AuthorityServer> servers, bool disagree = fals
   z.serial = 2024020101;
   z.answer = NEW;
   z.servers_disagree = disagree;
+  z.parent = "test";
+  z.delegated_ns = dns_propagation::NsSet{{"ns1.propagation.test", "ns2.propagation.test"}, 20};
   AuthorityView view;
   view.zones.push_back(std::move(z));
   view.answer = NEW;
@@ -96,15 +98,17 @@ TEST(Currency, AuthorityLinesNameTheServersTheirSerialsAndAnySplit) {
       (std::vector<std::string>{
           "Authoritative servers of propagation.test, serial 2024020101:",
           "  ns1.propagation.test  192.0.2.53  192.0.2.10 | 192.0.2.9  serial 2024020101",
-          "  ns2.propagation.test  192.0.2.54  192.0.2.1               serial 2024010101",
+          "  ns2.propagation.test  192.0.2.54  192.0.2.1               serial 2024010101  lagging",
           "  ns3.propagation.test  192.0.2.55  Connection refused",
           "The servers of propagation.test disagree (a zone transfer may still be under way); "
           "serial 2024020101 is taken as current.",
+          "1 of 3 servers of propagation.test gave no authoritative answer: ns3 connection "
+          "refused.",
       }));
 
   Lookup lost = split_run();
-  lost.authority =
-      AuthorityView{{}, std::nullopt, "no resolver named the zone of propagation.test"};
+  lost.authority.emplace();
+  lost.authority->problem = "no resolver named the zone of propagation.test";
   EXPECT_EQ(
       authority_lines(lost),
       std::vector<std::string>{
@@ -191,17 +195,23 @@ TEST(Currency, JsonCarriesTheServersMarksTimesAndPrediction) {
   EXPECT_EQ(doc["verdict"]["all_current_by"], "2024-05-01T14:32:55Z");
   EXPECT_TRUE(doc["expected"].is_null());
   const ordered_json expected_authority = ordered_json::parse(R"json({
+    "found_by": "root",
     "answer": "192.0.2.10 | 192.0.2.9",
     "answers": ["192.0.2.10", "192.0.2.9"],
     "problem": null,
+    "lagging": [],
     "zones": [
       {"zone": "propagation.test", "name": "propagation.test", "serial": 2024020101,
-       "consistent": true,
+       "consistent": true, "parent": "test",
+       "delegated_ns": {"names": ["ns1.propagation.test", "ns2.propagation.test"], "ttl": 20},
+       "own_ns": null,
        "servers": [
          {"name": "ns1.propagation.test", "ip": "192.0.2.53", "serial": 2024020101, "ok": true,
-          "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3},
+          "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3, "delegated": true,
+          "asked": true},
          {"name": "ns2.propagation.test", "ip": "192.0.2.54", "serial": 2024020101, "ok": true,
-          "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3}
+          "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3, "delegated": true,
+          "asked": true}
        ]}
     ]
   })json");

@@ -154,26 +154,32 @@ TEST(ToJson, HasTheDocumentedShape) {
     "type": "A",
     "results": [
       {"name": "Cloudflare", "ip": "1.1.1.1", "ok": true, "answers": ["192.0.2.1", "192.0.2.10"],
-       "error": null, "min_ttl": 300, "ms": 12.3, "expires_in": null, "transport": "udp",
+       "records": [
+         {"name": "propagation.test", "type": "A", "ttl": 300, "data": "192.0.2.1"},
+         {"name": "propagation.test", "type": "A", "ttl": 300, "data": "192.0.2.10"}],
+       "error": null, "min_ttl": 300, "ms": 12.3, "expires_in": null, "stale_reason": null,
+       "transport": "udp", "source": "public"},
+      {"name": "Google", "ip": "8.8.8.8", "ok": true, "answers": [], "records": [], "error": null,
+       "min_ttl": null, "ms": 0.4, "expires_in": null, "stale_reason": null, "transport": "udp",
        "source": "public"},
-      {"name": "Google", "ip": "8.8.8.8", "ok": true, "answers": [], "error": null, "min_ttl": null,
-       "ms": 0.4, "expires_in": null, "transport": "udp", "source": "public"},
-      {"name": "Your resolver 2", "ip": "10.53.0.2", "ok": false, "answers": [],
+      {"name": "Your resolver 2", "ip": "10.53.0.2", "ok": false, "answers": [], "records": [],
        "error": "no answer within 4s", "min_ttl": null, "ms": 4000.0, "expires_in": null,
-       "transport": null, "source": "public"}
+       "stale_reason": null, "transport": null, "source": "public"}
     ],
     "verdict": {
       "consistent": false,
       "headline": "Disagreement \u2014 2 different answers",
       "detail": "Resolvers are returning different results, which normally means a recent change is still propagating. Wait for the record's TTL and check again.",
       "groups": [
-        {"answer": "192.0.2.1 | 192.0.2.10", "resolvers": ["Cloudflare"], "current": null},
-        {"answer": "(no records)", "resolvers": ["Google"], "current": null}
+        {"answer": "192.0.2.1 | 192.0.2.10", "resolvers": ["Cloudflare"], "current": null,
+         "stale_reason": null},
+        {"answer": "(no records)", "resolvers": ["Google"], "current": null, "stale_reason": null}
       ],
       "summary": "2 of 3 resolvers answered.",
       "answered": 2,
       "asked": 3,
-      "all_current_by": null
+      "all_current_by": null,
+      "no_forecast": null
     },
     "expected": null,
     "authoritative": null

@@ -54,6 +54,8 @@ constexpr int ZONE_TTL = 12;
 constexpr int NEGATIVE_TTL = 8;
 constexpr std::size_t CACHE = 10;
 const std::string GREEN = "\x1b[38;2;52;211;153m";
+const std::string FOUND_BY_RESOLVERS =
+    "dnsprop: zone found through the resolvers: a change of provider would not be seen\n";
 
 dnsprop_e2e::Ran dnsprop(std::vector<std::string> args) {
   args.insert(args.begin(), dnsprop_path);
@@ -98,6 +100,7 @@ TEST(ExitStatus, FollowsWhatTheResolversSay) {
     std::vector<std::string> args;
     int status;
     std::string first_after_table;  // headline, or the error line
+    std::string err = "";
   };
   const std::vector<Row> rows = {
       {"same record everywhere",
@@ -105,8 +108,17 @@ TEST(ExitStatus, FollowsWhatTheResolversSay) {
        0,
        "Agreed \u2014 11 of 11 resolvers"},
       {"the changed record", {"propagation.test"}, 1, "Disagreement \u2014 2 different answers"},
-      {"a zone nobody serves is refused", {"example.com"}, 2, "No resolver answered"},
-      {"a name that does not exist", {"missing.propagation.test", "A"}, 2, "No resolver answered"},
+      // The world's root denies com., so only the resolvers could know it.
+      {"a zone nobody serves is refused",
+       {"example.com"},
+       2,
+       "No resolver answered",
+       FOUND_BY_RESOLVERS},
+      // Every resolver denies it, and so do the zone's servers.
+      {"a name that does not exist",
+       {"missing.propagation.test", "A"},
+       0,
+       "Agreed \u2014 the name does not exist, as its zone's servers say"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -118,7 +130,7 @@ TEST(ExitStatus, FollowsWhatTheResolversSay) {
     EXPECT_EQ(verdict_of(lines).at(0), row.first_after_table);
     // Piped: no colour and no progress line.
     EXPECT_EQ(ran.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.err, row.err);
   }
 }
 
@@ -209,9 +221,9 @@ TEST(Json, DocumentHasTheDescribedShape) {
   for (std::size_t i = 0; i < 11; ++i) {
     const ordered_json& r = doc["results"][i];
     SCOPED_TRACE(r.dump());
-    EXPECT_EQ(keys_of(r),
-              (std::vector<std::string>{"name", "ip", "ok", "answers", "error", "min_ttl", "ms",
-                                        "expires_in", "transport", "source"}));
+    EXPECT_EQ(keys_of(r), (std::vector<std::string>{"name", "ip", "ok", "answers", "records",
+                                                    "error", "min_ttl", "ms", "expires_in",
+                                                    "stale_reason", "transport", "source"}));
     EXPECT_EQ(r["name"], NAMES[i]);
     EXPECT_EQ(r["ip"], IPS[i]);
     EXPECT_EQ(r["ok"], true);
@@ -231,11 +243,12 @@ TEST(Json, DocumentHasTheDescribedShape) {
   const ordered_json& v = doc["verdict"];
   EXPECT_EQ(keys_of(v),
             (std::vector<std::string>{"consistent", "headline", "detail", "groups", "summary",
-                                      "answered", "asked", "all_current_by"}));
+                                      "answered", "asked", "all_current_by", "no_forecast"}));
   EXPECT_EQ(v["consistent"], true);
   EXPECT_EQ(v["headline"], "Agreed \u2014 11 of 11 resolvers");
   ASSERT_EQ(v["groups"].size(), 1u);
-  EXPECT_EQ(keys_of(v["groups"][0]), (std::vector<std::string>{"answer", "resolvers", "current"}));
+  EXPECT_EQ(keys_of(v["groups"][0]),
+            (std::vector<std::string>{"answer", "resolvers", "current", "stale_reason"}));
   EXPECT_EQ(v["groups"][0]["current"], true);
   EXPECT_EQ(v["groups"][0]["answer"], "10 mail.propagation.test | 20 backup.mail.propagation.test");
   EXPECT_EQ(v["groups"][0]["resolvers"].size(), 11u);
@@ -245,14 +258,21 @@ TEST(Json, DocumentHasTheDescribedShape) {
   EXPECT_TRUE(v["all_current_by"].is_string());
   EXPECT_TRUE(doc["expected"].is_null());
   const ordered_json& a = doc["authoritative"];
-  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"answer", "answers", "problem", "zones"}));
+  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"found_by", "answer", "answers", "problem",
+                                                  "lagging", "zones"}));
+  EXPECT_EQ(a["found_by"], "root");
   EXPECT_EQ(a["answer"], "10 mail.propagation.test | 20 backup.mail.propagation.test");
   ASSERT_EQ(a["zones"].size(), 1u);
   EXPECT_EQ(a["zones"][0]["zone"], "propagation.test");
   EXPECT_EQ(a["zones"][0]["serial"], 2024020101);
   ASSERT_EQ(a["zones"][0]["servers"].size(), 2u);
+  EXPECT_EQ(keys_of(a["zones"][0]),
+            (std::vector<std::string>{"zone", "name", "serial", "consistent", "parent",
+                                      "delegated_ns", "own_ns", "servers"}));
+  EXPECT_EQ(a["zones"][0]["parent"], "");
   EXPECT_EQ(keys_of(a["zones"][0]["servers"][0]),
-            (std::vector<std::string>{"name", "ip", "serial", "ok", "answers", "error", "ms"}));
+            (std::vector<std::string>{"name", "ip", "serial", "ok", "answers", "error", "ms",
+                                      "delegated", "asked"}));
 }
 
 TEST(Json, FailuresCarryTheirErrorAndNoTtl) {
@@ -267,8 +287,9 @@ TEST(Json, FailuresCarryTheirErrorAndNoTtl) {
   }
   EXPECT_EQ(doc["verdict"]["groups"], ordered_json::array());
   EXPECT_EQ(doc["verdict"]["answered"], 0);
-  // Nobody serves the zone: the authoritative view says so, and the run
-  // goes on.
+  // Nobody serves the zone: the root denies com., the resolvers name
+  // nothing, the authoritative view says so, and the run goes on.
+  EXPECT_EQ(doc["authoritative"]["found_by"], "resolvers");
   EXPECT_EQ(doc["authoritative"]["problem"], "no resolver named the zone of example.com");
   EXPECT_EQ(doc["authoritative"]["zones"], ordered_json::array());
 }
@@ -689,7 +710,8 @@ TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
                                            "example.com MX\r\n";
   const auto ran = dnsprop({"--file", list.string()});
   EXPECT_EQ(ran.status, 2) << ran.err;
-  EXPECT_EQ(ran.err, "dnsprop: line 5: bad label in 'mail..propagation.test'\n");
+  EXPECT_EQ(ran.err,
+            "dnsprop: line 5: bad label in 'mail..propagation.test'\n" + FOUND_BY_RESOLVERS);
   const std::vector<std::string> lines = lines_of(ran.out);
   ASSERT_EQ(lines.size(), 9u) << ran.out;
   // Domain, type and standing; the counts and what is current after them.
@@ -699,7 +721,7 @@ TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
       {"www.propagation.test          CNAME  agreed       11/11 answered", "current"},
       {"fresh.propagation.test        A      disagreeing  11/11 answered, 2 answers", "5 stale"},
       {"big.propagation.test          TXT    agreed       11/11 answered", "current"},
-      {"missing.propagation.test      A      failed       0/11 answered", ""},
+      {"missing.propagation.test      A      agreed       11/11 answered", "current"},
       {"example.com                   MX     failed       0/11 answered", ""},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -708,7 +730,7 @@ TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
     EXPECT_NE(lines[i].find(expected[i].second), std::string::npos);
   }
   EXPECT_EQ(lines[7], "");
-  EXPECT_EQ(lines[8], "7 domains: 3 agreed, 2 disagreeing, 0 stale, 2 failed; 1 bad line skipped.");
+  EXPECT_EQ(lines[8], "7 domains: 4 agreed, 2 disagreeing, 0 stale, 1 failed; 1 bad line skipped.");
 
   // The same list as newline-delimited JSON from standard input, the
   // summary apart.
@@ -721,7 +743,7 @@ TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
   EXPECT_EQ(ordered_json::parse(documents[1])["type"], "AAAA");
   EXPECT_EQ(ordered_json::parse(documents[6])["domain"], "example.com");
   EXPECT_EQ(ordered_json::parse(documents[3])["authoritative"]["answer"], "198.51.100.25");
-  EXPECT_NE(piped.err.find("dnsprop: 7 domains: 3 agreed"), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("dnsprop: 7 domains: 4 agreed"), std::string::npos) << piped.err;
 }
 
 struct ResolversFile : testing::Test {

@@ -64,26 +64,17 @@ Probed fold_probes(Run local, const std::vector<ProbeAnswer>& answers,
 
 void judge_probed(Probed& p) {
   Run& run = p.run;
-  const std::vector<ResolverResult> results = results_of(run.outcomes);
-  run.verdict = judge(results);
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(run.finished.time_since_epoch()).count();
-  std::vector<std::optional<std::uint32_t>> time_left;
-  time_left.reserve(run.outcomes.size());
-  for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
-    const Outcome& o = run.outcomes[i];
-    std::optional<std::uint32_t> left =
-        o.asked.reply ? cache_time_left(*o.asked.reply) : std::nullopt;
-    if (left && i >= p.here) {
-      const std::optional<std::int64_t> at = p.rows[i - p.here].time;
-      const std::int64_t age = at ? std::max<std::int64_t>(0, now - *at) : 0;
-      left = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::int64_t{*left} - age));
-    }
-    time_left.push_back(left);
+  // A probe's reply came in some time before the results were read: its
+  // cache has counted down since.
+  std::vector<std::uint32_t> ages(run.outcomes.size(), 0);
+  for (std::size_t i = p.here; i < run.outcomes.size(); ++i) {
+    const std::optional<std::int64_t> at = p.rows[i - p.here].time;
+    if (at && now > *at)
+      ages[i] = static_cast<std::uint32_t>(std::min<std::int64_t>(now - *at, 0xFFFFFFFF));
   }
-  std::optional<Target> target = run.expected;
-  if (!target && run.authority) target = run.authority->answer;
-  run.freshness = judge_freshness(run.verdict, results, time_left, target);
+  judge_run(run, ages);
 }
 
 Run here_part(const Probed& p) {

@@ -5,11 +5,14 @@
 #include <stdexcept>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/authority/meaning.h"
 #include "tools/dns_propagation/cli/atlas_run.h"
 #include "tools/dns_propagation/cli/list_run.h"
+#include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/report.h"
 #include "tools/dns_propagation/cli/report_files.h"
+#include "tools/dns_propagation/cli/root_options.h"
 #include "tools/dns_propagation/cli/saved_resolvers.h"
 #include "tools/dns_propagation/cli/watch.h"
 
@@ -20,6 +23,7 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
                  Environment& env, Progress& progress) {
   const Run run = look_up(query, options, saved, env, progress);
   progress.clear();
+  note_found_by(run, env);
   if (options.json) {
     env.out << json_document(to_json(run)) << '\n';
   } else {
@@ -40,18 +44,43 @@ std::string clock_now(const Environment& env) {
   return clock_at(env, env.now ? env.now() : std::chrono::system_clock::now());
 }
 
+void note_found_by(const Run& run, Environment& env) {
+  if (env.said_found_by_resolvers || !run.authority ||
+      run.authority->found_by != FoundBy::resolvers)
+    return;
+  env.said_found_by_resolvers = true;
+  env.err << "dnsprop: " << FOUND_BY_RESOLVERS << '\n';
+}
+
+std::vector<std::string> expected_values(const std::vector<std::string>& values,
+                                         std::string_view type) {
+  const std::optional<std::uint16_t> number = quorcore::dnsq::type_number_of(type);
+  if (!number) return values;
+  std::vector<std::string> out;
+  for (const std::string& value : values) {
+    const TypedValue typed = read_typed_value(*number, value);
+    if (!typed.text)
+      throw UsageError("--expect " + shown(value) + " is not a valid value of type " +
+                       quorcore::dnsq::type_text(*number) + ": give " + typed.expected);
+    out.push_back(*typed.text);
+  }
+  return out;
+}
+
 // The authoritative view, asked as the resolvers are: with the run's time
 // limit, records in the same readable form (or a server's SRV answer would
 // never match a resolver's), over IPv4 alone with -4, and without TCP with
-// --no-tcp.
-Currency currency_of(const Options& options, const Environment& env) {
+// --no-tcp; from the root servers the machine can reach.
+Currency currency_of(const Options& options, const Environment& env, std::string_view type) {
   Currency currency;
-  if (!options.expect.empty()) currency.expected = records_target(options.expect);
+  if (!options.expect.empty())
+    currency.expected = records_target(expected_values(options.expect, type));
   currency.authority = options.authoritative && env.authority;
   currency.options.timeout = options.ask.timeout;
   currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
   currency.options.readable = true;
   currency.options.tcp = options.ask.tcp;
+  currency.options.roots = usable_root_servers(options.root_servers, currency.options.ipv6);
   currency.now = env.now;
   return currency;
 }
@@ -85,7 +114,12 @@ LookupPlan plan_for(const Query& query, const Options& options,
   plan.pace = options.ask.pace;
   plan.question = question_options(options.ask);
   plan.hooks.stop_requested = env.stop_requested;
-  plan.currency = currency_of(options, env);
+  // A list's lines have types of their own; its --expect values are read
+  // as the type -t gives them.
+  const std::string_view type = !query.type.empty()     ? std::string_view(query.type)
+                                : !options.type.empty() ? std::string_view(options.type)
+                                                        : TYPES.front();
+  plan.currency = currency_of(options, env, type);
   return plan;
 }
 
@@ -114,7 +148,7 @@ int run_cli(std::span<const std::string> args, Environment& env) {
   // watch ends, also by an interrupt.
   std::optional<ReportFiles> report;
   try {
-    const Options options = parse_options(args);
+    Options options = parse_options(args);
     int status = EXIT_AGREED;
     if (options.action == Options::Action::help) {
       env.out << help();
@@ -127,6 +161,9 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       if (!options.report.empty())
         report.emplace(options.report, options.watch_seconds.value_or(DEFAULT_WATCH_SECONDS), env);
       RoundObserver* observer = report ? &*report : nullptr;
+      if (options.authoritative && env.authority && options.expect.empty())
+        options.root_servers =
+            root_servers(options.roots, options.root_hints, env.machine_root_hints);
       if (options.atlas.any()) {
         check_names_apart(saved, options.ask.added);
         status = run_atlas(options, saved, env, progress);
@@ -167,6 +204,10 @@ int run_cli(std::span<const std::string> args, Environment& env) {
     progress.clear();
     env.err << "dnsprop: " << e.what() << '\n';
     return EXIT_ATLAS;
+  } catch (const CannotReadHints& e) {
+    progress.clear();
+    env.err << "dnsprop: " << e.what() << '\n';
+    return EXIT_NO_INPUT;
   } catch (const CannotSave& e) {
     progress.clear();
     env.err << "dnsprop: " << e.what() << '\n';

@@ -57,6 +57,10 @@ struct Environment {
   // Whether the authoritative servers may be asked at all; without them no
   // answer is marked current or stale unless --expect says which is.
   bool authority = true;
+  // The machine's own root hints (Debian's dns-root-data), read when
+  // neither --root nor --root-hints is given; empty: the built-in copy of
+  // IANA's.
+  std::filesystem::path machine_root_hints{};
   bool ipv6 = false;         // the machine can reach IPv6 servers
   Discover discover{};       // the machine's own IPv4 resolvers
   Discover discover_ipv6{};  // the machine's own IPv6 resolvers
@@ -80,7 +84,26 @@ struct Environment {
   const char* cert_file = nullptr;
   // The clock an Atlas wait runs on; the steady clock when unset.
   std::function<std::chrono::steady_clock::time_point()> steady_now{};
+  // Set once the run has said that a zone was found through the resolvers:
+  // it says so once.
+  bool said_found_by_resolvers = false;
 };
+
+// The line said when a zone was found through the resolvers, not from the
+// root: a change of provider would not be seen.
+inline constexpr std::string_view FOUND_BY_RESOLVERS =
+    "zone found through the resolvers: a change of provider would not be seen";
+
+// Says FOUND_BY_RESOLVERS on standard error the first time a run's view
+// found its zone through the resolvers.
+void note_found_by(const Run& run, Environment& env);
+
+// The --expect values as records of `type` would show them, each checked
+// against its form (authority/meaning.h); throws UsageError naming the form
+// expected for a value that is not one. Values of a type without a form
+// stay as given.
+std::vector<std::string> expected_values(const std::vector<std::string>& values,
+                                         std::string_view type);
 
 // Thrown when standard output's reader has gone.
 struct OutputClosed : std::exception {
@@ -112,9 +135,11 @@ std::string clock_at(const Environment& env, std::chrono::system_clock::time_poi
 // The local time of day now, as clock_at writes it.
 std::string clock_now(const Environment& env);
 
-// What dnsprop's options make of the current answer: --expect, or the
-// authoritative view asked as the resolvers are.
-Currency currency_of(const Options& options, const Environment& env);
+// What dnsprop's options make of the current answer for questions of
+// `type`: --expect, or the authoritative view asked as the resolvers are,
+// from options.root_servers. Throws UsageError for an --expect value of
+// another form than the type's.
+Currency currency_of(const Options& options, const Environment& env, std::string_view type);
 
 // dnsprop's plan for `query` as `options` say: `roster`, at the pace and
 // with the question options of the command line, and the currency.

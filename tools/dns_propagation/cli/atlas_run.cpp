@@ -40,7 +40,7 @@ Run view_only(const Query& query, const Options& options, const std::vector<Reso
               Environment& env) {
   Run run;
   run.query = query;
-  const Currency currency = currency_of(options, env);
+  const Currency currency = currency_of(options, env, query.type);
   run.expected = currency.expected;
   if (!currency.expected && currency.authority) {
     std::vector<std::string> addresses;

@@ -7,6 +7,7 @@
 
 #include "quorcore/dnsq.h"
 #include "tools/dns_propagation/atlas/http.h"
+#include "tools/dns_propagation/authority/root_hints.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/terminal.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
         .progress = cli::is_terminal(cli::Stream::err),
         .engine = dns_propagation::network_engine,
         .authority = true,
+        // Debian's copy of IANA's root hints; where there is none (Windows
+        // has no such file), the built-in copy.
+        .machine_root_hints = std::filesystem::path(dns_propagation::DEBIAN_ROOT_HINTS),
         .ipv6 = dns_propagation::machine_has_ipv6(),
         .discover = dns_propagation::local_resolvers,
         .discover_ipv6 = dns_propagation::local_ipv6_resolvers,

@@ -252,6 +252,7 @@ ListOutput::ListOutput(const Options& options, Environment& env, Progress& progr
 
 void ListOutput::print(const Run& run, std::string_view clock) {
   progress_.clear();
+  note_found_by(run, env_);
   if (options_.json) {
     env_.out << one_line_json(to_json(run)) << '\n';
   } else {

@@ -9,6 +9,7 @@
 
 #include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/report_files.h"
+#include "tools/dns_propagation/roster/ip_address.h"
 
 namespace dns_propagation::cli {
 namespace {
@@ -29,8 +30,10 @@ constexpr std::string_view HELP =
     "\n"
     "Asks eight public DNS resolvers and up to three of this machine's own for\n"
     "one record of DOMAIN, all at once, and tells whether their answers agree.\n"
-    "It also asks the authoritative servers of DOMAIN's zone, marks each answer\n"
+    "It also walks the delegation down from the root, RD clear, to the servers\n"
+    "the parent zone delegates DOMAIN's zone to, asks them, marks each answer\n"
     "current or stale, and tells when the stale resolvers' caches should expire.\n"
+    "Where the root cannot be reached, the zone is found through the resolvers.\n"
     "\n"
     "TYPE is one of A, AAAA, MX, TXT, NS, CNAME, SOA, CAA, PTR, SRV, DS, DNSKEY,\n"
     "CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP (any case), or TYPEnnn for any\n"
@@ -47,10 +50,16 @@ constexpr std::string_view HELP =
     "                     answer (or, when that cannot be told, until they agree);\n"
     "                     print each answer that changes\n"
     "  --expect VALUE     take VALUE as the current answer instead of asking the\n"
-    "                     authoritative servers; once per record, written as the\n"
-    "                     table shows it\n"
+    "                     authoritative servers; once per record, compared by\n"
+    "                     meaning (addresses in any form, names in any case, TXT\n"
+    "                     with or without dig's quotes, MX and SRV by fields)\n"
     "  --no-authoritative\n"
     "                     do not ask the authoritative servers\n"
+    "  --root ADDRESS     begin the walk down the delegation at the root server at\n"
+    "                     ADDRESS (a private root; can be given many times)\n"
+    "  --root-hints FILE  begin it at the root servers of FILE, in the format of\n"
+    "                     IANA's named.root (default: /usr/share/dns/root.hints when\n"
+    "                     present, else a built-in copy of IANA's)\n"
     "  -t TYPE            the record type, in place of TYPE after DOMAIN\n"
     "  -x ADDRESS         look up the PTR record of an IPv4 or IPv6 address\n"
     "  -h, --help         show this text\n"
@@ -135,7 +144,8 @@ constexpr std::string_view HELP =
     "  3   the resolvers agree, but their answer is not the current one\n"
     "      (over a list, the worst of its domains: 2, then 1, then 3, then 0)\n"
     "  64  bad usage; over a list, also when no line of it is good\n"
-    "  66  the list, or the report of --report-from, cannot be read\n"
+    "  66  the list, the report of --report-from, or the root hints of --root-hints,\n"
+    "      cannot be read\n"
     "  70  internal failure\n"
     "  69  RIPE Atlas could not be used: a key that cannot be, the API's\n"
     "      refusal, or a failure on the way\n"
@@ -235,6 +245,13 @@ Options parse_options(std::span<const std::string> args) {
       options.expect.emplace_back(a.substr(EXPECT.size() + 1));
     } else if (a == "--no-authoritative") {
       options.authoritative = false;
+    } else if (const auto root = long_value(a, "--root", next)) {
+      if (!parse_ip(*root))
+        throw UsageError("--root needs an IPv4 or IPv6 address, not " + shown(*root));
+      options.roots.emplace_back(*root);
+    } else if (const auto hints = long_value(a, "--root-hints", next)) {
+      if (hints->empty()) throw UsageError("--root-hints needs a FILE");
+      options.root_hints = *hints;
     } else if (a == "-t") {
       options.type = next(a);
     } else if (const auto file = long_value(a, "--file", next)) {
@@ -260,6 +277,8 @@ Options parse_options(std::span<const std::string> args) {
     }
   }
   if (positional.size() > 2) throw UsageError("unexpected argument " + shown(positional[2]));
+  if (!options.roots.empty() && !options.root_hints.empty())
+    throw UsageError("--root and --root-hints cannot go together: each says where the walk begins");
   if (!options.type.empty() && positional.size() > 1)
     throw UsageError("the type is given twice: -t " + shown(options.type) + " and " +
                      shown(positional[1]));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dns_propagation/authority/root_hints.h"
 #include "tools/dns_propagation/cli/atlas_options.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 
@@ -44,7 +45,13 @@ struct Options {
   std::optional<int> watch_seconds;  // set by --watch
   std::vector<std::string> expect;   // --expect values, in the order given
   bool authoritative = true;         // false with --no-authoritative
-  AskChoice ask;                     // whom to ask, and how
+  std::vector<std::string> roots;    // --root ADDRESS, checked, in the order given
+  std::string root_hints;            // --root-hints FILE; empty without it
+  // The root servers the walk begins with, as run_cli reads them from the
+  // three above and the machine's hints (root_options.h); not read from the
+  // command line itself.
+  std::vector<RootServer> root_servers;
+  AskChoice ask;  // whom to ask, and how
   // --file: the list to check in place of DOMAIN ("-" for standard input);
   // empty without it.
   std::string file;

@@ -10,6 +10,7 @@
 
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
+#include "tools/dns_propagation/authority/names.h"
 #include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/transport.h"
@@ -41,20 +42,75 @@ struct Cells {
   std::string_view transport;  // "TCP" for an answer that came over TCP
 };
 
-// "stale, 9 s left" for a resolver of a stale group; empty otherwise.
-std::string stale_text(const Freshness& f, std::size_t i) {
-  if (i >= f.stale.size() || !f.stale[i]) return {};
-  if (i < f.expires_in.size() && f.expires_in[i])
-    return "stale, " + span_text(*f.expires_in[i]) + " left";
-  return "stale";
-}
-
 std::string zone_name(std::string_view zone) {
   return zone.empty() ? std::string(".") : printable(zone);
 }
 
+bool old_delegation(const std::vector<std::optional<StaleReason>>& reasons, std::size_t i) {
+  return i < reasons.size() && reasons[i] == StaleReason::old_delegation;
+}
+
+// "stale, 9 s left" for a resolver of a stale group, "stale, old provider, 40
+// s left" for one that follows the old delegation; empty otherwise.
+std::string stale_text(const Freshness& f, std::size_t i) {
+  if (i >= f.stale.size() || !f.stale[i]) return {};
+  std::string text = old_delegation(f.reason, i) ? "stale, old provider" : "stale";
+  if (i < f.expires_in.size() && f.expires_in[i])
+    text += ", " + span_text(*f.expires_in[i]) + " left";
+  return text;
+}
+
+// A server's name as a sentence about its zone gives it: "ns2" for
+// ns2.lame.test in lame.test.
+std::string short_name(const std::string& name, const std::string& zone) {
+  if (!zone.empty() && in_zone(name, zone) && !same_name(name, zone))
+    return printable(name.substr(0, name.size() - zone.size() - 1));
+  return printable(name);
+}
+
+// An error as it reads inside a sentence: "Connection refused" as
+// "connection refused".
+std::string in_sentence(std::string text) {
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return printable(text);
+}
+
+bool lagging(const AuthorityServer& s, const AuthorityZone& z) {
+  return s.delegated && s.serial && z.serial && serial_after(*z.serial, *s.serial);
+}
+
+std::string names_text(const NsSet& set) {
+  std::string text =
+      set.names.empty() ? std::string("no server") : printable(join(set.names, ", "));
+  if (set.ttl) text += " (NS TTL " + std::to_string(ttl_seconds(*set.ttl)) + ")";
+  return text;
+}
+
+// "2 of 3 servers of lame.test gave no authoritative answer: ns2 refused,
+// ns3 connection refused"; empty when every delegated server answered.
+std::string broken_line(const AuthorityZone& z) {
+  std::size_t asked = 0;
+  std::vector<std::string> broken;
+  for (const AuthorityServer& s : z.servers) {
+    if (!s.delegated || !s.asked) continue;
+    ++asked;
+    if (s.answer) continue;
+    std::size_t addresses = 0;
+    for (const AuthorityServer& other : z.servers)
+      if (other.name == s.name && !other.ip.empty()) ++addresses;
+    std::string who = short_name(s.name, z.zone);
+    if (addresses > 1) who += " (" + printable(s.ip) + ")";
+    broken.push_back(who + " " + in_sentence(s.error.value_or("no answer")));
+  }
+  if (broken.empty()) return {};
+  return std::to_string(broken.size()) + " of " + std::to_string(asked) + " servers of " +
+         zone_name(z.zone) + " gave no authoritative answer: " + join(broken, ", ");
+}
+
 // What an authoritative server said, in the table's words.
 std::string server_answer(const AuthorityServer& s) {
+  if (!s.asked) return "not asked";
   if (s.answer) {
     if (s.answer->kind == Target::Kind::no_such_domain) return "no such domain";
     if (s.answer->answers.empty()) return std::string(NO_RECORDS_BODY);
@@ -84,8 +140,10 @@ std::string freshness_line(const Run& run) {
   if (f.all_current())
     return "Current: every resolver that answered gives " + source_name(run) + ".";
   const std::string key(quorcore::text::cut(target_key(*f.target), KEY_SHOWN));
-  return run.expected ? "Stale: the expected answer is " + printable(key) + "."
-                      : "Stale: the authoritative servers now give " + printable(key) + ".";
+  if (run.expected) return "Stale: the expected answer is " + printable(key) + ".";
+  std::string line = "Stale: the authoritative servers now give " + printable(key);
+  if (old_delegation(f.group_reason, 0)) line += "; the resolvers follow the old delegation";
+  return line + ".";
 }
 
 }  // namespace
@@ -93,6 +151,9 @@ std::string freshness_line(const Run& run) {
 std::string prediction_line(const Run& run, std::string_view local_time) {
   const Freshness& f = run.freshness;
   if (!f.any_stale()) return {};
+  if (f.no_forecast)
+    return "When every resolver will give the current answer cannot be told: " +
+           printable(*f.no_forecast) + ".";
   if (!f.all_current_in)
     return "When every resolver will give the current answer cannot be told: a stale reply "
            "carries no TTL.";
@@ -118,30 +179,43 @@ std::vector<std::string> authority_lines(const Run& run) {
     if (z.serial) head += ", serial " + std::to_string(*z.serial);
     lines.push_back(head + ":");
     std::size_t name_w = 0, ip_w = 0, answer_w = 0;
-    std::vector<std::array<std::string, 4>> cells;
+    std::vector<std::array<std::string, 5>> cells;
     for (const AuthorityServer& s : z.servers) {
-      std::array<std::string, 4> c{printable(s.name), printable(s.ip), server_answer(s),
-                                   s.serial ? "serial " + std::to_string(*s.serial) : ""};
+      std::string mark = !s.delegated ? "not delegated" : lagging(s, z) ? "lagging" : "";
+      std::array<std::string, 5> c{printable(s.name), printable(s.ip), server_answer(s),
+                                   s.serial ? "serial " + std::to_string(*s.serial) : "",
+                                   std::move(mark)};
       name_w = std::max(name_w, quorcore::text::length(c[0]));
       ip_w = std::max(ip_w, quorcore::text::length(c[1]));
       const std::size_t answer_len = quorcore::text::length(c[2]);
       if (answer_len <= ANSWER_COLUMN_LIMIT) answer_w = std::max(answer_w, answer_len);
       cells.push_back(std::move(c));
     }
-    for (std::array<std::string, 4>& c : cells) {
+    for (std::array<std::string, 5>& c : cells) {
       std::string line = "  " + pad_right(std::move(c[0]), name_w) + std::string(GAP) +
                          pad_right(std::move(c[1]), ip_w) + std::string(GAP);
-      if (c[3].empty()) {
+      if (c[3].empty() && c[4].empty()) {
         line += c[2];
       } else {
         line += pad_right(std::move(c[2]), answer_w) + std::string(GAP) + c[3];
+        if (!c[4].empty()) line += (c[3].empty() ? "" : std::string(GAP)) + c[4];
       }
       lines.push_back(std::move(line));
     }
+    const bool not_delegated = std::any_of(z.servers.begin(), z.servers.end(),
+                                           [](const AuthorityServer& s) { return !s.delegated; });
+    const bool own_differs = z.own_ns && z.delegated_ns && z.own_ns->names != z.delegated_ns->names;
+    if (z.parent && z.delegated_ns && (own_differs || not_delegated))
+      lines.push_back(zone_name(*z.parent) + " delegates " + zone_name(z.zone) + " to " +
+                      names_text(*z.delegated_ns) + ".");
+    if (own_differs)
+      lines.push_back("The servers of " + zone_name(z.zone) + " name " + names_text(*z.own_ns) +
+                      ".");
     if (z.servers_disagree && z.answer && z.serial)
       lines.push_back("The servers of " + zone_name(z.zone) +
                       " disagree (a zone transfer may still be under way); serial " +
                       std::to_string(*z.serial) + " is taken as current.");
+    if (const std::string line = broken_line(z); !line.empty()) lines.push_back(line + ".");
   }
   if (!view.answer)
     lines.push_back(
@@ -241,7 +315,9 @@ std::vector<std::string> verdict_lines(const Run& run, bool colour, std::string_
   for (std::size_t k = 0; k < verdict.disagreement.size(); ++k) {
     std::string count = printable(verdict.disagreement[k].first);
     if (k < order.size() && order[k] < f.group_current.size())
-      count += f.group_current[order[k]] ? "  (current)" : "  (stale)";
+      count += f.group_current[order[k]]                  ? "  (current)"
+               : old_delegation(f.group_reason, order[k]) ? "  (stale, old provider)"
+                                                          : "  (stale)";
     lines.push_back(std::move(count));
     lines.push_back(printable(verdict.disagreement[k].second));
   }

@@ -83,6 +83,7 @@ int watch(const Query& query, const Options& options, const std::vector<Resolver
   while (true) {
     Run run = look_up(query, options, saved, env, progress);
     progress.clear();
+    note_found_by(run, env);
     if (json) {
       // One document per line (newline-delimited JSON), so a reader can act
       // on each lookup as it completes.
