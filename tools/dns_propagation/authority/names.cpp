@@ -18,25 +18,6 @@ std::string_view without_trailing_dots(std::string_view name) {
   return name;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  a = without_trailing_dots(a);
-  b = without_trailing_dots(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-bool in_zone(std::string_view name, std::string_view zone) {
-  name = without_trailing_dots(name);
-  zone = without_trailing_dots(zone);
-  if (zone.empty()) return true;
-  if (name.size() == zone.size()) return same_name(name, zone);
-  if (name.size() < zone.size() + 1) return false;
-  const std::size_t cut = name.size() - zone.size();
-  return name[cut - 1] == '.' && same_name(name.substr(cut), zone);
-}
-
 std::string parent_of(std::string_view name) {
   name = without_trailing_dots(name);
   const std::size_t dot = name.find('.');

@@ -1,17 +1,18 @@
 // Domain names as the authoritative view compares them: ASCII case ignored
-// and trailing dots too (RFC 4343), which zone a name lies in, and the
-// labels on the way down to it. The view's own copies, kept in this one
-// place so that the client's can take their place.
+// and trailing dots too (RFC 4343; the client's same_name and in_zone),
+// which zone a name lies in, and the labels on the way down to it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "quorcore/dnsq.h"
+
 namespace dns_propagation {
 
-bool same_name(std::string_view a, std::string_view b);
-// True when `name` is `zone` or lies below it; everything lies in the root "".
-bool in_zone(std::string_view name, std::string_view zone);
+using quorcore::dnsq::in_zone;
+using quorcore::dnsq::same_name;
+
 // `name` without its first label; "" (the root) for a single label.
 std::string parent_of(std::string_view name);
 // `name` without trailing dots.
