@@ -543,7 +543,7 @@ TEST(Roster, AddsResolversByAddressAndByName) {
 }
 
 TEST(Ipv6, AsksThePublicAndLocalIpv6ResolversToo) {
-  const auto ran = dnsprop({"--json", "-6", "propagation.test", "MX"});
+  const auto ran = dnsprop({"--json", "-4", "-6", "propagation.test", "MX"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
   const std::vector<std::pair<std::string, std::string>> ipv6 = {
@@ -563,14 +563,21 @@ TEST(Ipv6, AsksThePublicAndLocalIpv6ResolversToo) {
   EXPECT_EQ(doc["results"][17]["source"], "local");
   EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 18 of 18 resolvers");
 
-  // -4 leaves every IPv6 address out, an added one too.
+  // -4 leaves every IPv6 address out, an added one too, and -6 every IPv4
+  // one, as dig means them.
   const auto v4 = dnsprop({"--json", "-4", "@::1", "propagation.test", "MX"});
   EXPECT_EQ(ordered_json::parse(v4.out)["results"].size(), 11u);
+  EXPECT_EQ(v4.err, "dnsprop: leaving out ::1: -4 asks IPv4 resolvers only\n");
+  const auto v6 = dnsprop({"--json", "-6", "propagation.test", "MX"});
+  const ordered_json only6 = ordered_json::parse(v6.out);
+  ASSERT_EQ(only6["results"].size(), 6u + 1u);
+  EXPECT_EQ(only6["results"][0]["name"], "Cloudflare IPv6");
+  EXPECT_EQ(only6["results"][6]["name"], "Your IPv6 resolver");
 }
 
 // Run in a world of its own, with IPv6 switched off inside.
 TEST(NoIpv6, EachIpv6ResolverFailsInItsOwnRowAtOnce) {
-  const auto ran = dnsprop({"--json", "-6", "--timeout", "3", "propagation.test", "AAAA"});
+  const auto ran = dnsprop({"--json", "-4", "-6", "--timeout", "3", "propagation.test", "AAAA"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
   ASSERT_EQ(doc["results"].size(), 18u);

@@ -127,6 +127,7 @@ class View : public std::enable_shared_from_this<View> {
     q.timeout = options_.timeout;
     q.connected = true;
     q.readable = options_.readable;
+    q.tcp_only = options_.tcp_only;
     return q;
   }
 

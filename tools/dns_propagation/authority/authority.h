@@ -135,6 +135,8 @@ struct AuthorityOptions {
   // The servers' truncated replies asked again over TCP (never the
   // resolvers' discovery replies, whose truncation only loses them).
   bool tcp = true;
+  // Every question over TCP alone, discovery's too (dnsprop's --tcp).
+  bool tcp_only = false;
 };
 
 // What a run over many names finds once and shares: the zone of each name

@@ -29,7 +29,7 @@ void watch_list(std::vector<Watched>& watched, const Options& options,
         [&](const Run& run) {
           ++output.done;
           Watched& w = watched[again[handed++]];
-          std::string line = list_line(run, false, false);
+          std::string line = list_line(run, ColourDepth::none, false);
           w.standing = standing_of(run);
           w.settled = settled(run);
           if (line != w.line) output.print(run, clock_now(env));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 
 namespace dns_propagation::cli {
@@ -35,9 +36,14 @@ inline constexpr double MAX_RATE = 10000.0;
 struct Options {
   enum class Action { run, help, version };
   Action action = Action::run;
-  std::string domain;  // as typed
-  std::string type;    // as typed; empty when not given
+  // As typed, in order: one domain for a single run, more for a run over
+  // them as over a list.
+  std::vector<std::string> domains;
+  std::string type;  // as typed; empty when not given
   bool json = false;
+  bool short_form = false;  // --short: one line per distinct answer
+  ColourChoice colour = ColourChoice::auto_;
+  bool wide = false;                 // --wide: long answers whole, also on a terminal
   std::optional<int> watch_seconds;  // set by --watch
   std::vector<std::string> expect;   // --expect values, in the order given
   bool authoritative = true;         // false with --no-authoritative
@@ -47,12 +53,19 @@ struct Options {
   std::string file;
   int concurrency = DEFAULT_CONCURRENCY;  // --concurrency
   double rate = DEFAULT_RATE;             // --rate; 0: no limit
+
+  friend bool operator==(const Options&, const Options&) = default;
 };
 
 // Reads the arguments after the program's name, left to right. --help and
-// --version end the reading where they stand. DOMAIN may be left out with
-// -x, with --save-resolvers and with --file (which DOMAIN and -x may not
-// go with). Throws UsageError.
+// --version end the reading where they stand. The words that are not
+// options are the domains and the type: the last word when it names a
+// record type, else the first when it does (so "MX example.com" reads as
+// "example.com MX", and of two type names the second is the type), and
+// every other word a domain. DOMAIN may be left out with -x, with
+// --save-resolvers and with --file (which DOMAIN and -x may not go with).
+// Throws UsageError, with "did you mean ...?" for an unknown option close
+// to a known one.
 Options parse_options(std::span<const std::string> args);
 
 // The two usage lines, ending with a line break.
