@@ -101,4 +101,16 @@ set(CPACK_DEBIAN_DNS-PROPAGATION_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_DNS-PROPAGATION_PACKAGE_RECOMMENDS "qt6-wayland, xdg-utils")
 set(CPACK_DEBIAN_DNS-PROPAGATION_PACKAGE_SUGGESTS quorvel-dnsprop)
 
+# Each package's copyright and changelog.Debian.gz.
+if(UNIX AND NOT APPLE)
+  include(QuorvelDebianDocs)
+  set(deb_version ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+  quorvel_package_docs(COMPONENT dnsprop PACKAGE ${CPACK_DEBIAN_DNSPROP_PACKAGE_NAME}
+                       VERSION ${deb_version})
+  if(QUORVEL_BUILD_UI)
+    quorvel_package_docs(COMPONENT dns-propagation
+                         PACKAGE ${CPACK_DEBIAN_DNS-PROPAGATION_PACKAGE_NAME} VERSION ${deb_version})
+  endif()
+endif()
+
 include(CPack)
