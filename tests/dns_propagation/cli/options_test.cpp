@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,30 @@ TEST(ParseOptions, EachFormReadsAsItsCanonicalForm) {
   EXPECT_EQ(ported.ask.added[0].name, "::1#5353");
   EXPECT_EQ(ported.ask.added[0].ip, "::1");
   EXPECT_EQ(ported.ask.added[0].port, 5353);
+}
+
+// Every long option of --help is among those a typo is matched against.
+TEST(ParseOptions, SuggestsEveryLongOptionOfTheHelp) {
+  const std::string help(dns_propagation::cli::help());
+  std::vector<std::string> options;
+  for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) ||
+                                 help[end] == '-'))
+      ++end;
+    if (end > at + 2) options.push_back(help.substr(at, end - at));
+  }
+  ASSERT_GT(options.size(), 20u);
+  for (const std::string& option : options) {
+    SCOPED_TRACE(option);
+    try {
+      parse_options(std::vector<std::string>{option + "q", "x"});
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("(did you mean " + option + "?)"), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST(ParseOptions, ReadsWhomToAskAndHow) {
