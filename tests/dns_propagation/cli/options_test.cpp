@@ -341,6 +341,14 @@ TEST(ParseOptions, RefusesBadUsageWithOneLine) {
        "bad resolver '@[10.0.0.1]:53': brackets hold an IPv6 address"},
       {"@ unclosed bracket", {"@[::1:53", "x"}, "bad resolver '@[::1:53': not an IP address"},
       {"-x joined to what is no address", {"-xample.com", "x"}, "unknown option '-xample.com'"},
+      {"a type after each domain, as dig takes them",
+       {"a.example", "MX", "b.example", "TXT"},
+       "'MX' among the domains names a record type: give one TYPE, first or last, for all of "
+       "them (or -t TYPE)"},
+      {"a type at both ends",
+       {"MX", "a.example", "b.example", "TXT"},
+       "'MX' among the domains names a record type: give one TYPE, first or last, for all of "
+       "them (or -t TYPE)"},
       {"escape in an option", {"--\x1b[2J", "x"}, "unknown option '--\\x1B[2J'"},
       {"long option is cut",
        {"--" + std::string(200, 'z'), "x"},

@@ -51,6 +51,7 @@ constexpr int ZONE_TTL = 12;
 constexpr int NEGATIVE_TTL = 8;
 constexpr std::size_t CACHE = 10;
 const std::string GREEN = "\x1b[38;2;52;211;153m";
+const std::string BASIC_GREEN = "\x1b[32m";
 
 dnsprop_e2e::Ran dnsprop(std::vector<std::string> args) {
   args.insert(args.begin(), dnsprop_path);
@@ -198,8 +199,10 @@ TEST(Json, DocumentHasTheDescribedShape) {
   const auto ran = dnsprop({"--json", "propagation.test", "MX"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
-  EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"domain", "type", "results", "verdict",
-                                                    "expected", "authoritative"}));
+  EXPECT_EQ(keys_of(doc),
+            (std::vector<std::string>{"schema_version", "checked_at", "domain", "type", "results",
+                                      "verdict", "expected", "authoritative"}));
+  EXPECT_EQ(doc["schema_version"], 1);
   EXPECT_EQ(doc["domain"], "propagation.test");
   EXPECT_EQ(doc["type"], "MX");
   ASSERT_EQ(doc["results"].size(), 11u);
@@ -207,8 +210,12 @@ TEST(Json, DocumentHasTheDescribedShape) {
     const ordered_json& r = doc["results"][i];
     SCOPED_TRACE(r.dump());
     EXPECT_EQ(keys_of(r),
-              (std::vector<std::string>{"name", "ip", "ok", "answers", "error", "min_ttl", "ms",
-                                        "expires_in", "transport", "source"}));
+              (std::vector<std::string>{"name", "ip", "port", "ok", "answers", "error", "code",
+                                        "rcode", "min_ttl", "ms", "expires_in", "transport",
+                                        "source"}));
+    EXPECT_EQ(r["port"], 53);
+    EXPECT_TRUE(r["code"].is_null());
+    EXPECT_EQ(r["rcode"], "NOERROR");
     EXPECT_EQ(r["name"], NAMES[i]);
     EXPECT_EQ(r["ip"], IPS[i]);
     EXPECT_EQ(r["ok"], true);
@@ -299,12 +306,14 @@ TEST(Terminal, ColoursAndProgressOnlyOnATerminalAndHonoursNoColor) {
   struct Row {
     const char* name;
     std::vector<std::string> set, unset;
-    bool colour;
+    std::string green;  // how "good" is painted; empty: no colour at all
   };
   const std::vector<Row> rows = {
-      {"NO_COLOR unset", {}, {"NO_COLOR"}, true},
-      {"NO_COLOR empty", {"NO_COLOR="}, {}, true},
-      {"NO_COLOR set", {"NO_COLOR=1"}, {}, false},
+      {"NO_COLOR unset", {"TERM=xterm"}, {"NO_COLOR", "COLORTERM"}, BASIC_GREEN},
+      {"NO_COLOR empty", {"NO_COLOR=", "TERM=xterm"}, {"COLORTERM"}, BASIC_GREEN},
+      {"NO_COLOR set", {"NO_COLOR=1", "TERM=xterm"}, {"COLORTERM"}, ""},
+      {"a dumb terminal", {"TERM=dumb"}, {"NO_COLOR", "COLORTERM"}, ""},
+      {"24-bit colour", {"COLORTERM=truecolor", "TERM=xterm"}, {"NO_COLOR"}, GREEN},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -312,8 +321,10 @@ TEST(Terminal, ColoursAndProgressOnlyOnATerminalAndHonoursNoColor) {
                 row.unset);
     EXPECT_EQ(child.wait(30s), 0);
     EXPECT_NE(child.out.find("\rwaiting for 11 of 11 resolvers\u2026"), std::string::npos);
-    EXPECT_EQ(child.out.find(GREEN + "Cloudflare") != std::string::npos, row.colour);
-    EXPECT_EQ(child.out.find("\x1b[") != std::string::npos, row.colour);
+    if (row.green.empty())
+      EXPECT_EQ(child.out.find("\x1b["), std::string::npos);
+    else
+      EXPECT_NE(child.out.find(row.green + "Cloudflare"), std::string::npos) << child.out;
   }
 }
 

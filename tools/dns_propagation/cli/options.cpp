@@ -347,6 +347,14 @@ void take_words(std::vector<std::string_view> words, Options& options) {
     options.type = words[*type_at];
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(*type_at));
   }
+  // Among several domains one type serves them all; a type name among
+  // them is a dig habit (a type after each name) that would ask for a
+  // domain named "mx".
+  if (words.size() >= 2)
+    for (const std::string_view w : words)
+      if (names_type(w))
+        throw UsageError(shown(w) + " among the domains names a record type: give one TYPE, "
+                         "first or last, for all of them (or -t TYPE)");
   options.domains.assign(words.begin(), words.end());
 }
 
