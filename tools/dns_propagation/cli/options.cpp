@@ -205,7 +205,6 @@ std::string cut_digits(std::string_view digits) {
   return digits.size() > 10 ? std::string(digits.substr(0, 10)) + "\u2026" : std::string(digits);
 }
 
-// "--color" alone is always, as ls and grep take it.
 ColourChoice colour_choice(std::string_view when) {
   if (when == "auto") return ColourChoice::auto_;
   if (when == "always") return ColourChoice::always;
@@ -251,6 +250,7 @@ bool read_output_option(std::string_view a, std::span<const std::string> args, s
     // "--color always example.com" would look up a domain named always.
     if (i + 1 < args.size() && is_colour_word(args[i + 1]))
       throw UsageError("--color takes WHEN after '=': --color=" + args[i + 1]);
+    // Alone it is always, as ls and grep take it.
     options.colour = ColourChoice::always;
   } else if (a.starts_with(COLOR) && a[COLOR.size()] == '=') {
     options.colour = colour_choice(a.substr(COLOR.size() + 1));
