@@ -165,8 +165,8 @@ TEST(ParseOptions, SuggestsEveryLongOptionOfTheHelp) {
   std::vector<std::string> options;
   for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
     std::size_t end = at + 2;
-    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) ||
-                                 help[end] == '-'))
+    while (end < help.size() &&
+           (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-'))
       ++end;
     if (end > at + 2) options.push_back(help.substr(at, end - at));
   }

@@ -209,10 +209,9 @@ TEST(Json, DocumentHasTheDescribedShape) {
   for (std::size_t i = 0; i < 11; ++i) {
     const ordered_json& r = doc["results"][i];
     SCOPED_TRACE(r.dump());
-    EXPECT_EQ(keys_of(r),
-              (std::vector<std::string>{"name", "ip", "port", "ok", "answers", "error", "code",
-                                        "rcode", "min_ttl", "ms", "expires_in", "transport",
-                                        "source"}));
+    EXPECT_EQ(keys_of(r), (std::vector<std::string>{"name", "ip", "port", "ok", "answers", "error",
+                                                    "code", "rcode", "min_ttl", "ms", "expires_in",
+                                                    "transport", "source"}));
     EXPECT_EQ(r["port"], 53);
     EXPECT_TRUE(r["code"].is_null());
     EXPECT_EQ(r["rcode"], "NOERROR");

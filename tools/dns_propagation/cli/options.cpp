@@ -353,7 +353,8 @@ void take_words(std::vector<std::string_view> words, Options& options) {
   if (words.size() >= 2)
     for (const std::string_view w : words)
       if (names_type(w))
-        throw UsageError(shown(w) + " among the domains names a record type: give one TYPE, "
+        throw UsageError(shown(w) +
+                         " among the domains names a record type: give one TYPE, "
                          "first or last, for all of them (or -t TYPE)");
   options.domains.assign(words.begin(), words.end());
 }
