@@ -69,7 +69,7 @@ class VirtualEngine : public dns_propagation::Engine {
   };
   std::multimap<SteadyClock::time_point, Due> due_;
   std::map<std::string, std::size_t> out_;  // by name
-  std::vector<Asked> refused_now_;  // given back by the next collect, at once
+  std::vector<Asked> refused_now_;          // given back by the next collect, at once
   std::size_t next_id_ = 1;
 };
 

@@ -61,7 +61,7 @@ struct Environment {
   // Standard input as the list's reader takes it (list_input.h), in place
   // of `in` when set: the process's own, whose waits a stop cuts short.
   std::function<std::unique_ptr<ListInput>()> standard_input{};
-  bool terminal = false;       // standard output is a terminal
+  bool terminal = false;  // standard output is a terminal
   ColourEnvironment colour_environment{};
   // Standard output's width in columns, when it is a terminal that tells it.
   std::optional<std::size_t> columns{};

@@ -74,7 +74,7 @@ class ListReader {
   std::optional<Utf16ToUtf8> decoder_;  // for UTF-16
   std::string ahead_;                   // bytes read or decoded but not yet taken
   std::size_t ahead_at_ = 0;
-  bool skipping_ = false;                // the rest of a line too long is still to pass over
+  bool skipping_ = false;  // the rest of a line too long is still to pass over
 
   // Passes over the rest of the line; false when the list ends first.
   bool skip_line();

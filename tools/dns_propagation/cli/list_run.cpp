@@ -421,13 +421,13 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
     return EXIT_NO_INPUT;
   }
   ListFeed feed(std::move(opened.input), options.type);
-  ListSource source{[&] { return feed.take(); },
-                    [&] { return feed.more(); },
-                    [&](std::chrono::milliseconds limit) { feed.wait(limit); },
-                    [&] { return feed.failure(); },
-                    env.progress ? count_domains(options.file, options.type, env.stop_requested)
-                                 : std::nullopt,
-                    list_name};
+  ListSource source{
+      [&] { return feed.take(); },
+      [&] { return feed.more(); },
+      [&](std::chrono::milliseconds limit) { feed.wait(limit); },
+      [&] { return feed.failure(); },
+      env.progress ? count_domains(options.file, options.type, env.stop_requested) : std::nullopt,
+      list_name};
   return run_source(options, saved, env, progress, source, observer);
 }
 
