@@ -333,6 +333,43 @@ def resolvers_file_seeds():
     }
 
 
+def view_replies_seeds():
+    """A byte for the zone (labels dropped from the first record's owner),
+    then the reply of an authoritative server, as the view's walk gets it."""
+    aa, ok, nx = 0x8400, 0x8000, 0x8403
+    www = name("www.prop.test")
+    referral = (header(1, ok, 1, 0, 2, 3) + question("www.prop.test", 1)
+                + record(name("prop.test"), 2, name("ns1.prop.test"))
+                + record(name("prop.test"), 2, name("ns.elsewhere.test"))
+                + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                + record(name("ns.elsewhere.test"), 1, bytes([203, 0, 113, 9])))
+    upward = (header(2, ok, 1, 0, 1) + question("www.prop.test", 1)
+              + record(name("test"), 2, name("a.root.test")))
+    chain = (header(3, aa, 1, 3) + question("www.prop.test", 1)
+             + record(www, 5, name("cdn.prop.test"))
+             + record(name("cdn.prop.test"), 5, name("edge.cdn.test"))
+             + record(name("edge.cdn.test"), 5, name("cdn.prop.test")))
+    denial = (header(4, nx, 1, 0, 1) + question("gone.prop.test", 1)
+              + record(name("prop.test"), 6, soa_data()))
+    ns_and_serial = (header(5, aa, 1, 3) + question("prop.test", 2)
+                     + record(name("prop.test"), 2, name("ns1.prop.test"))
+                     + record(name("PROP.test."), 2, name("NS1.prop.test"))
+                     + record(name("prop.test"), 6, soa_data()))
+    addresses = (header(6, aa, 1, 3) + question("ns1.prop.test", 28)
+                 + record(name("ns1.prop.test"), 28, bytes.fromhex("20010db8000000000000000000000031"))
+                 + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                 + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31])))
+    return {
+        "referral-with-glue-in-and-out-of-zone": b"\1" + referral,
+        "referral-upward": b"\0" + upward,
+        "cname-loop-across-zones": b"\1" + chain,
+        "denial-with-soa": b"\1" + denial,
+        "ns-set-twice-in-other-case-and-serial": b"\0" + ns_and_serial,
+        "addresses-given-twice": b"\2" + addresses,
+    }
+
+
 def main():
     for target, seeds in (
         ("fuzz_read_name_rdata", read_name_rdata_seeds()),
@@ -343,6 +380,7 @@ def main():
         ("fuzz_list", list_seeds()),
         ("fuzz_resolvers_file", resolvers_file_seeds()),
         ("fuzz_atlas_json", atlas_seeds()),
+        ("fuzz_view_replies", view_replies_seeds()),
     ):
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

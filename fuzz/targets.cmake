@@ -9,7 +9,8 @@ set(QUORVEL_FUZZ_TARGETS
   fuzz_json
   fuzz_atlas_json
   fuzz_list
-  fuzz_resolvers_file)
+  fuzz_resolvers_file
+  fuzz_view_replies)
 
 foreach(target IN LISTS QUORVEL_FUZZ_TARGETS)
   add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
