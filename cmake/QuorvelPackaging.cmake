@@ -36,4 +36,16 @@ else()
   include(QuorvelDebianPackaging)
 endif()
 
+# Each package's copyright and changelog.Debian.gz.
+if(UNIX AND NOT APPLE)
+  include(QuorvelDebianDocs)
+  set(deb_version ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+  quorvel_package_docs(COMPONENT dnsprop PACKAGE ${CPACK_DEBIAN_DNSPROP_PACKAGE_NAME}
+                       VERSION ${deb_version})
+  if(QUORVEL_BUILD_UI)
+    quorvel_package_docs(COMPONENT dns-propagation
+                         PACKAGE ${CPACK_DEBIAN_DNS-PROPAGATION_PACKAGE_NAME} VERSION ${deb_version})
+  endif()
+endif()
+
 include(CPack)

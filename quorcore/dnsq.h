@@ -329,6 +329,9 @@ struct QueryOptions {
   // RFC 7766: a TC reply is asked again over TCP, same server, within the
   // same deadline.
   bool tcp_on_truncation = false;
+  // RFC 7766 5: the question goes over TCP from the start, with no UDP leg;
+  // its failures then say nothing of a truncation.
+  bool tcp_only = false;
   std::uint16_t port = 53;  // tests point it at a fake server
   // Record texts as _rdata_readable gives them (SRV as "priority weight port
   // target") rather than as ask's texts.
@@ -355,7 +358,8 @@ Reply query(std::string_view server, std::string_view name, std::string_view rty
 // Many questions at once from one thread. Each goes out as `query` puts it:
 // its own UDP socket (connected when asked), its own deadline, TCP after a
 // truncated reply when asked, the same checks of the sender and the ID, the
-// same 4096-byte cut, and the same Reply or DnsError message. Every socket is
+// same 4096-byte cut, and the same Reply or DnsError message (over TCP
+// alone with QueryOptions::tcp_only). Every socket is
 // waited on together, so a hundred questions cost what the slowest of them
 // takes, on one thread. One thread starts and waits; the object is not
 // shared between threads.

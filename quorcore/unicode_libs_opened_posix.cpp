@@ -54,6 +54,9 @@ const Icu& icu() {
     icu.to_upper = function<decltype(icu.to_upper)>(lib, soname, QUORVEL_SYMBOL_NAME(u_strToUpper));
     icu.error_name =
         function<decltype(icu.error_name)>(lib, soname, QUORVEL_SYMBOL_NAME(u_errorName));
+    icu.int_property = function<decltype(icu.int_property)>(
+        lib, soname, QUORVEL_SYMBOL_NAME(u_getIntPropertyValue));
+    icu.char_type = function<decltype(icu.char_type)>(lib, soname, QUORVEL_SYMBOL_NAME(u_charType));
     return icu;
   }();
   return opened;

@@ -39,6 +39,7 @@ struct Flight {
   double timeout = 0;
   bool readable = false;
   bool tcp_on_truncation = false;
+  bool tcp_only = false;  // no UDP leg: a TCP failure is the question's own
   std::optional<UdpSocket> udp;
   std::optional<TcpSocket> tcp;
   Phase phase = Phase::udp;
@@ -77,9 +78,11 @@ struct Exchanges::State {
     done.push_back(std::move(d));
   }
 
-  // Every failure on the TCP leg says that it came after the truncation.
+  // Every failure on the TCP leg says that it came after the truncation,
+  // unless there was no UDP leg.
   void fail_over_tcp(Flight& f, Cause cause, std::string_view why) {
-    fail(f, cause, std::string(TRUNCATED_OVER_TCP) + std::string(why));
+    fail(f, cause,
+         f.tcp_only ? std::string(why) : std::string(TRUNCATED_OVER_TCP) + std::string(why));
   }
 
   // Each step returns true when the question has come to an end (and is in
@@ -252,6 +255,7 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
   f.timeout = options.timeout;
   f.readable = options.readable;
   f.tcp_on_truncation = options.tcp_on_truncation;
+  f.tcp_only = options.tcp_only;
   // What fails up to the address is the question's own fault; after it,
   // the socket's.
   Cause cause = Cause::bad_question;
@@ -259,6 +263,13 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
     f.query = detail::prepare(name, rtype, options.recursion_desired, options.root_by_name);
     f.to = detail::endpoint_of(server, options.port);
     cause = Cause::network;
+    if (f.tcp_only) {
+      f.sent = Clock::now();
+      f.deadline = detail::deadline_after(options.timeout);
+      if (state_->start_tcp(f)) return f.id;
+      state_->flights.push_back(std::move(f));
+      return state_->flights.back().id;
+    }
     f.udp.emplace(f.to.family);
     if (options.connected) f.udp->connect(f.to);
     f.sent = Clock::now();

@@ -39,7 +39,7 @@ bool under(std::string_view path, std::string_view root, bool ignore_case) {
 
 std::string data_dir_for(std::string_view exe_dir, std::string_view build_root,
                          std::string_view source_root, std::string_view data_from_bin) {
-  const std::string here = forward_slashes(exe_dir);
+  std::string here = forward_slashes(exe_dir);
   const std::string build = forward_slashes(build_root);
   const bool windows = has_drive(here);
   if (under(here, build, windows)) return forward_slashes(source_root);

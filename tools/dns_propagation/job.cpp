@@ -37,6 +37,7 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
     for (const RosterEntry& entry : plan.roster) {
       resolvers_.push_back(entry.resolver);
       run_.sources.push_back(entry.source);
+      run_.ports.push_back(entry.resolver.port.value_or(plan.question.port));
     }
     run_.outcomes.resize(plan.roster.size());
     viewing_ = !plan.currency.expected && plan.currency.authority;
@@ -65,9 +66,12 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
     if (!viewing_ || view_started_) return;
     view_started_ = true;
     if (hooks_.on_view) hooks_.on_view();
+    // The view asks resolvers on the DNS port; one on a port of its own
+    // (a forwarder on 5353, a test server) finds no zone for it.
     std::vector<std::string> addresses;
     addresses.reserve(resolvers_.size());
-    for (const Resolver& r : resolvers_) addresses.push_back(r.ip);
+    for (std::size_t i = 0; i < resolvers_.size(); ++i)
+      if (run_.ports[i] == DNS_PORT) addresses.push_back(resolvers_[i].ip);
     dns_propagation::start_view(
         asking_, run_.query.domain, run_.query.type, addresses, options_,
         [self = shared_from_this()](AuthorityView view) {
@@ -84,8 +88,10 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
   }
 
   void ask(std::size_t i) {
+    quorcore::dnsq::QueryOptions question = question_;
+    question.port = run_.ports[i];
     asking_.ask(
-        Purpose::lookup, resolvers_[i].ip, run_.query.domain, run_.query.type, question_,
+        Purpose::lookup, resolvers_[i].ip, run_.query.domain, run_.query.type, question,
         [self = shared_from_this(), i](Asked&& asked) { self->answered(i, std::move(asked)); });
   }
 

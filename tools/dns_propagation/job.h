@@ -113,6 +113,7 @@ struct Currency {
 // Everything one lookup needs besides the scheduler.
 struct LookupPlan {
   Query query;
+  // Each resolver is asked on its own port, else on `question.port`.
   std::vector<RosterEntry> roster;
   Pace pace = Pace::sequential;
   quorcore::dnsq::QueryOptions question;  // how each resolver is asked
@@ -122,8 +123,9 @@ struct LookupPlan {
 
 struct Run {
   Query query;
-  std::vector<Outcome> outcomes;  // in roster order
-  std::vector<Source> sources;    // where each resolver came from, in the same order
+  std::vector<Outcome> outcomes;     // in roster order
+  std::vector<Source> sources;       // where each resolver came from, in the same order
+  std::vector<std::uint16_t> ports;  // the port each was asked on, in the same order
   Verdict verdict;
   std::optional<Target> expected;          // as given
   std::optional<AuthorityView> authority;  // when the servers were asked

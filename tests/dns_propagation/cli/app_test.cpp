@@ -20,6 +20,7 @@
 
 #include "quorcore/dnsq.h"
 #include "quorcore/store.h"
+#include "quorcore/text.h"
 #include "tests/dns_propagation/cli/fake_cli.h"
 #include "tests/dns_propagation/cli/fixtures.h"
 #include "tests/quorcore/store/scratch.h"
@@ -118,6 +119,22 @@ TEST(RunCli, ReportsBadUsageAndInternalFailures) {
        "PTR, SRV, DS, DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn "
        "from 0 to 65535)\n" +
            usage},
+      {"a URL",
+       {"https://www.example.com/"},
+       EXIT_USAGE,
+       "dnsprop: 'https://www.example.com/' is a URL, not a domain (did you mean "
+       "'www.example.com'?)\n" +
+           usage},
+      {"one bad domain of several",
+       {"a.test", "b..test"},
+       EXIT_USAGE,
+       "dnsprop: bad label in 'b..test'\n" + usage},
+      {"nobody left of the family asked",
+       {"--no-public", "--no-local", "-6", "@10.0.0.1", "x.test"},
+       EXIT_USAGE,
+       "dnsprop: leaving out 10.0.0.1: -6 asks IPv6 resolvers only\n"
+       "dnsprop: no resolver left to ask: add one with @ADDRESS or --resolver\n" +
+           usage},
       {"nobody left to ask",
        {"--no-public", "--no-local", "x.test"},
        EXIT_USAGE,
@@ -149,6 +166,72 @@ TEST(RunCli, ReportsBadUsageAndInternalFailures) {
     EXPECT_EQ(unwritable.err.str(), "dnsprop: internal error: cannot write to standard output\n");
     EXPECT_EQ(unwritable.world.lookups, 1);
   }
+}
+
+// "dnsprop a.test b.test MX" is the list of those two lines: the same lines,
+// summary and exit status, as text and as JSON.
+TEST(RunCli, SeveralDomainsRunAsAListOfThem) {
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+    SCOPED_TRACE(mode.empty() ? "text" : "json");
+    Cli typed;
+    split(typed.world);
+    std::vector<std::string> args = mode;
+    for (const char* a : {"MX", "a.propagation.test", "b.propagation.test"}) args.emplace_back(a);
+    const int status = typed.run(args);
+    EXPECT_EQ(status, EXIT_DISAGREED);
+
+    Cli listed;
+    split(listed.world);
+    std::istringstream list("a.propagation.test MX\nb.propagation.test MX\n");
+    listed.env.in = &list;
+    std::vector<std::string> file_args = mode;
+    file_args.insert(file_args.end(), {"--file", "-"});
+    EXPECT_EQ(listed.run(file_args), status);
+    EXPECT_EQ(typed.out.str(), listed.out.str());
+    EXPECT_EQ(typed.err.str(), listed.err.str());
+    EXPECT_EQ(typed.out_lines().size(), mode.empty() ? 4u : 2u) << typed.out.str();
+  }
+}
+
+// -4 and -6 as dig means them: a resolver named on the command line in a
+// family left out is dropped, with one line each.
+TEST(RunCli, SaysWhichNamedResolversItsFamiliesLeaveOut) {
+  Cli cli;
+  cli.world.local6 = {"fd53::1"};
+  EXPECT_EQ(cli.run({"--json", "-6", "--no-public", "@10.0.0.1", "--resolver", "Office=10.0.0.2",
+                     "@2001:db8::53", "x.test"}),
+            EXIT_AGREED);
+  EXPECT_EQ(cli.err.str(),
+            "dnsprop: leaving out 10.0.0.1: -6 asks IPv6 resolvers only\n"
+            "dnsprop: leaving out Office (10.0.0.2): -6 asks IPv6 resolvers only\n");
+  std::vector<std::string> asked = cli.world.asked;  // from threads of their own
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"2001:db8::53", "fd53::1"}));
+}
+
+// A port of its own shows after the address and goes into the question;
+// -p gives the rest theirs.
+TEST(RunCli, AsksEachResolverOnItsOwnPort) {
+  Cli cli;
+  EXPECT_EQ(cli.run({"--no-public", "--no-local", "-p", "5300", "@10.0.0.1#5353", "@[::1]:53",
+                     "@10.0.0.2", "x.test"}),
+            EXIT_AGREED);
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("10.0.0.1#5353  10.0.0.1#5353  192.0.2.1")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("::1            ::1            192.0.2.1")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("10.0.0.2       10.0.0.2#5300  192.0.2.1")) << lines[2];
+  std::map<std::string, std::uint16_t> ports;  // the questions come from threads of their own
+  for (std::size_t i = 0; i < cli.world.asked.size(); ++i)
+    ports[cli.world.asked[i]] = cli.world.options[i].port;
+  EXPECT_EQ(ports, (std::map<std::string, std::uint16_t>{
+                       {"10.0.0.1", 5353}, {"::1", 53}, {"10.0.0.2", 5300}}));
+
+  Cli json;
+  json.run({"--json", "--no-public", "--no-local", "@10.0.0.1#5353", "x.test"});
+  EXPECT_EQ(json.json()["results"][0]["ip"], "10.0.0.1");
+  EXPECT_EQ(json.json()["results"][0]["port"], 5353);
 }
 
 TEST(RunCli, HelpAndVersionGoToStandardOutput) {
@@ -190,14 +273,87 @@ TEST(RunCli, ShowsProgressOnlyWhenAskedAndWipesIt) {
   EXPECT_TRUE(counted.ends_with(" \r")) << counted;
 }
 
-TEST(RunCli, ColoursOnlyWhenTheEnvironmentSaysSo) {
-  Cli plain;
-  plain.run({"x.test"});
-  EXPECT_EQ(plain.out.str().find('\x1b'), std::string::npos);
-  Cli painted;
-  painted.env.colour = true;
-  painted.run({"x.test"});
-  EXPECT_NE(painted.out.str().find("\x1b[38;2;52;211;153mCloudflare\x1b[0m"), std::string::npos);
+TEST(RunCli, ColoursAsColorAndTheEnvironmentSay) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool terminal;
+    ColourEnvironment environment;
+    std::string cloudflare;  // how its name is written; empty: no colour anywhere
+  };
+  const std::vector<Row> rows = {
+      {"a pipe", {}, false, {}, ""},
+      {"a terminal: 16 colours", {}, true, {}, "\x1b[32mCloudflare\x1b[0m"},
+      {"a terminal that takes 24-bit",
+       {},
+       true,
+       {{}, {}, "truecolor"},
+       "\x1b[38;2;52;211;153mCloudflare\x1b[0m"},
+      {"NO_COLOR", {}, true, {"1", {}, {}}, ""},
+      {"TERM=dumb", {}, true, {{}, "dumb", {}}, ""},
+      {"always into a pipe, for less -R",
+       {"--color=always"},
+       false,
+       {"1", {}, {}},
+       "\x1b[32mCloudflare\x1b[0m"},
+      {"never", {"--color=never"}, true, {}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    cli.env.terminal = row.terminal;
+    cli.env.colour_environment = row.environment;
+    std::vector<std::string> args = row.args;
+    args.emplace_back("x.test");
+    cli.run(args);
+    if (row.cloudflare.empty())
+      EXPECT_EQ(cli.out.str().find('\x1b'), std::string::npos);
+    else
+      EXPECT_TRUE(cli.out.str().starts_with(row.cloudflare)) << cli.out.str();
+  }
+  // A console that cannot take the sequences gets none.
+  Cli refused;
+  refused.env.terminal = true;
+  refused.env.enable_ansi = [] { return false; };
+  refused.run({"x.test"});
+  EXPECT_EQ(refused.out.str().find('\x1b'), std::string::npos);
+}
+
+// Only a terminal's lines are cut to its width, and not with --wide or
+// --json.
+TEST(RunCli, CutsLongAnswersOnlyOnATerminal) {
+  const std::string long_txt(300, 't');
+  const auto run_with = [&](std::vector<std::string> args, bool terminal) {
+    auto cli = std::make_unique<Cli>();
+    cli->world.otherwise = {{{"x.test", 16, 300, long_txt}}, ""};
+    cli->env.terminal = terminal;
+    cli->env.colour_environment.no_color = "1";
+    cli->env.columns = 80;
+    args.emplace_back("x.test");
+    args.emplace_back("TXT");
+    cli->run(args);
+    return cli;
+  };
+  const auto on_terminal = run_with({}, true);
+  const std::vector<std::string> lines = on_terminal->out_lines();
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_LE(quorcore::text::display_width(lines[i]), 80u) << lines[i];
+  EXPECT_NE(lines[0].find("\u2026"), std::string::npos);
+  EXPECT_NE(run_with({}, false)->out.str().find(long_txt), std::string::npos);
+  EXPECT_NE(run_with({"--wide"}, true)->out.str().find(long_txt), std::string::npos);
+  EXPECT_NE(run_with({"--json"}, true)->out.str().find(long_txt), std::string::npos);
+}
+
+TEST(RunCli, ShortGivesOneLineWhenTheResolversAgree) {
+  Cli agreed;
+  EXPECT_EQ(agreed.run({"+short", "x.test"}), EXIT_AGREED);
+  EXPECT_EQ(agreed.out.str(), "192.0.2.1 \u2014 8 of 8\n");
+  Cli apart;
+  split(apart.world);
+  EXPECT_EQ(apart.run({"--short", "x.test"}), EXIT_DISAGREED);
+  EXPECT_EQ(apart.out.str(),
+            "192.0.2.9 \u2014 5 of 8\n192.0.2.1 \u2014 3 of 8\n"
+            "Disagreement \u2014 2 different answers\n");
 }
 
 TEST(RunCli, StopRequestedDuringALookupEndsWith130) {
@@ -210,14 +366,6 @@ TEST(RunCli, StopRequestedDuringALookupEndsWith130) {
   EXPECT_EQ(cli.world.asked.size(), 3u);
   EXPECT_EQ(cli.out.str(), "");
   EXPECT_TRUE(cli.err.str().ends_with("\r")) << cli.err.str();
-}
-
-TEST(WantColour, OnlyOnATerminalWithoutNoColor) {
-  EXPECT_TRUE(want_colour(true, nullptr));
-  EXPECT_TRUE(want_colour(true, ""));
-  EXPECT_FALSE(want_colour(true, "1"));
-  EXPECT_FALSE(want_colour(true, "0"));
-  EXPECT_FALSE(want_colour(false, nullptr));
 }
 
 TEST(Watch, ReportsChangesUntilTheResolversAgree) {
@@ -334,13 +482,17 @@ TEST(RunCli, PutsEveryQuestionThroughAConnectedSocketWithTcpAndTheTimeLimit) {
     std::vector<std::string> args;
     bool tcp;
     double timeout;
+    bool tcp_only = false;
+    std::uint16_t port = 53;
   };
   const std::vector<Row> rows = {
       {"defaults", {"x.test"}, true, 4.0},
       {"sequential too", {"--sequential", "x.test"}, true, 4.0},
       {"no TCP", {"--no-tcp", "x.test"}, false, 4.0},
+      {"TCP only", {"--tcp", "x.test"}, true, 4.0, true},
       {"time limit", {"--timeout", "1.5", "x.test"}, true, 1.5},
       {"time limit after =", {"--timeout=0.25", "x.test"}, true, 0.25},
+      {"every resolver on another port", {"-p", "5353", "x.test"}, true, 4.0, false, 5353},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -352,8 +504,9 @@ TEST(RunCli, PutsEveryQuestionThroughAConnectedSocketWithTcpAndTheTimeLimit) {
       EXPECT_TRUE(o.recursion_desired);
       EXPECT_TRUE(o.readable);
       EXPECT_EQ(o.tcp_on_truncation, row.tcp);
+      EXPECT_EQ(o.tcp_only, row.tcp_only);
       EXPECT_EQ(o.timeout, row.timeout);
-      EXPECT_EQ(o.port, 53);
+      EXPECT_EQ(o.port, row.port);
     }
   }
 }
@@ -374,21 +527,29 @@ TEST(RunCli, BuildsTheRosterFromTheResolverOptions) {
        {"@192.0.2.53", "--resolver", "Office=10.0.0.53", "--resolver=lab=2001:DB8::53"},
        PUBLIC + std::vector<std::string>{"Your resolver", "192.0.2.53", "Office", "lab"},
        four_public + std::vector<std::string>{"local", "argument", "argument", "argument"}},
-      {"IPv6 as well",
-       {"-6"},
+      {"both families",
+       {"-4", "-6"},
        PUBLIC + PUBLIC_IPV6 + std::vector<std::string>{"Your resolver", "Your IPv6 resolver"},
        four_public + std::vector<std::string>(6, "public") +
            std::vector<std::string>{"local", "local"}},
+      {"IPv6 only",
+       {"-6", "@10.0.0.1", "@2001:db8::1"},
+       PUBLIC_IPV6 + std::vector<std::string>{"Your IPv6 resolver", "2001:db8::1"},
+       std::vector<std::string>(6, "public") + std::vector<std::string>{"local", "argument"}},
       {"IPv4 only drops added IPv6 resolvers",
        {"-4", "@2001:db8::1", "@10.0.0.1"},
        PUBLIC + std::vector<std::string>{"Your resolver", "10.0.0.1"},
        four_public + std::vector<std::string>{"local", "argument"}},
+      {"by default the built-in IPv4 ones and every one named",
+       {"@2001:db8::1", "@10.0.0.1"},
+       PUBLIC + std::vector<std::string>{"Your resolver", "2001:db8::1", "10.0.0.1"},
+       four_public + std::vector<std::string>{"local", "argument", "argument"}},
       {"no public",
        {"--no-public", "@10.0.0.1"},
        {"Your resolver", "10.0.0.1"},
        {"local", "argument"}},
       {"no local",
-       {"--no-local", "-6"},
+       {"--no-local", "-6", "-4"},
        PUBLIC + PUBLIC_IPV6,
        four_public + std::vector<std::string>(6, "public")},
       {"only what is added", {"--no-public", "--no-local", "@::1"}, {"::1"}, {"argument"}},
@@ -855,10 +1016,12 @@ TEST(Currency, TheAuthoritativeViewIsAskedAsTheResolversAre) {
     std::vector<std::string> args;
     bool tcp;
     double timeout;
+    bool tcp_only = false;
   };
   const std::vector<Row> rows = {
       {"defaults", {"propagation.test"}, true, 4.0},
       {"no TCP and a time limit", {"--no-tcp", "--timeout", "2", "propagation.test"}, false, 2.0},
+      {"TCP alone, discovery too", {"--tcp", "propagation.test"}, true, 4.0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -882,6 +1045,7 @@ TEST(Currency, TheAuthoritativeViewIsAskedAsTheResolversAre) {
       EXPECT_TRUE(o.readable);
       EXPECT_TRUE(o.connected);
       EXPECT_EQ(o.timeout, row.timeout);
+      EXPECT_EQ(o.tcp_only, row.tcp_only);
       any_tcp = any_tcp || o.tcp_on_truncation;
     }
     // The servers themselves are asked with TCP after truncation, unless --no-tcp.

@@ -47,7 +47,7 @@ TEST(AtlasOptions, ReadTheProbesAndTheirPlaces) {
   const Options read = parse({"--atlas-only", "--atlas-measurement", "1000001"});
   EXPECT_EQ(read.atlas.measurement, 1000001u);
   EXPECT_TRUE(read.atlas.only);
-  EXPECT_TRUE(read.domain.empty());
+  EXPECT_TRUE(read.domains.empty());
 }
 
 TEST(AtlasOptions, RefuseWhatCannotGoTogether) {

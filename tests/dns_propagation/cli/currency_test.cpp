@@ -73,7 +73,7 @@ TEST(Currency, TableMarksStaleResolversWithTheirTimeLeft) {
       "Google         8.8.8.8    192.0.2.10 | 192.0.2.9  ttl 12   1.0 ms",
       "Your resolver  10.53.0.3  192.0.2.1               ttl 250  1.0 ms  stale, 4 min 10 s left",
   };
-  EXPECT_EQ(table_lines(split_run(), false), expected);
+  EXPECT_EQ(table_lines(split_run(), {}), expected);
 }
 
 TEST(Currency, AuthorityLinesNameTheServersTheirSerialsAndAnySplit) {
@@ -133,7 +133,7 @@ TEST(Currency, VerdictLinesMarkGroupsAndPredictTheRefresh) {
       "All resolvers should give the current answer by 14:32:05, in at most 5 min.",
       "3 of 3 resolvers answered.",
   };
-  EXPECT_EQ(verdict_lines(run, false, "14:32:05"), expected);
+  EXPECT_EQ(verdict_lines(run, {}, "14:32:05"), expected);
 }
 
 TEST(Currency, AgreementIsCurrentOrStale) {
@@ -141,7 +141,7 @@ TEST(Currency, AgreementIsCurrentOrStale) {
       make_run({answered("A", "1.1.1.1", {"192.0.2.1"}), answered("B", "8.8.8.8", {"192.0.2.1"})},
                {timing(40, 1000), timing(9, 1000)});
   const Lookup stale = with_target(agreed, NEW);
-  EXPECT_EQ(verdict_lines(stale, false, "12:00:40"),
+  EXPECT_EQ(verdict_lines(stale, {}, "12:00:40"),
             (std::vector<std::string>{
                 "Agreed \u2014 2 of 2 resolvers",
                 "Stale: the expected answer is 192.0.2.10 | 192.0.2.9.",
@@ -152,7 +152,7 @@ TEST(Currency, AgreementIsCurrentOrStale) {
   EXPECT_FALSE(settled(stale));
 
   const Lookup current = with_target(agreed, records_target({"192.0.2.1"}));
-  EXPECT_EQ(verdict_lines(current, false)[1],
+  EXPECT_EQ(verdict_lines(current, {})[1],
             "Current: every resolver that answered gives the expected answer.");
   EXPECT_EQ(exit_status(current), EXIT_AGREED);
   EXPECT_TRUE(settled(current));
@@ -160,7 +160,7 @@ TEST(Currency, AgreementIsCurrentOrStale) {
   // Without a known current answer, agreement is all there is to go by.
   EXPECT_EQ(exit_status(agreed), EXIT_AGREED);
   EXPECT_TRUE(settled(agreed));
-  EXPECT_EQ(verdict_lines(agreed, false).size(), 2u);
+  EXPECT_EQ(verdict_lines(agreed, {}).size(), 2u);
   // Nobody answering is status 2, whatever the authoritative servers say.
   EXPECT_EQ(exit_status(with_target(make_run({failed("A", "1.1.1.1", "refused")}, {}), NEW)),
             EXIT_NO_ANSWER);
@@ -176,13 +176,13 @@ TEST(Currency, AKeyIsCutAtTheSameLengthWhereverTheReportQuotesIt) {
       records_target({long_answer + "!"}));
   const std::string cut(dns_propagation::KEY_SHOWN, 'k');
   ASSERT_EQ(cut.size(), 110u);
-  const std::vector<std::string> lines = verdict_lines(split, false, "12:00:40");
+  const std::vector<std::string> lines = verdict_lines(split, {}, "12:00:40");
   EXPECT_EQ(lines.at(1), "1\u00D7  " + cut + "  (stale)");
   const Lookup agreed =
       with_target(make_run({answered("A", "1.1.1.1", {"old"})}, {timing(40, 1000)}),
                   records_target({long_answer}));
-  EXPECT_EQ(verdict_lines(agreed, false).at(1), "Stale: the expected answer is " + cut + ".");
-  EXPECT_NE(table_lines(split, false).at(0).find(long_answer), std::string::npos);
+  EXPECT_EQ(verdict_lines(agreed, {}).at(1), "Stale: the expected answer is " + cut + ".");
+  EXPECT_NE(table_lines(split, {}).at(0).find(long_answer), std::string::npos);
 }
 
 TEST(Currency, JsonCarriesTheServersMarksTimesAndPrediction) {

@@ -247,30 +247,31 @@ TEST(ListLine, GivesTheStandingTheCountsAndWhatIsCurrent) {
                            answered("Google", "8.8.8.8", {"192.0.2.9"}),
                            failed("Quad9", "9.9.9.9", "no answer within 4s")},
                           {timing(300, 1000), timing(60, 1000), {}});
-  EXPECT_EQ(list_line(split, false),
+  EXPECT_EQ(list_line(split, ColourDepth::none),
             "propagation.test              A      disagreeing  2/3 answered, 2 answers");
   split = with_target(std::move(split), dns_propagation::records_target({"192.0.2.9"}));
   EXPECT_EQ(
-      list_line(split, false),
+      list_line(split, ColourDepth::none),
       "propagation.test              A      disagreeing  2/3 answered, 2 answers     1 stale, "
       "5 min left");
   EXPECT_EQ(
-      list_line(split, false, false),
+      list_line(split, ColourDepth::none, false),
       "propagation.test              A      disagreeing  2/3 answered, 2 answers     1 stale");
 
   const Lookup agreed = with_target(make_run({answered("Cloudflare", "1.1.1.1", {"192.0.2.9"})},
                                              {timing(60, 1000)}, "www.example.com", "CNAME"),
                                     dns_propagation::records_target({"192.0.2.9"}));
   EXPECT_EQ(
-      list_line(agreed, false),
+      list_line(agreed, ColourDepth::none),
       "www.example.com               CNAME  agreed       1/1 answered                current");
   EXPECT_EQ(standing_of(agreed), Standing::agreed);
 
   const Lookup none = make_run({failed("Cloudflare", "1.1.1.1", "no answer within 4s")}, {});
-  EXPECT_EQ(list_line(none, false),
+  EXPECT_EQ(list_line(none, ColourDepth::none),
             "propagation.test              A      failed       0/1 answered");
   // The word in the verdict's colour on a terminal.
-  EXPECT_NE(list_line(none, true).find("\x1b[38;2;255;107;107mfailed"), std::string::npos);
+  EXPECT_NE(list_line(none, ColourDepth::truecolor).find("\x1b[38;2;255;107;107mfailed"),
+            std::string::npos);
 }
 
 // ---- Whole runs
@@ -418,8 +419,8 @@ TEST(RunList, JsonIsOneDocumentPerGoodLineAndTheSummaryGoesToStandardError) {
   // The same members as a single run's document.
   std::vector<std::string> keys;
   for (const auto& item : second.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"domain", "type", "results", "verdict", "expected",
-                                            "authoritative"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema_version", "checked_at", "domain", "type",
+                                            "results", "verdict", "expected", "authoritative"}));
   EXPECT_EQ(cli.err_lines(),
             (std::vector<std::string>{
                 "dnsprop: line 2: unexpected field 'line' (a line holds DOMAIN [TYPE])",

@@ -56,6 +56,7 @@ constexpr std::size_t CACHE = 10;
 const std::string GREEN = "\x1b[38;2;52;211;153m";
 const std::string FOUND_BY_RESOLVERS =
     "dnsprop: zone found through the resolvers: a change of provider would not be seen\n";
+const std::string BASIC_GREEN = "\x1b[32m";
 
 dnsprop_e2e::Ran dnsprop(std::vector<std::string> args) {
   args.insert(args.begin(), dnsprop_path);
@@ -213,17 +214,23 @@ TEST(Json, DocumentHasTheDescribedShape) {
   const auto ran = dnsprop({"--json", "propagation.test", "MX"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
-  EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"domain", "type", "results", "verdict",
-                                                    "expected", "authoritative"}));
+  EXPECT_EQ(keys_of(doc),
+            (std::vector<std::string>{"schema_version", "checked_at", "domain", "type", "results",
+                                      "verdict", "expected", "authoritative"}));
+  EXPECT_EQ(doc["schema_version"], 1);
   EXPECT_EQ(doc["domain"], "propagation.test");
   EXPECT_EQ(doc["type"], "MX");
   ASSERT_EQ(doc["results"].size(), 11u);
   for (std::size_t i = 0; i < 11; ++i) {
     const ordered_json& r = doc["results"][i];
     SCOPED_TRACE(r.dump());
-    EXPECT_EQ(keys_of(r), (std::vector<std::string>{"name", "ip", "ok", "answers", "records",
-                                                    "error", "min_ttl", "ms", "expires_in",
-                                                    "stale_reason", "transport", "source"}));
+    EXPECT_EQ(keys_of(r),
+              (std::vector<std::string>{"name", "ip", "port", "ok", "answers", "records", "error",
+                                        "code", "rcode", "min_ttl", "ms", "expires_in",
+                                        "stale_reason", "transport", "source"}));
+    EXPECT_EQ(r["port"], 53);
+    EXPECT_TRUE(r["code"].is_null());
+    EXPECT_EQ(r["rcode"], "NOERROR");
     EXPECT_EQ(r["name"], NAMES[i]);
     EXPECT_EQ(r["ip"], IPS[i]);
     EXPECT_EQ(r["ok"], true);
@@ -323,12 +330,14 @@ TEST(Terminal, ColoursAndProgressOnlyOnATerminalAndHonoursNoColor) {
   struct Row {
     const char* name;
     std::vector<std::string> set, unset;
-    bool colour;
+    std::string green;  // how "good" is painted; empty: no colour at all
   };
   const std::vector<Row> rows = {
-      {"NO_COLOR unset", {}, {"NO_COLOR"}, true},
-      {"NO_COLOR empty", {"NO_COLOR="}, {}, true},
-      {"NO_COLOR set", {"NO_COLOR=1"}, {}, false},
+      {"NO_COLOR unset", {"TERM=xterm"}, {"NO_COLOR", "COLORTERM"}, BASIC_GREEN},
+      {"NO_COLOR empty", {"NO_COLOR=", "TERM=xterm"}, {"COLORTERM"}, BASIC_GREEN},
+      {"NO_COLOR set", {"NO_COLOR=1", "TERM=xterm"}, {"COLORTERM"}, ""},
+      {"a dumb terminal", {"TERM=dumb"}, {"NO_COLOR", "COLORTERM"}, ""},
+      {"24-bit colour", {"COLORTERM=truecolor", "TERM=xterm"}, {"NO_COLOR"}, GREEN},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -336,8 +345,10 @@ TEST(Terminal, ColoursAndProgressOnlyOnATerminalAndHonoursNoColor) {
                 row.unset);
     EXPECT_EQ(child.wait(30s), 0);
     EXPECT_NE(child.out.find("\rwaiting for 11 of 11 resolvers\u2026"), std::string::npos);
-    EXPECT_EQ(child.out.find(GREEN + "Cloudflare") != std::string::npos, row.colour);
-    EXPECT_EQ(child.out.find("\x1b[") != std::string::npos, row.colour);
+    if (row.green.empty())
+      EXPECT_EQ(child.out.find("\x1b["), std::string::npos);
+    else
+      EXPECT_NE(child.out.find(row.green + "Cloudflare"), std::string::npos) << child.out;
   }
 }
 
@@ -653,7 +664,7 @@ TEST(Roster, AddsResolversByAddressAndByName) {
 }
 
 TEST(Ipv6, AsksThePublicAndLocalIpv6ResolversToo) {
-  const auto ran = dnsprop({"--json", "-6", "propagation.test", "MX"});
+  const auto ran = dnsprop({"--json", "-4", "-6", "propagation.test", "MX"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
   const std::vector<std::pair<std::string, std::string>> ipv6 = {
@@ -673,14 +684,21 @@ TEST(Ipv6, AsksThePublicAndLocalIpv6ResolversToo) {
   EXPECT_EQ(doc["results"][17]["source"], "local");
   EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 18 of 18 resolvers");
 
-  // -4 leaves every IPv6 address out, an added one too.
+  // -4 leaves every IPv6 address out, an added one too, and -6 every IPv4
+  // one, as dig means them.
   const auto v4 = dnsprop({"--json", "-4", "@::1", "propagation.test", "MX"});
   EXPECT_EQ(ordered_json::parse(v4.out)["results"].size(), 11u);
+  EXPECT_EQ(v4.err, "dnsprop: leaving out ::1: -4 asks IPv4 resolvers only\n");
+  const auto v6 = dnsprop({"--json", "-6", "propagation.test", "MX"});
+  const ordered_json only6 = ordered_json::parse(v6.out);
+  ASSERT_EQ(only6["results"].size(), 6u + 1u);
+  EXPECT_EQ(only6["results"][0]["name"], "Cloudflare IPv6");
+  EXPECT_EQ(only6["results"][6]["name"], "Your IPv6 resolver");
 }
 
 // Run in a world of its own, with IPv6 switched off inside.
 TEST(NoIpv6, EachIpv6ResolverFailsInItsOwnRowAtOnce) {
-  const auto ran = dnsprop({"--json", "-6", "--timeout", "3", "propagation.test", "AAAA"});
+  const auto ran = dnsprop({"--json", "-4", "-6", "--timeout", "3", "propagation.test", "AAAA"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
   ASSERT_EQ(doc["results"].size(), 18u);

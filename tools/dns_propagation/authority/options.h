@@ -44,6 +44,9 @@ struct AuthorityOptions {
   // The servers' truncated replies asked again over TCP (never the
   // resolvers' discovery replies, whose truncation only loses them).
   bool tcp = true;
+  // Every question over TCP alone, the walk's and discovery's too (dnsprop's
+  // --tcp).
+  bool tcp_only = false;
   // Where the walk begins (root_hints.h); empty: the zone is found through
   // the resolvers alone.
   std::vector<RootServer> roots;

@@ -74,6 +74,7 @@ void ViewAsking::ask(const std::string& server, const std::string& name, std::ui
   // A large record set must not read as another answer; a resolver asked to
   // find the zone loses nothing by a truncated reply.
   q.tcp_on_truncation = options_.tcp && !recursion;
+  q.tcp_only = options_.tcp_only;
   asking_.ask(Purpose::authority, server, name, quorcore::dnsq::type_text(type), q,
               [then = std::move(then)](Asked&& asked) { then(std::move(asked)); });
 }

@@ -28,8 +28,10 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
   if (options.json) {
     env.out << json_document(to_json(run)) << '\n';
   } else {
-    for (const std::string& line : report_lines(run, env.colour, refresh_time(run, env)))
-      env.out << line << '\n';
+    const std::vector<std::string> lines =
+        options.short_form ? short_lines(run, env.style)
+                           : report_lines(run, env.style, refresh_time(run, env));
+    for (const std::string& line : lines) env.out << line << '\n';
   }
   flush_output(env);
   return exit_status(run);
@@ -70,20 +72,31 @@ std::vector<std::string> expected_values(const std::vector<std::string>& values,
 
 // The authoritative view, asked as the resolvers are: with the run's time
 // limit, records in the same readable form (or a server's SRV answer would
-// never match a resolver's), over IPv4 alone with -4, and without TCP with
-// --no-tcp; from the root servers the machine can reach.
+// never match a resolver's), over IPv4 alone with -4 alone, without TCP
+// with --no-tcp, and over TCP alone with --tcp; from the root servers the
+// machine can reach.
 Currency currency_of(const Options& options, const Environment& env, std::string_view type) {
   Currency currency;
   if (!options.expect.empty())
     currency.expected = records_target(expected_values(options.expect, type));
   currency.authority = options.authoritative && env.authority;
   currency.options.timeout = options.ask.timeout;
-  currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
+  currency.options.ipv6 = env.ipv6 && (options.ask.ipv6 || !options.ask.ipv4);
   currency.options.readable = true;
   currency.options.tcp = options.ask.tcp;
   currency.options.roots = usable_root_servers(options.root_servers, currency.options.ipv6);
+  currency.options.tcp_only = options.ask.tcp_only;
   currency.now = env.now;
   return currency;
+}
+
+Style output_style(const Options& options, Environment& env) {
+  Style style;
+  style.colour = colour_depth(options.colour, env.terminal, env.colour_environment);
+  if (style.colour != ColourDepth::none && env.enable_ansi && !env.enable_ansi())
+    style.colour = ColourDepth::none;
+  if (env.terminal && !options.wide && !options.json) style.width = env.columns;
+  return style;
 }
 
 void flush_output(Environment& env) {
@@ -150,6 +163,7 @@ int run_cli(std::span<const std::string> args, Environment& env) {
   std::optional<ReportFiles> report;
   try {
     Options options = parse_options(args);
+    env.style = output_style(options, env);
     int status = EXIT_AGREED;
     if (options.action == Options::Action::help) {
       env.out << help();
@@ -158,6 +172,7 @@ int run_cli(std::span<const std::string> args, Environment& env) {
     } else if (!options.report_from.empty()) {
       return redraw_report(options, env);
     } else {
+      // Saved as typed; asked as -4 and -6 say.
       const std::vector<Resolver> saved = saved_resolvers(options.ask, env);
       if (!options.report.empty())
         report.emplace(options.report, options.watch_seconds.value_or(DEFAULT_WATCH_SECONDS), env);
@@ -165,16 +180,22 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       if (options.authoritative && env.authority && options.expect.empty())
         options.root_servers =
             root_servers(options.roots, options.root_hints, env.machine_root_hints);
+      for (const std::string& line : leave_out_other_families(options.ask))
+        env.err << "dnsprop: " << line << '\n';
       if (options.atlas.any()) {
         check_names_apart(saved, options.ask.added);
         status = run_atlas(options, saved, env, progress);
       } else if (!options.file.empty()) {
         check_names_apart(saved, options.ask.added);
         status = run_list(options, saved, env, progress, observer);
-      } else if (!options.domain.empty() || !options.ask.reverse.empty()) {
+      } else if (options.domains.size() > 1) {
         check_names_apart(saved, options.ask.added);
-        const Query query = options.ask.reverse.empty() ? make_query(options.domain, options.type)
-                                                        : reverse_query(options.ask.reverse);
+        status = run_domains(options, saved, env, progress, observer);
+      } else if (!options.domains.empty() || !options.ask.reverse.empty()) {
+        check_names_apart(saved, options.ask.added);
+        const Query query = options.ask.reverse.empty()
+                                ? make_query(options.domains.front(), options.type)
+                                : reverse_query(options.ask.reverse);
         status = options.watch_seconds ? watch(query, options, saved, env, progress, observer)
                                        : look_up_once(query, options, saved, env, progress);
       }

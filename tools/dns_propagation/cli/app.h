@@ -4,11 +4,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -16,9 +18,11 @@
 #include <vector>
 
 #include "tools/dns_propagation/atlas/http.h"
+#include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/report_text.h"
 #include "tools/dns_propagation/cli/transport.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/roster.h"
@@ -48,8 +52,14 @@ struct Environment {
   std::ostream& out;
   std::ostream& err;
   std::istream* in = nullptr;  // standard input, where --file - reads its list; none when null
-  bool colour = false;         // paint standard output
-  bool progress = false;       // show the progress line on standard error
+  bool terminal = false;       // standard output is a terminal
+  ColourEnvironment colour_environment{};
+  // Standard output's width in columns, when it is a terminal that tells it.
+  std::optional<std::size_t> columns{};
+  // Makes standard output take SGR sequences (a Windows console); false
+  // when it cannot. Nothing to do where unset.
+  std::function<bool()> enable_ansi{};
+  bool progress = false;  // show the progress line on standard error
   // Makes what puts every question of a run, the lookups' and the
   // authoritative view's: on the network, the client's Exchanges, one
   // thread for all of them (network_engine).
@@ -87,6 +97,9 @@ struct Environment {
   // Set once the run has said that a zone was found through the resolvers:
   // it says so once.
   bool said_found_by_resolvers = false;
+  // How the reports are written: decided by run_cli from the options and
+  // the fields above.
+  Style style{};
 };
 
 // Says FOUND_BY_RESOLVERS on standard error the first time a run's view
@@ -99,6 +112,11 @@ void note_found_by(const Run& run, Environment& env);
 // stay as given.
 std::vector<std::string> expected_values(const std::vector<std::string>& values,
                                          std::string_view type);
+
+// The style --color and --wide ask for on this standard output: colour as
+// colour_depth decides it (none when the terminal cannot take it), and a
+// terminal's width unless --wide or --json.
+Style output_style(const Options& options, Environment& env);
 
 // Thrown when standard output's reader has gone.
 struct OutputClosed : std::exception {

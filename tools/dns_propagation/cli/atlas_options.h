@@ -33,6 +33,8 @@ struct AtlasChoice {
 
   // Whether the run asks from RIPE Atlas at all.
   bool any() const { return create || measurement.has_value(); }
+
+  friend bool operator==(const AtlasChoice&, const AtlasChoice&) = default;
 };
 
 // Reads `arg` into `choice` when it is one of these options, values in the

@@ -26,7 +26,7 @@ std::string selections_text(const std::vector<atlas::ProbeSelection>& selections
 // one, the question the measurement asked.
 Query query_of(const Options& options, const atlas::MeasurementStatus* status) {
   if (!options.ask.reverse.empty()) return reverse_query(options.ask.reverse);
-  if (!options.domain.empty()) return make_query(options.domain, options.type);
+  if (!options.domains.empty()) return make_query(options.domains.front(), options.type);
   if (status == nullptr || status->query_argument.empty())
     throw UsageError("measurement " + std::to_string(status != nullptr ? status->id : 0) +
                      " does not say what it asked: give DOMAIN and TYPE");
@@ -176,7 +176,7 @@ int run_atlas(const Options& options, const std::vector<Resolver>& saved, Enviro
     env.out << json_document(probed_json(probed)) << '\n';
   } else {
     for (const std::string& line :
-         probed_lines(probed, env.colour, refresh_time(probed.run, env), a.wait))
+         probed_lines(probed, env.style, refresh_time(probed.run, env), a.wait))
       env.out << line << '\n';
   }
   flush_output(env);

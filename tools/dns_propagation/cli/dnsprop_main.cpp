@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "quorcore/dnsq.h"
@@ -30,6 +32,11 @@ bool wants_utf8(const std::vector<std::string>& args) {
   }
 }
 
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,14 +45,15 @@ int main(int argc, char** argv) {
     cli::catch_interrupts();
     const std::vector<std::string> args = cli::arguments(argc, argv);
     cli::use_utf8_output(wants_utf8(args));
-    const bool colour =
-        cli::want_colour(cli::is_terminal(cli::Stream::out), std::getenv("NO_COLOR")) &&
-        cli::enable_ansi(cli::Stream::out);
+    const bool terminal = cli::is_terminal(cli::Stream::out);
     cli::Environment env{
         .out = std::cout,
         .err = std::cerr,
         .in = &std::cin,
-        .colour = colour,
+        .terminal = terminal,
+        .colour_environment = {variable("NO_COLOR"), variable("TERM"), variable("COLORTERM")},
+        .columns = cli::terminal_columns(cli::Stream::out),
+        .enable_ansi = [] { return cli::enable_ansi(cli::Stream::out); },
         .progress = cli::is_terminal(cli::Stream::err),
         .engine = dns_propagation::network_engine,
         .authority = true,

@@ -30,7 +30,7 @@ void watch_list(std::vector<Watched>& watched, const Options& options,
           ++output.done;
           const std::size_t place = again[handed++];
           Watched& w = watched[place];
-          std::string line = list_line(run, false, false);
+          std::string line = list_line(run, ColourDepth::none, false);
           w.standing = standing_of(run);
           w.settled = settled(run);
           if (line != w.line) output.print(run, clock_at(env, run.finished));

@@ -61,7 +61,7 @@ ordered_json or_null(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> probe_table_lines(const atlas::Probed& p, bool colour) {
+std::vector<std::string> probe_table_lines(const atlas::Probed& p, const Style& style) {
   struct Cells {
     std::string name, country, asn, resolver, answer, ttl, ms, freshness;
     std::string_view colour;
@@ -94,7 +94,7 @@ std::vector<std::string> probe_table_lines(const atlas::Probed& p, bool colour) 
   std::vector<std::string> lines;
   lines.reserve(cells.size());
   for (Cells& c : cells) {
-    std::string line = paint(c.name, c.colour, colour);
+    std::string line = paint(c.name, c.colour, style.colour);
     line.append(w[0] - quorcore::text::length(c.name), ' ');
     line += GAP;
     line += padded(std::move(c.country), w[1]) + std::string(GAP);
@@ -104,30 +104,30 @@ std::vector<std::string> probe_table_lines(const atlas::Probed& p, bool colour) 
     if (w[5] > 0) line += padded(std::move(c.ttl), w[5]) + std::string(GAP);
     line += std::string(ms_w - c.ms.size(), ' ') + c.ms;
     if (!c.freshness.empty())
-      line += std::string(GAP) + paint(c.freshness, quorcore::theme::WARN, colour);
+      line += std::string(GAP) + paint(c.freshness, quorcore::theme::WARN, style.colour);
     lines.push_back(std::move(line));
   }
   return lines;
 }
 
-std::vector<std::string> probed_verdict_lines(const atlas::Probed& p, bool colour,
+std::vector<std::string> probed_verdict_lines(const atlas::Probed& p, const Style& style,
                                               std::string_view local_time) {
   const Run& run = p.run;
   const Verdict& v = run.verdict;
   const Freshness& f = run.freshness;
   std::vector<std::string> lines;
-  lines.push_back(paint(v.headline, v.headline_colour, colour));
+  lines.push_back(paint(v.headline, v.headline_colour, style.colour));
   if (f.target && !v.answered.empty() && v.consistent) {
     const std::string source = run.expected ? "the expected answer" : "the authoritative answer";
     if (f.all_current()) {
       lines.push_back(paint("Current: every resolver and probe that answered gives " + source + ".",
-                            quorcore::theme::GOOD, colour));
+                            quorcore::theme::GOOD, style.colour));
     } else {
       const std::string key(quorcore::text::cut(target_key(*f.target), KEY_SHOWN));
       lines.push_back(
           paint(run.expected ? "Stale: the expected answer is " + printable(key) + "."
                              : "Stale: the authoritative servers now give " + printable(key) + ".",
-                quorcore::theme::WARN, colour));
+                quorcore::theme::WARN, style.colour));
     }
   }
   const std::vector<atlas::GroupMembers> members = atlas::group_members(p);
@@ -148,7 +148,7 @@ std::vector<std::string> probed_verdict_lines(const atlas::Probed& p, bool colou
                       atlas::countries_text(members[g].countries));
   }
   if (const std::string line = prediction_line(run, local_time); !line.empty())
-    lines.push_back(paint(line, quorcore::theme::WARN, colour));
+    lines.push_back(paint(line, quorcore::theme::WARN, style.colour));
   const atlas::ProbeCounts counts = atlas::probe_counts(p);
   std::string summary;
   if (p.here > 0) {
@@ -161,16 +161,16 @@ std::vector<std::string> probed_verdict_lines(const atlas::Probed& p, bool colou
   if (p.measurement.probes_requested &&
       static_cast<std::size_t>(*p.measurement.probes_requested) > counts.reported)
     summary += " (" + std::to_string(*p.measurement.probes_requested) + " requested)";
-  lines.push_back(paint(summary + ".", v.headline_colour, colour));
+  lines.push_back(paint(summary + ".", v.headline_colour, style.colour));
   return lines;
 }
 
-std::vector<std::string> probed_lines(const atlas::Probed& p, bool colour,
+std::vector<std::string> probed_lines(const atlas::Probed& p, const Style& style,
                                       std::string_view local_time, int waited) {
   std::vector<std::string> lines;
   if (p.here > 0) {
     lines.emplace_back("From here:");
-    for (std::string& line : table_lines(atlas::here_part(p), colour))
+    for (std::string& line : table_lines(atlas::here_part(p), style))
       lines.push_back(std::move(line));
     lines.emplace_back();
   }
@@ -180,7 +180,7 @@ std::vector<std::string> probed_lines(const atlas::Probed& p, bool colour,
     lines.push_back("From " + measurement + ": no probe has reported.");
   } else {
     lines.push_back("From " + probes_word(counts.reported) + " (" + measurement + "):");
-    for (std::string& line : probe_table_lines(p, colour)) lines.push_back(std::move(line));
+    for (std::string& line : probe_table_lines(p, style)) lines.push_back(std::move(line));
   }
   if (!p.measurement.finished) {
     std::string line = "The measurement had not finished after " + std::to_string(waited) + " s";
@@ -195,7 +195,7 @@ std::vector<std::string> probed_lines(const atlas::Probed& p, bool colour,
     for (std::string& line : authority) lines.push_back(std::move(line));
     lines.emplace_back();
   }
-  for (std::string& line : probed_verdict_lines(p, colour, local_time))
+  for (std::string& line : probed_verdict_lines(p, style, local_time))
     lines.push_back(std::move(line));
   return lines;
 }

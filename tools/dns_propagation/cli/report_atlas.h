@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/dns_propagation/atlas/fold.h"
+#include "tools/dns_propagation/cli/report_text.h"
 
 namespace dns_propagation::cli {
 
@@ -19,20 +20,20 @@ namespace dns_propagation::cli {
 // network ("AS3320"), the resolver it asked, the answers (or the error),
 // "ttl N", the probe's round trip and, for a stale one, its cache time left
 // counted from when it answered.
-std::vector<std::string> probe_table_lines(const atlas::Probed& probed, bool colour);
+std::vector<std::string> probe_table_lines(const atlas::Probed& probed, const Style& style);
 
 // The verdict over every vantage point: the headline, whether an agreed
 // answer is current, each answer (largest first) marked current or stale
 // with "here: NAMES" and "37 probes: DE 12, US 9, …", the prediction line,
 // and how many answered here and among the probes.
-std::vector<std::string> probed_verdict_lines(const atlas::Probed& probed, bool colour,
+std::vector<std::string> probed_verdict_lines(const atlas::Probed& probed, const Style& style,
                                               std::string_view local_time);
 
 // The whole report: "From here:" and the local table (without
 // --atlas-only), "From N probes (RIPE Atlas measurement ID):" and the
 // probes' table, a line when the measurement had not finished within
 // `waited` seconds, the authority lines, and the verdict.
-std::vector<std::string> probed_lines(const atlas::Probed& probed, bool colour,
+std::vector<std::string> probed_lines(const atlas::Probed& probed, const Style& style,
                                       std::string_view local_time, int waited);
 
 // The JSON document: the local run's members (results: the local roster's

@@ -6,6 +6,8 @@
 
 #include "quorcore/store.h"
 #include "tools/dns_propagation/cli/transport.h"
+#include "tools/dns_propagation/failure_code.h"
+#include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation::cli {
 namespace {
@@ -147,10 +149,16 @@ nlohmann::ordered_json to_json(const Run& run) {
     ordered_json item = ordered_json::object();
     item["name"] = r.name;
     item["ip"] = r.ip;
+    item["port"] = i < run.ports.size() ? run.ports[i] : DNS_PORT;
     item["ok"] = r.ok;
     item["answers"] = r.answers;
     item["records"] = records_json(outcome);
     item["error"] = r.error ? ordered_json(*r.error) : ordered_json(nullptr);
+    const std::optional<FailureCode> code = r.ok ? std::nullopt : failure_code(outcome.asked);
+    item["code"] = code ? ordered_json(code_name(*code)) : ordered_json(nullptr);
+    item["rcode"] = outcome.asked.reply
+                        ? ordered_json(quorcore::dnsq::rcode_name(outcome.asked.reply->rcode))
+                        : ordered_json(nullptr);
     item["min_ttl"] = ttl ? ordered_json(*ttl) : ordered_json(nullptr);
     // Tenths of a millisecond: finer is noise.
     item["ms"] = tenths_of_ms(outcome.asked.elapsed);
@@ -164,6 +172,8 @@ nlohmann::ordered_json to_json(const Run& run) {
   }
 
   ordered_json doc = ordered_json::object();
+  doc["schema_version"] = JSON_SCHEMA_VERSION;
+  doc["checked_at"] = rfc3339_utc(run.finished);
   doc["domain"] = run.query.domain;
   doc["type"] = run.query.type;
   doc["results"] = std::move(results);

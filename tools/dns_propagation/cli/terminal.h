@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +49,8 @@ bool stop_requested();
 std::string clock_text();
 std::string clock_text(std::chrono::system_clock::time_point when);
 
-// The NO_COLOR convention (https://no-color.org): colour only on a terminal,
-// and only when NO_COLOR is unset or empty. `no_color` is its value, or null.
-bool want_colour(bool terminal, const char* no_color);
+// The width of `stream` in columns when it is a terminal that tells it; no
+// value for a pipe or a file.
+std::optional<std::size_t> terminal_columns(Stream stream);
 
 }  // namespace dns_propagation::cli

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "tools/dns_propagation/cli/console_writer.h"
 #include "tools/dns_propagation/cli/output_encoding.h"
@@ -204,6 +205,18 @@ bool output_closed() {
 
 bool is_terminal(Stream stream) {
   return is_console(GetStdHandle(handle_id(stream)));
+}
+
+// The console window's width, not its screen buffer's, which may be far
+// wider: srWindow of CONSOLE_SCREEN_BUFFER_INFO
+// (https://learn.microsoft.com/en-us/windows/console/console-screen-buffer-info-str).
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  const HANDLE handle = GetStdHandle(handle_id(stream));
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  if (!is_console(handle) || !GetConsoleScreenBufferInfo(handle, &info)) return std::nullopt;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<std::size_t>(columns);
 }
 
 bool enable_ansi(Stream stream) {

@@ -89,14 +89,17 @@ int watch(const Query& query, const Options& options, const std::vector<Resolver
       // on each lookup as it completes.
       print(env, {one_line_json(to_json(run))});
     } else if (!previous) {
-      print(env, report_lines(run, env.colour, refresh_time(run, env)));
+      print(env, options.short_form ? short_lines(run, env.style)
+                                    : report_lines(run, env.style, refresh_time(run, env)));
     } else {
       // The time the answers were in, which the report gives the change too.
       std::vector<std::string> lines =
           change_lines(clock_at(env, run.finished), changes(*previous, run));
       if (settled(run)) {
         lines.emplace_back();
-        for (std::string& line : verdict_lines(run, env.colour, refresh_time(run, env)))
+        for (std::string& line : options.short_form
+                                     ? short_lines(run, env.style)
+                                     : verdict_lines(run, env.style, refresh_time(run, env)))
           lines.push_back(std::move(line));
       }
       print(env, lines);
