@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# Runs window_view_e2e inside the delegation world on the offscreen platform,
-# its pictures into OUT_DIR; skipped (77) without tesseract.
+# Runs window_view_e2e inside the delegation world, its pictures into
+# OUT_DIR: on a real X server (Xvfb, on a display it picks itself) when
+# there is one, else on Qt's offscreen platform. Skipped (77) without
+# tesseract.
 #
 # usage: view_ocr.sh WINDOW_VIEW_E2E OUT_DIR
 set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 command -v tesseract >/dev/null || { echo "skipped: tesseract is not installed (Debian: tesseract-ocr)"; exit 77; }
 program=$1 out=$2
 mkdir -p "$out"
-store=$(mktemp -d)
-trap 'rm -rf "$store"' EXIT
+
+work=$(mktemp -d)
+xvfb_pid=""
+# shellcheck disable=SC2317 # called by the EXIT trap
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+platform=offscreen
+if command -v Xvfb >/dev/null; then
+  # shellcheck source=xvfb.sh
+  source "$HERE/xvfb.sh"
+  start_xvfb "$work" || exit 1
+  platform=xcb
+fi
 # The window's settings in a folder of the test's own.
-APPDATA=$store QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=$store \
+APPDATA=$work XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=$platform LC_ALL=C.UTF-8 \
   "$program" --shots "$out"

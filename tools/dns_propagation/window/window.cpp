@@ -166,7 +166,7 @@ void Propagation::start_lookup(std::string name, std::string type) {
         const std::unique_ptr<Engine> engine = network.engine();
         return window_lookup(*engine, plan);
       },
-      [this](std::string text) { app.say(text, theme::CYAN); },
+      [this](const std::string& text) { app.say(text, theme::CYAN); },
       [this](std::optional<Run> run, std::optional<std::string> error) {
         paint_run(std::move(run), std::move(error));
       },
