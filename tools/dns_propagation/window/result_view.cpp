@@ -96,7 +96,8 @@ void Propagation::paint_run(std::optional<Run> run, std::optional<std::string> e
   const Verdict judged = window_verdict(*shown_, by);
   paint_verdict(judged, currency_);
   paint_rows(judged, *shown_, currency_);
-  app.say(judged.summary + due_note(), judged.headline_colour);
+  summary_colour_ = judged.headline_colour;
+  app.say(judged.summary + due_note(), summary_colour_);
 }
 
 std::string Propagation::forecast_now() const {

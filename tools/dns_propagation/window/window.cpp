@@ -116,8 +116,7 @@ void Propagation::build() {
       app.say("The setting could not be kept: " + quorcore::text::visible(e.what()), theme::WARN);
       return;
     }
-    if (shown_ && !busy_)
-      app.say(shown_->verdict.summary + due_note(), shown_->verdict.headline_colour);
+    if (shown_ && !busy_) app.say(shown_->verdict.summary + due_note(), summary_colour_);
   });
   check_again->setObjectName(QStringLiteral("checkAgain"));
   check_again->setChecked(load_check_again());

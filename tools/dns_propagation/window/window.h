@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorcore/ui.h"
@@ -106,7 +107,8 @@ class Propagation {
   // The last run drawn, for its countdowns, and what it asked.
   std::optional<Run> shown_;
   CurrencyLines currency_;
-  bool rechecked_ = false;  // the re-check of the shown run's forecast has gone
+  std::string_view summary_colour_;  // the shown verdict's, as mended
+  bool rechecked_ = false;           // the re-check of the shown run's forecast has gone
   // What the countdowns rewrite: the forecast line of the verdict box's
   // currency block, and each stale row's line with its result's place.
   struct Countdowns {
