@@ -281,6 +281,22 @@ TEST(WindowView, CheckAgainIsOffAtFirstAndKeptInThePerUserStore) {
   std::filesystem::remove(dns_propagation::window_settings_path());
 }
 
+TEST(WindowView, TurningCheckAgainOnSaysWhenTheNextCheckIsDue) {
+  std::filesystem::remove(dns_propagation::window_settings_path());
+  auto world = std::make_shared<ViewWorld>();
+  world->clock = START;
+  world->otherwise = {Kind::old_address, 200};
+  auto p = view_window(world);
+  ASSERT_TRUE(look_up(*p, "www.a.test"));
+  EXPECT_EQ(status()->text(), QStringLiteral("8 of 8 resolvers answered."));
+  the<QCheckBox>("checkAgain")->click();
+  EXPECT_EQ(status()->text(),
+            "8 of 8 resolvers answered. Next check at " + time_of_day(START + 200) + ".");
+  // In the colour of the verdict as mended: a stale agreement is no success.
+  EXPECT_EQ(ink(status()), hex(theme::WARN));
+  std::filesystem::remove(dns_propagation::window_settings_path());
+}
+
 TEST(WindowView, CheckAgainLooksUpOnceWhenTheForecastComes) {
   std::filesystem::remove(dns_propagation::window_settings_path());
   auto world = std::make_shared<ViewWorld>();
