@@ -64,6 +64,9 @@ QWidget* root() {
 // the size.
 QString read_window(const char* name) {
   const QString path = QDir(shots_dir).filePath(QString::fromLatin1(name));
+  // On a real display the new verdict box and rows are laid out and painted
+  // by events still queued when the lookup's outcome has been drawn.
+  QTest::qWait(500);
   const QImage picture = root()->grab().toImage();
   EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
   QImage readable = picture.convertToFormat(QImage::Format_Grayscale8);
