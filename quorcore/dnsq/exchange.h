@@ -23,9 +23,10 @@ struct Prepared {
 };
 
 // The type is looked up first and the name encoded next, so nothing is sent
-// for either mistake; the ID is fresh for every query (RFC 5452 9.2).
-// Throws DnsError as type_number and _encode_name do.
-Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired);
+// for either mistake; the ID is fresh for every query (RFC 5452 9.2). The
+// query is shaped as build_query shapes it from `options`. Throws DnsError
+// as type_number and _encode_name do.
+Prepared prepare(std::string_view name, std::string_view rtype, const QueryOptions& options);
 
 // How `ask` asks: RD set, an unconnected socket, no TCP, ask's texts.
 QueryOptions ask_options(std::uint16_t port, double timeout);
