@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "tools/dns_propagation/reply_extras.h"
+
 namespace dns_propagation {
 namespace {
 
@@ -323,7 +325,7 @@ class View : public std::enable_shared_from_this<View> {
     }
     const Reply& r = *o.reply;
     if (r.truncated || (r.rcode != RCODE_NOERROR && r.rcode != RCODE_NXDOMAIN)) {
-      s.error = quorcore::dnsq::failure_of(r).value_or("rcode " + std::to_string(r.rcode));
+      s.error = reply_failure(r).value_or("rcode " + std::to_string(r.rcode));
     } else if (!r.authoritative) {
       s.error = "not authoritative for " + (zone.empty() ? std::string(".") : zone);
     } else if (r.rcode == RCODE_NXDOMAIN) {

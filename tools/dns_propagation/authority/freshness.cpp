@@ -26,7 +26,8 @@ std::string target_key(const Target& target) {
 
 std::optional<Target> target_of(const ResolverResult& result) {
   if (result.ok) return records_target(result.answers);
-  if (result.error && *result.error == NO_SUCH_DOMAIN_ERROR) return no_such_domain_target();
+  if (result.error && !result.dnssec_failure && says_no_such_domain(*result.error))
+    return no_such_domain_target();
   return std::nullopt;
 }
 
@@ -64,8 +65,14 @@ bool Freshness::all_current() const {
 }
 
 bool Freshness::any_stale() const {
-  return target && std::any_of(group_current.begin(), group_current.end(),
-                               [](bool current) { return !current; });
+  if (!target) return false;
+  for (std::size_t g = 0; g < group_current.size(); ++g)
+    if (!group_current[g] && !(g < group_failed.size() && group_failed[g])) return true;
+  return false;
+}
+
+bool Freshness::any_failed() const {
+  return std::any_of(group_failed.begin(), group_failed.end(), [](bool failed) { return failed; });
 }
 
 Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResult>& results,
@@ -75,6 +82,10 @@ Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResu
   f.target = target;
   f.stale.assign(results.size(), false);
   f.expires_in.assign(results.size(), std::nullopt);
+  f.group_failed.reserve(verdict.groups.size());
+  for (std::size_t g = 0; g < verdict.groups.size(); ++g)
+    f.group_failed.push_back(g < verdict.group_answers.size() &&
+                             verdict.group_answers[g].kind == GroupAnswer::Kind::dnssec_failure);
   if (!target) return f;
 
   // Display names are unique within a roster, and a group lists its
@@ -85,7 +96,14 @@ Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResu
   std::uint32_t latest = 0;
   bool unknown = false;
   f.group_current.reserve(verdict.groups.size());
-  for (const auto& [key, names] : verdict.groups) {
+  for (std::size_t g = 0; g < verdict.groups.size(); ++g) {
+    const std::vector<std::string>& names = verdict.groups[g].second;
+    // A DNSSEC failure is no cached answer that a TTL will end: never
+    // current, and none of its resolvers counted stale.
+    if (f.group_failed[g]) {
+      f.group_current.push_back(false);
+      continue;
+    }
     bool current = false;
     if (!names.empty()) {
       const auto first = place_of.find(names.front());

@@ -63,6 +63,9 @@ struct Freshness {
   std::optional<Target> target;
   // Per group of the verdict, in its order.
   std::vector<bool> group_current;
+  // Per group: a DNSSEC failure (GroupAnswer::Kind::dnssec_failure), never
+  // current and never stale. Filled in whether or not a target is known.
+  std::vector<bool> group_failed;
   // Per result, in list order: true for a result of a stale group.
   std::vector<bool> stale;
   // Per result: for a stale result, its cache time left when known.
@@ -74,13 +77,17 @@ struct Freshness {
   // True when a target is known, some resolver answered, and every group is
   // current: what --watch waits for and what exit status 0 promises.
   bool all_current() const;
-  // True when a target is known and some group is stale.
+  // True when a target is known and some group is stale: not current, and
+  // not a DNSSEC failure.
   bool any_stale() const;
+  // True when some group is a DNSSEC failure.
+  bool any_failed() const;
 };
 
 // Marks each group of `verdict` (made from `results`) current when its answer
-// equals `target`, stale otherwise, and gives each stale result its entry of
-// `time_left` (one per result; a shorter list counts as unknown).
+// equals `target`, stale otherwise (a DNSSEC failure neither: failed), and
+// gives each stale result its entry of `time_left` (one per result; a
+// shorter list counts as unknown).
 Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResult>& results,
                           const std::vector<std::optional<std::uint32_t>>& time_left,
                           const std::optional<Target>& target);

@@ -76,6 +76,9 @@ int exit_status(const Run& run) {
   const Verdict& verdict = run.verdict;
   if (verdict.answered.empty()) return EXIT_NO_ANSWER;
   if (!verdict.consistent) return EXIT_DISAGREED;
+  // Users of a resolver that fails validation cannot resolve the name:
+  // never an agreement to rest on, even when every resolver fails alike.
+  if (run.freshness.any_failed()) return EXIT_DISAGREED;
   return run.freshness.any_stale() ? EXIT_STALE : EXIT_AGREED;
 }
 

@@ -83,6 +83,8 @@ std::string freshness_line(const Run& run) {
   if (!f.target || run.verdict.answered.empty() || !run.verdict.consistent) return {};
   if (f.all_current())
     return "Current: every resolver that answered gives " + source_name(run) + ".";
+  if (f.any_failed())
+    return "Not current: every resolver that answered fails to validate the name (DNSSEC).";
   const std::string key(quorcore::text::cut(target_key(*f.target), KEY_SHOWN));
   return run.expected ? "Stale: the expected answer is " + printable(key) + "."
                       : "Stale: the authoritative servers now give " + printable(key) + ".";
@@ -240,7 +242,10 @@ std::vector<std::string> verdict_lines(const Run& run, bool colour, std::string_
   const std::vector<std::size_t> order = disagreement_order(verdict);
   for (std::size_t k = 0; k < verdict.disagreement.size(); ++k) {
     std::string count = printable(verdict.disagreement[k].first);
-    if (k < order.size() && order[k] < f.group_current.size())
+    // A DNSSEC failure's key says what it is; it is neither.
+    const bool failed =
+        k < order.size() && order[k] < f.group_failed.size() && f.group_failed[order[k]];
+    if (k < order.size() && order[k] < f.group_current.size() && !failed)
       count += f.group_current[order[k]] ? "  (current)" : "  (stale)";
     lines.push_back(std::move(count));
     lines.push_back(printable(verdict.disagreement[k].second));
