@@ -398,6 +398,55 @@ TEST(ViewAuthority, AsksForIpv6AddressesOnlyWhereTheMachineHasIpv6) {
   EXPECT_EQ(view.zones[0].servers[1].serial, 2024020101u);
 }
 
+// With EDNS, the view checks the chain of trust at the zone's delegation:
+// the parent zone found through the resolvers as any zone is, its server
+// asked for the DS set, the zone's servers for their DNSKEY sets.
+TEST(ViewAuthority, ChecksTheChainOfTrustAtTheZonesDelegation) {
+  World w;
+  zone_a(w);
+  w.on("10.0.0.1", "test", "SOA", reply(0, {soa("test")}));
+  w.on("10.0.0.1", "test", "NS", reply(0, {rr("test", NS, "ns1.nic.test")}));
+  w.on("10.0.0.1", "ns1.nic.test", "A", reply(0, {rr("ns1.nic.test", A, "192.0.2.1")}));
+  // DS 2371 13 2 for a key that a.test does not have.
+  ResourceRecord ds = rr("a.test", 43, "");
+  ds.data = {0x09, 0x43, 13, 2, 0xAA, 0xBB};
+  w.on("192.0.2.1", "a.test", "DS", reply(0, {ds}, {}, true));
+  ResourceRecord key = rr("a.test", 48, "");
+  key.data = {0x01, 0x01, 3, 13, 0x11, 0x22, 0x33};
+  for (const char* ns : {"192.0.2.53", "192.0.2.54"})
+    w.on(ns, "a.test", "DNSKEY", reply(0, {key}, {}, true));
+
+  dns_propagation::AuthorityOptions options;
+  options.edns.emplace();
+  options.dnssec = true;
+  const AuthorityView view =
+      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask(), options);
+  EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
+  ASSERT_TRUE(view.dnssec);
+  EXPECT_EQ(view.dnssec->zone, "a.test");
+  ASSERT_TRUE(view.dnssec->ds);
+  EXPECT_EQ(view.dnssec->ds->size(), 1u);
+  EXPECT_EQ(view.dnssec->problem,
+            "no DS at the parent matches a key the zone signs with (DS key 2371, algorithm 13): "
+            "validating resolvers will fail");
+
+  // Without it, or without EDNS, none of those questions.
+  for (const bool edns : {true, false}) {
+    World plain;
+    zone_a(plain);
+    dns_propagation::AuthorityOptions o;
+    if (edns) o.edns.emplace();
+    o.dnssec = !edns;
+    const AuthorityView v =
+        dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, plain.ask(), o);
+    EXPECT_FALSE(v.dnssec);
+    for (const World::Asked& q : plain.asked()) {
+      EXPECT_NE(q.type, "DS");
+      EXPECT_NE(q.type, "DNSKEY");
+    }
+  }
+}
+
 TEST(AuthorityCache, ViewsOfManyNamesFindEachZonesServersOnce) {
   World w;
   zone_a(w);

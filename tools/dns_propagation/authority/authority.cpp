@@ -129,6 +129,8 @@ class View : public std::enable_shared_from_this<View> {
     q.timeout = options_.timeout;
     q.connected = true;
     q.readable = options_.readable;
+    q.edns = options_.edns;
+    q.authentic_data = options_.edns.has_value();
     return q;
   }
 
@@ -137,8 +139,49 @@ class View : public std::enable_shared_from_this<View> {
   QueryOptions to_servers() const {
     QueryOptions q = through_resolvers();
     q.recursion_desired = false;
+    q.authentic_data = false;
     q.tcp_on_truncation = options_.tcp;
     return q;
+  }
+
+  void servers_of(const std::string& zone, const std::function<void(const Servers&)>& then) {
+    if (cache_ == nullptr) return find_servers(zone, then);
+    cache_->servers().get(
+        zone,
+        [self = shared_from_this(), zone](const std::function<void(const Servers&)>& store) {
+          self->find_servers(zone, store);
+        },
+        then);
+  }
+
+  // The chain of trust at the zone's delegation, beside its answer: the
+  // parent zone is found as any zone is, and its servers' DS set checked
+  // against the DNSKEY set of `servers`.
+  void check_dnssec(const Servers& servers) {
+    std::vector<NamedServer> named;
+    for (const AuthorityServer& s : servers)
+      if (!s.ip.empty() && named.size() < options_.at_once) named.push_back({s.name, s.ip});
+    ++checks_;
+    zone_of(parent_of(zone_), [self = shared_from_this(), named](const Zone& parent) {
+      if (!parent) {
+        DnssecView unread{self->zone_, {}, {}, {}, {}};
+        judge_dnssec(unread);
+        return self->dnssec_checked(std::move(unread));
+      }
+      self->servers_of(*parent, [self, named](const Servers& parent_servers) {
+        std::vector<std::string> ips;
+        for (const AuthorityServer& s : parent_servers)
+          if (!s.ip.empty() && ips.size() < self->options_.at_once) ips.push_back(s.ip);
+        start_dnssec_check(self->asking_, self->zone_, ips, named, self->to_servers(),
+                           [self](DnssecView v) { self->dnssec_checked(std::move(v)); });
+      });
+    });
+  }
+
+  void dnssec_checked(DnssecView checked) {
+    view_.dnssec = std::move(checked);
+    --checks_;
+    finish_when_complete();
   }
 
   void zone_of(const std::string& name, const std::function<void(const Zone&)>& then) {
@@ -171,15 +214,9 @@ class View : public std::enable_shared_from_this<View> {
       return finish();
     }
     zone_ = *zone;
-    const auto then = [self = shared_from_this()](const Servers& servers) {
+    servers_of(zone_, [self = shared_from_this()](const Servers& servers) {
       self->with_servers(servers);
-    };
-    if (cache_ == nullptr) return find_servers(zone_, then);
-    cache_->servers().get(
-        zone_,
-        [self = shared_from_this(), zone = zone_](
-            const std::function<void(const Servers&)>& store) { self->find_servers(zone, store); },
-        then);
+    });
   }
 
   // The zone's servers, one entry per address (an entry without an address
@@ -265,6 +302,7 @@ class View : public std::enable_shared_from_this<View> {
     const auto both = [self = shared_from_this(), z] {
       if (--z->left == 0) self->take_answers(*z);
     };
+    if (options_.dnssec && options_.edns && hop_ == 0 && !zone_.empty()) check_dnssec(servers);
     gather(asking_, ips, zone_, SOA, to_servers(), [z, both](std::vector<Asked> outcomes) {
       z->serials = std::move(outcomes);
       both();
@@ -314,7 +352,13 @@ class View : public std::enable_shared_from_this<View> {
   }
 
   void finish() {
-    if (done_) std::exchange(done_, nullptr)(std::move(view_));
+    answered_ = true;
+    finish_when_complete();
+  }
+
+  // The view is complete once its answer and every check beside it are in.
+  void finish_when_complete() {
+    if (answered_ && checks_ == 0 && done_) std::exchange(done_, nullptr)(std::move(view_));
   }
 
   static void take_answer(AuthorityServer& s, Asked o, const std::string& zone) {
@@ -378,6 +422,8 @@ class View : public std::enable_shared_from_this<View> {
   std::size_t hop_ = 0;
   std::string zone_;
   std::vector<std::string> texts_;  // the answers of the zones so far
+  bool answered_ = false;           // the answer is in (or why there is none)
+  int checks_ = 0;                  // checks under way beside it
   AuthorityView view_;
 };
 

@@ -39,6 +39,7 @@
 
 #include "quorcore/dnsq.h"
 #include "tools/dns_propagation/asking.h"
+#include "tools/dns_propagation/authority/dnssec_check.h"
 #include "tools/dns_propagation/authority/freshness.h"
 
 namespace dns_propagation {
@@ -119,6 +120,9 @@ struct AuthorityView {
   std::optional<Target> answer;
   // One line for the report when there is no answer: why.
   std::optional<std::string> problem;
+  // The chain of trust at the first zone's delegation (AuthorityOptions::
+  // dnssec); no value when it was not checked.
+  std::optional<DnssecView> dnssec = {};
 };
 
 struct AuthorityOptions {
@@ -135,6 +139,13 @@ struct AuthorityOptions {
   // The servers' truncated replies asked again over TCP (never the
   // resolvers' discovery replies, whose truncation only loses them).
   bool tcp = true;
+  // An OPT record in every question of the view, as dnsprop's own carry;
+  // none for the plain query.
+  std::optional<quorcore::dnsq::EdnsQuestion> edns;
+  // With `edns`, also check the chain of trust at the first zone's
+  // delegation: the DS set from the servers of its parent zone (found as
+  // the zone is) against the DNSKEY set of its servers.
+  bool dnssec = false;
 };
 
 // What a run over many names finds once and shares: the zone of each name
