@@ -1,7 +1,7 @@
 # bash completion for dnsprop                              -*- shell-script -*-
 # Offers the options, then a host name for DOMAIN (the shell's own list, as
 # `compgen -A hostname` keeps it), then the record type; nothing for the
-# values of -x, --resolver, --timeout, --concurrency and --rate, a file name
+# values of -x, --resolver, --timeout, --subnet, --concurrency and --rate, a file name
 # after --file, and the types after -t. Needs nothing from
 # the bash-completion package, which loads it from
 # <datadir>/bash-completion/completions/dnsprop when dnsprop is first
@@ -10,8 +10,8 @@
 
 _dnsprop() {
   local options="--json --watch --expect --no-authoritative -t -x -h --help --version --resolver
-    --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --file
-    --concurrency --rate"
+    --no-public --no-local -6 -4 --save-resolvers --timeout --sequential --no-tcp --no-edns
+    --dnssec --nsid --identify --subnet --file --concurrency --rate"
   # Any other type is typed as TYPEnnn, its number: nothing to offer there.
   local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
@@ -32,7 +32,7 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return 0
       ;;
-    -x | --resolver | --timeout | --expect | --concurrency | --rate) return 0 ;;
+    -x | --resolver | --timeout | --subnet | --expect | --concurrency | --rate) return 0 ;;
   esac
 
   # The arguments before this one that are not options; after "--" every
@@ -47,7 +47,8 @@ _dnsprop() {
     elif [[ $word == = ]]; then
       ((i++))
     elif [[ $word == -t || $word == -x || $word == --resolver || $word == --timeout ||
-      $word == --expect || $word == --file || $word == --concurrency || $word == --rate ]]; then
+      $word == --subnet || $word == --expect || $word == --file || $word == --concurrency ||
+      $word == --rate ]]; then
       # -x and --file stand for DOMAIN and TYPE both, so nothing is offered
       # after them.
       [[ $word == -x || $word == --file ]] && arguments=2

@@ -17,7 +17,7 @@ function __dnsprop_arguments_before
             set options_end 1
         else if test $skip -eq 1
             set skip 0
-        else if contains -- $word -t -x --resolver --timeout --expect --file --concurrency --rate
+        else if contains -- $word -t -x --resolver --timeout --subnet --expect --file --concurrency --rate
             # Its value is the next word; -x and --file stand for DOMAIN and
             # TYPE both, and -t for the type.
             set skip 1
@@ -50,6 +50,11 @@ complete -c dnsprop -l save-resolvers -d "Make the @ and --resolver resolvers th
 complete -c dnsprop -l timeout -x -d "Each resolver's time limit in seconds"
 complete -c dnsprop -l sequential -d 'Ask one resolver after another'
 complete -c dnsprop -l no-tcp -d 'Do not ask again over TCP when a reply is truncated'
+complete -c dnsprop -l no-edns -d 'Send the plain query instead, without EDNS'
+complete -c dnsprop -l dnssec -d 'Also set DO and show whether signatures came back'
+complete -c dnsprop -l nsid -d 'Show the NSID of the instance that answered'
+complete -c dnsprop -l identify -d 'Also ask each resolver who it is (CHAOS TXT id.server)'
+complete -c dnsprop -l subnet -x -d 'Send PREFIX as the client subnet and show the scope'
 complete -c dnsprop -l file -r -F -d 'Check every domain of FILE (- for standard input)'
 complete -c dnsprop -l concurrency -x -d 'Questions in flight at most, over a list'
 complete -c dnsprop -l rate -x -d 'Questions a second to any one server, over a list (0: no limit)'

@@ -34,6 +34,8 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
         now_(plan.currency.now),
         done_(std::move(done)) {
     run_.query = plan.query;
+    run_.question = plan.question;
+    run_.identify = plan.identify;
     run_.expected = plan.currency.expected;
     resolvers_.reserve(plan.roster.size());
     run_.sources.reserve(plan.roster.size());

@@ -130,6 +130,10 @@ struct LookupPlan {
 
 struct Run {
   Query query;
+  // How each resolver was asked (its OPT record among the rest), and whether
+  // it was asked who it is.
+  quorcore::dnsq::QueryOptions question;
+  bool identify = false;
   std::vector<Outcome> outcomes;  // in roster order
   std::vector<Source> sources;    // where each resolver came from, in the same order
   Verdict verdict;

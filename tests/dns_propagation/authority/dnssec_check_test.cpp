@@ -260,8 +260,8 @@ TEST(JudgeDnssec, NamesTheServersThatBreakTheChainWhenOnlySomeDo) {
               testing::ElementsAre("no server of moved.test gave its DNSKEY set with authority"));
   v.ds.reset();
   dp::judge_dnssec(v);
-  EXPECT_THAT(v.notes, testing::ElementsAre(
-                           "the DS set of moved.test could not be read from its parent's servers"));
+  EXPECT_TRUE(v.notes.empty());
+  EXPECT_EQ(v.problem, std::nullopt);
 }
 
 // The step: DS from the first parent server that answers with authority,

@@ -203,7 +203,8 @@ TEST(Currency, JsonCarriesTheServersMarksTimesAndPrediction) {
          {"name": "ns2.propagation.test", "ip": "192.0.2.54", "serial": 2024020101, "ok": true,
           "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3}
        ]}
-    ]
+    ],
+    "dnssec": null
   })json");
   EXPECT_EQ(doc["authoritative"], expected_authority) << doc["authoritative"].dump(2);
 

@@ -155,12 +155,16 @@ TEST(ToJson, HasTheDocumentedShape) {
     "results": [
       {"name": "Cloudflare", "ip": "1.1.1.1", "ok": true, "answers": ["192.0.2.1", "192.0.2.10"],
        "error": null, "min_ttl": 300, "ms": 12.3, "expires_in": null, "transport": "udp",
-       "source": "public"},
+       "source": "public", "edns": null, "validated": false, "signed": null, "ede": [],
+       "nsid": null, "identity": null, "subnet": null},
       {"name": "Google", "ip": "8.8.8.8", "ok": true, "answers": [], "error": null, "min_ttl": null,
-       "ms": 0.4, "expires_in": null, "transport": "udp", "source": "public"},
+       "ms": 0.4, "expires_in": null, "transport": "udp", "source": "public", "edns": null,
+       "validated": false, "signed": null, "ede": [], "nsid": null, "identity": null,
+       "subnet": null},
       {"name": "Your resolver 2", "ip": "10.53.0.2", "ok": false, "answers": [],
        "error": "no answer within 4s", "min_ttl": null, "ms": 4000.0, "expires_in": null,
-       "transport": null, "source": "public"}
+       "transport": null, "source": "public", "edns": null, "validated": null, "signed": null,
+       "ede": [], "nsid": null, "identity": null, "subnet": null}
     ],
     "verdict": {
       "consistent": false,

@@ -227,11 +227,9 @@ void judge_dnssec(DnssecView& view) {
   const std::string zone = zone_text(view.zone);
   view.problem.reset();
   view.notes.clear();
-  if (!view.ds) {
-    view.notes.push_back("the DS set of " + zone + " could not be read from its parent's servers");
-    return;
-  }
-  if (view.ds->empty()) return;  // an insecure delegation: nothing to validate
+  // Without the parent's word nothing is known, and most zones are not
+  // signed: no line for it (`ds` says so).
+  if (!view.ds || view.ds->empty()) return;
   std::vector<const DnssecServer*> answered, broken;
   for (const DnssecServer& s : view.servers) {
     if (!s.check) continue;

@@ -123,14 +123,15 @@ struct DnssecServer {
 struct DnssecView {
   std::string zone;
   // The parent's DS set as its first authoritative server gave it; no value
-  // when none did.
+  // when none did, and then nothing is judged.
   std::optional<std::vector<DsRecord>> ds;
   std::vector<DnssecServer> servers;  // in the order given
   // The break in one line, when every zone server that answered breaks the
   // chain; naming the servers that do ("... at ns2.example (192.0.2.2)")
   // when only some do.
   std::optional<std::string> problem;
-  std::vector<std::string> notes;  // the servers' notes, each once; why nothing was checked
+  // The servers' notes, each once; that no server gave its DNSKEY set.
+  std::vector<std::string> notes;
 };
 
 // The chain from the parent's servers to the zone's, in one line per

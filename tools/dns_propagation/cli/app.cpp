@@ -20,7 +20,8 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
   if (options.json) {
     env.out << json_document(to_json(run)) << '\n';
   } else {
-    for (const std::string& line : report_lines(run, env.colour, refresh_time(run, env)))
+    for (const std::string& line :
+         report_lines(run, env.colour, refresh_time(run, env), {options.measure.nsid}))
       env.out << line << '\n';
   }
   flush_output(env);
@@ -54,6 +55,15 @@ Currency currency_of(const Options& options, const Environment& env) {
   currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
   currency.options.readable = true;
   currency.options.tcp = options.ask.tcp;
+  // The view's questions carry EDNS as the resolvers' do, without DO (only
+  // its DNSSEC check needs signatures) and without the client subnet (the
+  // servers are asked for what they serve everyone).
+  if (std::optional<quorcore::dnsq::EdnsQuestion> edns = edns_question(options.measure)) {
+    edns->dnssec_ok = false;
+    edns->subnet.reset();
+    currency.options.edns = edns;
+    currency.options.dnssec = true;
+  }
   currency.now = env.now;
   return currency;
 }
@@ -88,7 +98,8 @@ LookupPlan plan_for(const Query& query, const Options& options,
   plan.query = query;
   plan.roster = roster;
   plan.pace = options.ask.pace;
-  plan.question = question_options(options.ask);
+  plan.question = question_options(options.ask, options.measure);
+  plan.identify = options.measure.identify;
   plan.hooks.stop_requested = env.stop_requested;
   plan.currency = currency_of(options, env);
   return plan;

@@ -35,6 +35,11 @@ constexpr std::string_view HELP =
     "Records show in their types' text forms; data of a type without one shows\n"
     "as \\# LENGTH HEX (RFC 3597). Put -- before a DOMAIN that begins with -.\n"
     "\n"
+    "Every question carries EDNS (RFC 6891): 1232 bytes, AD set, an NSID request.\n"
+    "A failure shows the reply's extended errors (RFC 8914), and a validating\n"
+    "resolver whose SERVFAIL says DNSSEC failed is counted as the answer\n"
+    "\"(DNSSEC failure)\"; answers a resolver validated are marked \"validated\".\n"
+    "\n"
     "options:\n"
     "  --json             write the run as one JSON document\n"
     "  --watch[=SECONDS]  look up again every SECONDS (default 30, at least 5)\n"
@@ -68,6 +73,17 @@ constexpr std::string_view HELP =
     "  --sequential       ask one resolver after another, as the window does\n"
     "  --no-tcp           do not ask again over TCP when a reply is truncated\n"
     "\n"
+    "measuring options:\n"
+    "  --no-edns          send the plain query instead, as the window does\n"
+    "  --dnssec           also set DO and show whether signatures came back\n"
+    "  --nsid             show the NSID of the instance that answered (RFC 5001)\n"
+    "  --identify         also ask each resolver who it is (CHAOS TXT id.server,\n"
+    "                     then hostname.bind) and show it\n"
+    "  --subnet PREFIX    send PREFIX as the client subnet (RFC 7871; IPv4 or\n"
+    "                     IPv6, as 203.0.113.0/24) and show the scope each\n"
+    "                     resolver gave; off by default, since it tells resolvers\n"
+    "                     where you are\n"
+    "\n"
     "list options:\n"
     "  --file FILE        check every domain of FILE (- for standard input) in place\n"
     "                     of DOMAIN: one a line, optionally followed by its TYPE\n"
@@ -89,7 +105,8 @@ constexpr std::string_view HELP =
     "exit status:\n"
     "  0   the resolvers that answered agree, at least one answered, and their\n"
     "      answer is the current one (or which answer is current is not known)\n"
-    "  1   the resolvers disagree\n"
+    "  1   the resolvers disagree, or a validating resolver fails the name's\n"
+    "      DNSSEC (a SERVFAIL with a DNSSEC extended error)\n"
     "  2   no resolver answered\n"
     "  3   the resolvers agree, but their answer is not the current one\n"
     "      (over a list, the worst of its domains: 2, then 1, then 3, then 0)\n"
@@ -201,7 +218,8 @@ Options parse_options(std::span<const std::string> args) {
     } else if (const auto q = long_value(a, "--rate", next)) {
       options.rate = rate(*q);
       if (list_option.empty()) list_option = "--rate";
-    } else if (!read_ask_option(a, next, options.ask)) {
+    } else if (!read_ask_option(a, next, options.ask) &&
+               !read_measure_option(a, next, options.measure)) {
       throw UsageError("unknown option " + shown(a));
     }
   }
@@ -218,6 +236,7 @@ Options parse_options(std::span<const std::string> args) {
     throw UsageError(std::string(list_option) + " goes with --file");
   }
   check_ask_choice(options.ask, positional.size() + (options.type.empty() ? 0 : 1));
+  check_measure_choice(options.measure);
   const bool domain_optional =
       !options.ask.reverse.empty() || options.ask.save_resolvers || !options.file.empty();
   if (positional.empty() && !domain_optional) throw UsageError("missing DOMAIN");

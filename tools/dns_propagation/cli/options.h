@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dns_propagation/cli/measure_options.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 
 namespace dns_propagation::cli {
@@ -42,6 +43,7 @@ struct Options {
   std::vector<std::string> expect;   // --expect values, in the order given
   bool authoritative = true;         // false with --no-authoritative
   AskChoice ask;                     // whom to ask, and how
+  MeasureChoice measure;             // what each question measures beside its answer
   // --file: the list to check in place of DOMAIN ("-" for standard input);
   // empty without it.
   std::string file;

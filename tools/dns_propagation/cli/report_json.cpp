@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/cli/measure_report.h"
 #include "tools/dns_propagation/cli/transport.h"
 
 namespace dns_propagation::cli {
@@ -49,6 +50,7 @@ nlohmann::ordered_json authority_json(const AuthorityView& view) {
   doc["answers"] = view.answer ? ordered_json(view.answer->answers) : ordered_json(nullptr);
   doc["problem"] = text_or_null(view.problem);
   doc["zones"] = std::move(zones);
+  doc["dnssec"] = view.dnssec ? dnssec_json(*view.dnssec) : ordered_json(nullptr);
   return doc;
 }
 
@@ -75,6 +77,7 @@ nlohmann::ordered_json to_json(const Run& run) {
     item["expires_in"] = left ? ordered_json(*left) : ordered_json(nullptr);
     add_transport_members(item, outcome,
                           i < run.sources.size() ? run.sources[i] : Source::public_resolver);
+    add_measure_members(item, outcome, run);
     results.push_back(std::move(item));
   }
 

@@ -11,6 +11,7 @@
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/cli/colour.h"
+#include "tools/dns_propagation/cli/measure_report.h"
 #include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/transport.h"
 
@@ -39,6 +40,8 @@ struct Cells {
   std::string name, ip, answer, ttl, ms, freshness;
   std::string_view colour;
   std::string_view transport;  // "TCP" for an answer that came over TCP
+  // What the question measured beside the answer, each a column of its own.
+  std::array<std::string, 4> measured;  // DNSSEC marks, NSID, identity, scope
 };
 
 // "stale, 9 s left" for a resolver of a stale group; empty otherwise.
@@ -148,6 +151,8 @@ std::vector<std::string> authority_lines(const Run& run) {
   if (!view.answer)
     lines.push_back(
         "Which answer is current cannot be told: " + printable(view.problem.value_or("")) + ".");
+  if (view.dnssec)
+    for (std::string& line : dnssec_lines(*view.dnssec)) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -166,9 +171,10 @@ std::string row_text(const VerdictRow& row) {
   return printable(join(row.body, " | "));
 }
 
-std::vector<std::string> table_lines(const Run& run, bool colour) {
+std::vector<std::string> table_lines(const Run& run, bool colour, const Columns& columns) {
   std::vector<Cells> cells;
   std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0, transport_w = 0;
+  std::array<std::size_t, 4> measured_w{};
   for (std::size_t i = 0; i < run.verdict.rows.size(); ++i) {
     const VerdictRow& row = run.verdict.rows[i];
     const Outcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
@@ -180,7 +186,11 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
             format_ms(outcome.asked.elapsed),
             stale_text(run.freshness, i),
             row.dot_colour,
-            transport_cell(outcome)};
+            transport_cell(outcome),
+            {dnssec_cell(outcome, run), columns.nsid ? nsid_cell(outcome) : std::string(),
+             identity_cell(outcome), scope_cell(outcome, run)}};
+    for (std::size_t k = 0; k < measured_w.size(); ++k)
+      measured_w[k] = std::max(measured_w[k], quorcore::text::length(c.measured[k]));
     name_w = std::max(name_w, quorcore::text::length(c.name));
     ip_w = std::max(ip_w, quorcore::text::length(c.ip));
     const std::size_t answer_len = quorcore::text::length(c.answer);
@@ -208,6 +218,11 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
     }
     if (transport_w > 0) {
       line += pad_right(std::string(c.transport), transport_w);
+      line += GAP;
+    }
+    for (std::size_t k = 0; k < measured_w.size(); ++k) {
+      if (measured_w[k] == 0) continue;
+      line += pad_right(std::move(c.measured[k]), measured_w[k]);
       line += GAP;
     }
     line += pad_left(c.ms, ms_w);
@@ -256,8 +271,9 @@ std::vector<std::string> verdict_lines(const Run& run, bool colour, std::string_
   return lines;
 }
 
-std::vector<std::string> report_lines(const Run& run, bool colour, std::string_view local_time) {
-  std::vector<std::string> lines = table_lines(run, colour);
+std::vector<std::string> report_lines(const Run& run, bool colour, std::string_view local_time,
+                                      const Columns& columns) {
+  std::vector<std::string> lines = table_lines(run, colour, columns);
   lines.emplace_back();
   if (std::vector<std::string> authority = authority_lines(run); !authority.empty()) {
     for (std::string& line : authority) lines.push_back(std::move(line));

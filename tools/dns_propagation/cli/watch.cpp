@@ -88,7 +88,7 @@ int watch(const Query& query, const Options& options, const std::vector<Resolver
       // on each lookup as it completes.
       print(env, {one_line_json(to_json(run))});
     } else if (!previous) {
-      print(env, report_lines(run, env.colour, refresh_time(run, env)));
+      print(env, report_lines(run, env.colour, refresh_time(run, env), {options.measure.nsid}));
     } else {
       std::vector<std::string> lines = change_lines(clock_now(env), changes(*previous, run));
       if (settled(run)) {
