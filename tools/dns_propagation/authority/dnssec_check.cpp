@@ -1,13 +1,11 @@
 #include "tools/dns_propagation/authority/dnssec_check.h"
 
-#include <nettle/sha1.h>
-#include <nettle/sha2.h>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "quorcore/dnsq/wire_reader.h"
+#include "tools/dns_propagation/authority/ds_hashes.h"
 #include "tools/dns_propagation/reply_extras.h"
 
 namespace dns_propagation {
@@ -150,18 +148,18 @@ std::optional<Bytes> ds_digest(std::string_view owner, Span dnskey_data, std::ui
   // RFC 4034 6.2: the canonical form has its letters in lower case; no
   // length byte (at most 63) is a letter.
   for (std::uint8_t& b : name) b = static_cast<std::uint8_t>(ascii_lower(static_cast<char>(b)));
+  if (digest_type != 1 && digest_type != 2 && digest_type != 4) return std::nullopt;
+  const detail::DsHashes& h = detail::ds_hashes();
   switch (digest_type) {
     case 1:
-      return digest_with<sha1_ctx, SHA1_DIGEST_SIZE>(sha1_init, sha1_update, sha1_digest, name,
-                                                     dnskey_data);
+      return digest_with<sha1_ctx, SHA1_DIGEST_SIZE>(h.init_sha1, h.update_sha1, h.digest_sha1,
+                                                     name, dnskey_data);
     case 2:
-      return digest_with<sha256_ctx, SHA256_DIGEST_SIZE>(sha256_init, sha256_update, sha256_digest,
-                                                         name, dnskey_data);
-    case 4:
-      return digest_with<sha384_ctx, SHA384_DIGEST_SIZE>(sha384_init, sha384_update, sha384_digest,
-                                                         name, dnskey_data);
+      return digest_with<sha256_ctx, SHA256_DIGEST_SIZE>(h.init_sha256, h.update_sha256,
+                                                         h.digest_sha256, name, dnskey_data);
     default:
-      return std::nullopt;
+      return digest_with<sha384_ctx, SHA384_DIGEST_SIZE>(h.init_sha384, h.update_sha384,
+                                                         h.digest_sha384, name, dnskey_data);
   }
 }
 
@@ -193,20 +191,27 @@ ChainCheck check_chain(std::string_view zone, const std::vector<DsRecord>& ds,
   }
   std::vector<DsRecord> unmatched;
   bool matched = false, any_checkable = false;
-  for (const DsRecord& d : ds) {
-    if (!checkable(d)) {
-      add_once(check.notes, "the DS of key " + std::to_string(d.key_tag) +
-                                " at the parent is of digest type " +
-                                std::to_string(d.digest_type) + ", which is not checked");
-      continue;
+  try {
+    for (const DsRecord& d : ds) {
+      if (!checkable(d)) {
+        add_once(check.notes, "the DS of key " + std::to_string(d.key_tag) +
+                                  " at the parent is of digest type " +
+                                  std::to_string(d.digest_type) + ", which is not checked");
+        continue;
+      }
+      any_checkable = true;
+      const bool names_a_signer = std::any_of(signing.begin(), signing.end(), [&](const auto* key) {
+        return ds_matches(d, zone, *key);
+      });
+      if (names_a_signer)
+        matched = true;
+      else
+        unmatched.push_back(d);
     }
-    any_checkable = true;
-    const bool names_a_signer = std::any_of(
-        signing.begin(), signing.end(), [&](const auto* key) { return ds_matches(d, zone, *key); });
-    if (names_a_signer)
-      matched = true;
-    else
-      unmatched.push_back(d);
+  } catch (const std::runtime_error& e) {
+    // Without the hashes no digest can be checked: the chain is not judged.
+    add_once(check.notes, "the DS digests cannot be checked: " + std::string(e.what()));
+    return check;
   }
   if (!any_checkable) return check;
   if (!matched) {

@@ -71,7 +71,8 @@ std::uint16_t key_tag(std::span<const std::uint8_t> dnskey_data);
 // RFC 4034 5.1.4: the digest of the owner's canonical wire form (lower
 // case) followed by the DNSKEY's RDATA, of digest type 1 (SHA-1), 2
 // (SHA-256, RFC 4509) or 4 (SHA-384, RFC 6605); no value for another type
-// or an owner that does not encode.
+// or an owner that does not encode. Throws std::runtime_error when nettle
+// cannot be opened (authority/ds_hashes.h).
 std::optional<quorcore::dnsq::Bytes> ds_digest(std::string_view owner,
                                                std::span<const std::uint8_t> dnskey_data,
                                                std::uint8_t digest_type);
