@@ -77,7 +77,6 @@ constexpr std::uint16_t FLAG_TC = 0x0200;
 constexpr std::uint16_t FLAG_RD = 0x0100;
 constexpr std::uint16_t FLAG_RA = 0x0080;
 constexpr std::uint16_t FLAG_AD = 0x0020;
-constexpr std::uint16_t CLASS_IN = 1;
 constexpr std::string_view TRUNCATED_MESSAGE = "reply truncated (needs TCP)";
 
 void put_u16(Bytes& out, std::uint16_t v) {

@@ -252,6 +252,7 @@ void judge_dnssec(DnssecView& view) {
     return;
   }
   std::vector<std::string> where;
+  where.reserve(broken.size());
   for (const DnssecServer* s : broken) where.push_back(s->name + " (" + s->ip + ")");
   view.problem = "no DS at the parent matches a key that " + joined(where, ", ") +
                  (broken.size() == 1 ? " signs" : " sign") + " with (" + unmatched_text(*view.ds) +
