@@ -89,6 +89,11 @@ TEST(ReplyReading, ServersAddressesSerialsAndOpenAliases) {
   EXPECT_EQ(dns_propagation::name_servers(ns, "a.test"),
             (std::vector<std::string>{"ns1.a.test", "ns2.a.test"}));
   EXPECT_TRUE(dns_propagation::name_servers(reply(5, ns.answers), "a.test").empty());
+  // In name order, whatever order a cache gave them in.
+  const Reply shuffled = reply(0, {rr("a.test", NS, "ns2.a.test"), rr("a.test", NS, "NS1.a.test"),
+                                   rr("a.test", NS, "b.a.test")});
+  EXPECT_EQ(dns_propagation::name_servers(shuffled, "a.test"),
+            (std::vector<std::string>{"b.a.test", "NS1.a.test", "ns2.a.test"}));
 
   const Reply glue =
       reply(0, {rr("ns.a.test", CNAME, "host.a.test"), rr("host.a.test", A, "192.0.2.53"),

@@ -507,6 +507,12 @@ std::vector<std::string> name_servers(const Reply& reply, std::string_view zone)
                                   [&](const std::string& n) { return same_name(n, r.text); });
     if (!seen) names.emplace_back(without_trailing_dots(r.text));
   }
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = ascii_lower(c);
+    return s;
+  };
+  std::sort(names.begin(), names.end(),
+            [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
   return names;
 }
 

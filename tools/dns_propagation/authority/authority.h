@@ -61,7 +61,9 @@ struct ZoneClue {
 ZoneClue zone_clue(const quorcore::dnsq::Reply& reply, std::string_view name);
 
 // The names of the zone's servers in a reply to an NS question for `zone`,
-// in reply order, each once; empty when the reply names none.
+// each once, in byte order of their lower-case form; empty when the reply
+// names none. An RRset has no order (RFC 2181 5), and caches shuffle it, so
+// the report would otherwise change with whichever resolver answered first.
 std::vector<std::string> name_servers(const quorcore::dnsq::Reply& reply, std::string_view zone);
 
 // The addresses in a reply to an A (type 1) or AAAA (type 28) question.
