@@ -6,12 +6,13 @@ set(QUORVEL_FUZZ_TARGETS
   fuzz_reply
   fuzz_discovery
   fuzz_domain
-  fuzz_json)
+  fuzz_json
+  fuzz_atlas_json)
 
 foreach(target IN LISTS QUORVEL_FUZZ_TARGETS)
   add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE quorcore dns_propagation)
+  target_link_libraries(${target} PRIVATE quorcore dns_propagation dns_propagation_atlas)
   quorvel_warnings(${target})
   set(corpus ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
   if(QUORVEL_BUILD_FUZZ)

@@ -290,7 +290,8 @@ struct Answer {
 Answer ask_records(std::string_view server, std::string_view name, std::string_view rtype = "A",
                    double timeout = DEFAULT_TIMEOUT);
 
-// One record of a reply's answer or authority section, as the client read it.
+// One record of a reply's answer, authority or additional section, as the
+// client read it.
 struct ResourceRecord {
   std::string owner;  // as _read_name gives it
   std::uint16_t type = 0;
@@ -426,8 +427,9 @@ constexpr const ExtendedErrorCode* extended_error_code(std::uint16_t code) {
   return code < EXTENDED_ERRORS.size() ? &EXTENDED_ERRORS[code] : nullptr;
 }
 
-// The whole of one reply: the header bits a caller judges by, the answer and
-// authority sections, its OPT record, and what the exchange measured.
+// The whole of one reply: the header bits a caller judges by, the answer,
+// authority and additional sections, its OPT record, and what the exchange
+// measured.
 struct Reply {
   // With an OPT record in the reply to a question that carried one, the
   // whole twelve-bit code (RFC 6891 6.1.3: BADVERS is 16); otherwise the
@@ -441,6 +443,9 @@ struct Reply {
   // Read as far as it can be read: ask never reads this section, so a fault in
   // it ends the section without failing the question.
   std::vector<ResourceRecord> authority;
+  // Read as the authority section is: the glue of a referral (RFC 1034
+  // 4.3.2), without the OPT pseudo-record (type 41) of EDNS.
+  std::vector<ResourceRecord> additional;
   // The reply's OPT record, read only for a question that carried one (a
   // server must not send one otherwise, RFC 6891 7); no value without one.
   std::optional<ReplyEdns> edns;
@@ -460,6 +465,9 @@ struct QueryOptions {
   // RFC 7766: a TC reply is asked again over TCP, same server, within the
   // same deadline.
   bool tcp_on_truncation = false;
+  // RFC 7766 5: the question goes over TCP from the start, with no UDP leg;
+  // its failures then say nothing of a truncation.
+  bool tcp_only = false;
   std::uint16_t port = 53;  // tests point it at a fake server
   // Record texts as _rdata_readable gives them (SRV as "priority weight port
   // target") rather than as ask's texts.
@@ -477,9 +485,15 @@ struct QueryOptions {
   // is asked once more without it, on the same socket and within the same
   // deadline; a time-out never is (a lost datagram says nothing about EDNS).
   std::optional<EdnsQuestion> edns;
+  // The name "." is the root zone, asked by its own name (RFC 8109's
+  // priming question), rather than a bad label as ask has it.
+  bool root_by_name = false;
 };
 
-// One question. Returns the reply whatever its RCODE, AA or TC say. Throws
+// One question. Returns the reply whatever its RCODE, AA or TC say. With
+// QueryOptions::root_by_name, the name "." asks about the root zone itself
+// (its NS set, for priming a walk down the delegation, RFC 8109), where ask
+// refuses it as _encode_name does. Throws
 // DnsError as ask does for everything else (unsupported type, bad label, "no
 // answer within Ns", OS errors, "short reply", name errors, "truncated
 // record"); a reply that ask would fail by its TC bit or RCODE is returned,
@@ -493,7 +507,8 @@ Reply query(std::string_view server, std::string_view name, std::string_view rty
 // Many questions at once from one thread. Each goes out as `query` puts it:
 // its own UDP socket (connected when asked), its own deadline, TCP after a
 // truncated reply when asked, the same checks of the sender and the ID, the
-// same 4096-byte cut, and the same Reply or DnsError message. Every socket is
+// same 4096-byte cut, and the same Reply or DnsError message (over TCP
+// alone with QueryOptions::tcp_only). Every socket is
 // waited on together, so a hundred questions cost what the slowest of them
 // takes, on one thread. One thread starts and waits; the object is not
 // shared between threads.

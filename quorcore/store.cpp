@@ -65,7 +65,7 @@ fs::path store(std::string_view product) {
   else
     base = fs::current_path();  // absolute, so a later change of folder cannot move the data
   fs::path folder = base / "Quorvel" / utf8_path(product);
-  fs::create_directories(folder);
+  platform::create_folders(folder);
   return folder;
 }
 
@@ -82,9 +82,13 @@ nlohmann::ordered_json load_json(const fs::path& path,
 
 fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
   // Render first, so that a value without a JSON form touches no file.
-  const std::string text = write_json(data);
+  return save_text(path, write_json(data));
+}
+
+fs::path save_text(const fs::path& path, std::string_view text) {
   const fs::path target = save_target(path);
-  if (const fs::path folder = target.parent_path(); !folder.empty()) fs::create_directories(folder);
+  if (const fs::path folder = target.parent_path(); !folder.empty())
+    platform::create_folders(folder);
   // A name can be taken only by a file that a crashed save left behind under a
   // reused process id; the next number is then free.
   for (int attempt = 0; attempt < 1000; ++attempt) {

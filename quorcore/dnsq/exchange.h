@@ -24,7 +24,8 @@ struct Prepared {
 
 // The type is looked up first and the name encoded next, so nothing is sent
 // for either mistake; the ID is fresh for every query (RFC 5452 9.2). The
-// query is shaped as build_query shapes it from `options`. Throws DnsError
+// query is shaped as build_query shapes it from `options` (the root zone by
+// its own name with `options.root_by_name`). Throws DnsError
 // as type_number and _encode_name do.
 Prepared prepare(std::string_view name, std::string_view rtype, const QueryOptions& options);
 

@@ -49,6 +49,7 @@ struct Flight {
   std::optional<QueryOptions> plain;
   std::string name, rtype;
   bool fell_back = false;
+  bool tcp_only = false;  // no UDP leg: a TCP failure is the question's own
   std::optional<UdpSocket> udp;
   std::optional<TcpSocket> tcp;
   Phase phase = Phase::udp;
@@ -118,8 +119,11 @@ struct Exchanges::State {
   }
 
   // Every failure on the TCP leg says that it came after the truncation.
+  // Every failure on the TCP leg says that it came after the truncation,
+  // unless there was no UDP leg.
   void fail_over_tcp(Flight& f, Cause cause, std::string_view why) {
-    fail(f, cause, std::string(TRUNCATED_OVER_TCP) + std::string(why));
+    fail(f, cause,
+         f.tcp_only ? std::string(why) : std::string(TRUNCATED_OVER_TCP) + std::string(why));
   }
 
   // Each step returns true when the question has come to an end (and is in
@@ -309,6 +313,7 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
     f.name = name;
     f.rtype = rtype;
   }
+  f.tcp_only = options.tcp_only;
   // What fails up to the address is the question's own fault; after it,
   // the socket's.
   Cause cause = Cause::bad_question;
@@ -316,6 +321,13 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
     f.query = detail::prepare(name, rtype, options);
     f.to = detail::endpoint_of(server, options.port);
     cause = Cause::network;
+    if (f.tcp_only) {
+      f.sent = Clock::now();
+      f.deadline = detail::deadline_after(options.timeout);
+      if (state_->start_tcp(f)) return f.id;
+      state_->flights.push_back(std::move(f));
+      return state_->flights.back().id;
+    }
     f.udp.emplace(f.to.family);
     if (options.connected) f.udp->connect(f.to);
     f.sent = Clock::now();

@@ -269,6 +269,27 @@ std::uint16_t type_number(std::string_view rtype) {
   throw DnsError("unsupported record type " + std::string(rtype));
 }
 
+namespace {
+
+// ID, flags, QDCOUNT 1, no answer or authority records, and with EDNS the
+// OPT record alone in the additional section. Without EDNS, replies stay
+// within 512 bytes or set TC.
+Bytes query_header(std::uint16_t id, const QueryOptions& options, std::size_t room) {
+  Bytes out;
+  // Header, name, type and class; an OPT record with both options takes at
+  // most 11 + 8 + 4 + 16 more.
+  out.reserve(HEADER_SIZE + room + 4 + (options.edns ? 40 : 0));
+  std::uint16_t flags = 0;
+  if (options.recursion_desired) flags |= FLAG_RD;
+  if (options.authentic_data) flags |= FLAG_AD;
+  out.assign({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF),
+              static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags & 0xFF), 0, 1,
+              0, 0, 0, 0, 0, static_cast<std::uint8_t>(options.edns ? 1 : 0)});
+  return out;
+}
+
+}  // namespace
+
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired) {
   QueryOptions options;
@@ -278,20 +299,12 @@ Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
 
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   const QueryOptions& options) {
-  Bytes out;
-  // Header, name, type and class; an OPT record with both options takes at
-  // most 11 + 8 + 4 + 16 more.
-  out.reserve(HEADER_SIZE + name.size() + 2 + 4 + (options.edns ? 40 : 0));
-  std::uint16_t flags = 0;
-  if (options.recursion_desired) flags |= FLAG_RD;
-  if (options.authentic_data) flags |= FLAG_AD;
-  // ID, flags, QDCOUNT 1, no answer or authority records, and the OPT record
-  // alone in the additional section. Without EDNS, replies stay within 512
-  // bytes or set TC.
-  out.assign({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF),
-              static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags & 0xFF), 0, 1,
-              0, 0, 0, 0, 0, static_cast<std::uint8_t>(options.edns ? 1 : 0)});
-  append_encoded_name(out, name);
+  const bool root = options.root_by_name && name == ".";
+  Bytes out = query_header(id, options, root ? 1 : name.size() + 2);
+  if (root)
+    out.push_back(0);  // the root's name: the null label alone (RFC 1035 3.1)
+  else
+    append_encoded_name(out, name);
   put_u16(out, qtype);
   put_u16(out, options.qclass);
   if (options.edns) append_opt(out, *options.edns);
@@ -335,6 +348,7 @@ Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, const Reading
   const bool readable = reading.readable;
   out.answers.clear();
   out.authority.clear();
+  out.additional.clear();
   out.edns.reset();
   if (reply.size() < HEADER_SIZE) return Fault::short_reply;
   WireReader r(reply);
@@ -356,10 +370,20 @@ Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, const Reading
   if (fault != Fault::none) return judged_by_header ? Fault::none : fault;
   // `ask` never reads the authority section; a fault there only ends it.
   out.authority.reserve(room_for(h.nscount, r));
-  if (read_records(reply, r, h.nscount, readable, out.authority, reading.record_data) ==
-          Fault::none &&
-      reading.edns)
+  if (read_records(reply, r, h.nscount, readable, out.authority, reading.record_data) !=
+      Fault::none)
+    return Fault::none;
+  const std::size_t additional = r.pos();
+  out.additional.reserve(room_for(h.arcount, r));
+  read_records(reply, r, h.arcount, readable, out.additional, reading.record_data);
+  // EDNS's OPT pseudo-record is about the message, not the name (RFC 6891
+  // 6.1.1): read on its own, and only for a question that carried one.
+  std::erase_if(out.additional,
+                [](const ResourceRecord& record) { return record.type == TYPE_OPT; });
+  if (reading.edns) {
+    r.seek(additional);
     read_opt_record(reply, r, h.arcount, out);
+  }
   return Fault::none;
 }
 

@@ -24,11 +24,12 @@ std::uint16_t type_number(std::string_view rtype);
 // other records. Throws DnsError from _encode_name.
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired = true);
-
 // The query as `options` shape it: RD and AD as asked, the question in the
 // class asked, and with `options.edns` an OPT record in the additional
 // section (RFC 6891 6.1.1). Without EDNS, AD clear and class IN, the same
-// bytes as above. Throws DnsError from _encode_name.
+// bytes as above. With `options.root_by_name`, the name "." is the root zone
+// itself, whose name _encode_name refuses. Throws DnsError from
+// _encode_name.
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   const QueryOptions& options);
 

@@ -113,8 +113,15 @@ class Asking {
   // their continuations (which may ask more), and sends again.
   void step(SteadyClock::time_point until);
 
-  // Runs steps until nothing is queued or in flight.
+  // Runs steps until nothing is queued, in flight or waiting on a timer.
   void run();
+
+  // Calls `fire` from the first step that ends at or after `when`, on the
+  // scheduler's clock: a deadline for work that waits on many questions.
+  // Returns an id for cancel.
+  std::size_t at(SteadyClock::time_point when, std::function<void()> fire);
+  // Drops a timer that has not fired yet; nothing for one that has.
+  void cancel(std::size_t timer);
 
   // Once `stop` says yes, nothing queued is sent any more: a stop asked for
   // while answers come in puts no further question, whatever the loop that
@@ -122,7 +129,7 @@ class Asking {
   // than read a flag.
   void hold_when(std::function<bool()> stop) { held_ = std::move(stop); }
 
-  bool idle() const { return in_flight_.empty() && queued_ == 0; }
+  bool idle() const { return in_flight_.empty() && queued_ == 0 && timers_.empty(); }
   std::size_t in_flight() const { return in_flight_.size(); }
   std::size_t queued() const { return queued_; }
   std::uint64_t sent() const { return sent_; }
@@ -139,6 +146,7 @@ class Asking {
 
   bool room() const { return limits_.concurrency == 0 || in_flight_.size() < limits_.concurrency; }
   void send_what_may_go();
+  void fire_due_timers();
   // The earliest slot of a server with a question queued.
   std::optional<SteadyClock::time_point> next_slot() const;
 
@@ -151,6 +159,10 @@ class Asking {
   std::size_t queued_ = 0;
   std::unordered_map<std::size_t, Then> in_flight_;
   std::uint64_t sent_ = 0;
+  // By when, then id; the id is the key cancel finds them by.
+  std::map<std::pair<SteadyClock::time_point, std::size_t>, std::function<void()>> timers_;
+  std::unordered_map<std::size_t, SteadyClock::time_point> timer_due_;
+  std::size_t next_timer_ = 1;
   std::vector<Asked> finished_;  // kept between steps, to spare the allocation
 };
 

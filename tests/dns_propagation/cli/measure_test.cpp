@@ -142,7 +142,7 @@ Lookup measured_run() {
 
 TEST(MeasureReport, MarksValidatedAndSignedAnswersAndShowsTheAskedColumns) {
   const Lookup run = measured_run();
-  const std::vector<std::string> lines = table_lines(run, false, Columns{true});
+  const std::vector<std::string> lines = table_lines(run, {}, Columns{true});
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(
       lines[0],
@@ -157,7 +157,7 @@ TEST(MeasureReport, MarksValidatedAndSignedAnswersAndShowsTheAskedColumns) {
       "Broken      10.53.0.2  server failure                              00ff     unbound 1.17  "
       "no scope   3.0 ms");
   // Without --nsid the NSID column is left out.
-  EXPECT_EQ(table_lines(run, false)[0].find("cache-4"), std::string::npos);
+  EXPECT_EQ(table_lines(run, {})[0].find("cache-4"), std::string::npos);
 }
 
 TEST(MeasureReport, JsonCarriesWhatEachQuestionMeasured) {

@@ -324,10 +324,7 @@ void start_dnssec_check(Asking& asking, std::string zone, std::vector<std::strin
   QueryOptions q = question;
   q.recursion_desired = false;
   q.authentic_data = false;
-  q.readable = false;
   q.record_data = true;
-  // A DNSKEY set with its signatures can outgrow a datagram.
-  q.tcp_on_truncation = true;
   if (!q.edns) q.edns.emplace();
   q.edns->dnssec_ok = true;
   q.edns->subnet.reset();

@@ -141,7 +141,8 @@ void judge_dnssec(DnssecView& view);
 
 // Asks `parent_servers` (addresses) for the DS set of `zone` and each of
 // `zone_servers` for the DNSKEY set, RD clear, DO set, over `question`'s
-// other options (its EDNS, time limit and socket), and calls `done` with
+// other options (its EDNS, time limit, socket and TCP; a DNSKEY set with
+// its signatures can outgrow a datagram), and calls `done` with
 // the judged view from a step of `asking` once every answer is in.
 void start_dnssec_check(Asking& asking, std::string zone, std::vector<std::string> parent_servers,
                         std::vector<NamedServer> zone_servers,

@@ -59,14 +59,55 @@ ListLine read_list_line(std::string_view line, std::string_view default_type) {
   }
 }
 
+void ListReader::start() {
+  started_ = true;
+  std::string head;
+  while (head.size() < 2) {
+    const int c = in_.get();
+    if (c == std::char_traits<char>::eof()) break;
+    head.push_back(static_cast<char>(c));
+  }
+  encoding_ = sniff_encoding(head);
+  if (encoding_ == InputEncoding::utf16le || encoding_ == InputEncoding::utf16be)
+    decoder_.emplace(encoding_ == InputEncoding::utf16be);
+  ahead_ = head.substr(mark_length(encoding_));
+}
+
+int ListReader::get() {
+  constexpr int END = std::char_traits<char>::eof();
+  for (;;) {
+    if (ahead_at_ < ahead_.size()) return static_cast<unsigned char>(ahead_[ahead_at_++]);
+    ahead_.clear();
+    ahead_at_ = 0;
+    if (ended_) return END;
+    const int c = in_.get();
+    if (c == END) {
+      ended_ = true;
+      if (decoder_) decoder_->finish(ahead_);
+      continue;
+    }
+    if (!decoder_) return c;
+    const char byte = static_cast<char>(c);
+    decoder_->feed(std::string_view(&byte, 1), ahead_);
+  }
+}
+
 std::optional<ListEntry> ListReader::next() {
-  while (in_) {
+  if (!started_) {
+    start();
+    if (encoding_ == InputEncoding::utf16_unmarked) {
+      ended_ = true;
+      ahead_.clear();
+      return ListEntry{++number_, bad(std::string(UNMARKED_UTF16))};
+    }
+  }
+  for (;;) {
     line_.clear();
     bool cut = false;
     bool ended = false;
     // Byte by byte into a bounded line: getline would hold a line of any
     // length, and a list is not always what it claims to be.
-    for (int c = in_.get(); c != std::char_traits<char>::eof(); c = in_.get()) {
+    for (int c = get(); c != std::char_traits<char>::eof(); c = get()) {
       if (c == '\n') {
         ended = true;
         break;
@@ -79,7 +120,8 @@ std::optional<ListEntry> ListReader::next() {
     if (!ended && line_.empty() && !cut) return std::nullopt;  // the end of the list
     ++number_;
     std::string_view text = line_;
-    // Windows editors may begin a UTF-8 file with a byte order mark.
+    // Windows editors may begin a UTF-8 file with a byte order mark (a
+    // UTF-16 one is gone already).
     if (number_ == 1 && text.starts_with(BOM)) text.remove_prefix(BOM.size());
     ListEntry entry{number_, read_list_line(text, default_type_)};
     // A long comment is still a comment; anything else that long is not a
@@ -88,7 +130,6 @@ std::optional<ListEntry> ListReader::next() {
       entry.line = bad("line too long: more than " + std::to_string(MAX_LIST_LINE) + " bytes");
     if (entry.line.kind != ListLine::Kind::skip) return entry;
   }
-  return std::nullopt;
 }
 
 }  // namespace dns_propagation::cli

@@ -153,7 +153,7 @@ int worse_status(int a, int b) {
   return badness(b) > badness(a) ? b : a;
 }
 
-std::string list_line(const Run& run, bool colour, bool time_left) {
+std::string list_line(const Run& run, ColourDepth colour, bool time_left) {
   const Standing standing = standing_of(run);
   const Verdict& v = run.verdict;
   std::string counts =
@@ -252,11 +252,12 @@ ListOutput::ListOutput(const Options& options, Environment& env, Progress& progr
 
 void ListOutput::print(const Run& run, std::string_view clock) {
   progress_.clear();
+  note_found_by(run, env_);
   if (options_.json) {
     env_.out << one_line_json(to_json(run)) << '\n';
   } else {
     if (!clock.empty()) env_.out << clock << "  ";
-    env_.out << list_line(run, env_.colour) << '\n';
+    env_.out << list_line(run, env_.style.colour) << '\n';
   }
 }
 
@@ -276,8 +277,85 @@ void ListOutput::round_over() {
   progress_.clear();
 }
 
+namespace {
+
+// Where a run over a list takes its domains: the lines of --file, or the
+// domains of the command line.
+struct ListSource {
+  std::function<std::optional<ListEntry>()> next;
+  std::function<bool()> failed;  // true when the reading stopped on an error
+  std::optional<std::size_t> total;
+  std::string name;  // for messages: "standard input", "'list.txt'"
+};
+
+int run_source(const Options& options, const std::vector<Resolver>& saved, Environment& env,
+               Progress& progress, ListSource& source, RoundObserver* observer) {
+  ListOutput output(options, env, progress);
+  output.total = env.progress ? source.total : std::nullopt;
+
+  const std::unique_ptr<Engine> engine = env.engine();
+  Asking asking(*engine, Limits{static_cast<std::size_t>(options.concurrency), options.rate});
+  const bool watching = options.watch_seconds.has_value();
+
+  ListSummary summary;
+  std::vector<Watched> watched;  // with --watch: every good line, in order
+  {
+    const ListRound round(options, saved, env);
+    const NextQuery next = [&]() -> std::optional<Query> {
+      while (std::optional<ListEntry> entry = source.next()) {
+        if (entry->line.kind == ListLine::Kind::query) return std::move(entry->line.query);
+        progress.clear();
+        env.err << "dnsprop: line " << entry->number << ": " << entry->line.error << '\n';
+        ++summary.bad_lines;
+      }
+      return std::nullopt;
+    };
+    look_up_list(
+        next, static_cast<std::size_t>(options.concurrency), asking, round.plan,
+        [&](const Run& run) {
+          ++output.done;
+          output.print(run, {});
+          if (watching) {
+            if (observer) observer->looked_up(watched.size(), run);
+            watched.push_back({run.query, list_line(run, ColourDepth::none, false),
+                               standing_of(run), settled(run)});
+          } else {
+            summary.add(standing_of(run));
+          }
+        },
+        [&](std::size_t in_flight) { output.waiting(in_flight); });
+  }
+  output.round_over();
+  int status = EXIT_AGREED;
+  if (source.failed()) {
+    env.err << "dnsprop: cannot read the list " << source.name << " to its end\n";
+    status = EXIT_NO_INPUT;
+  }
+  if (output.done == 0) {
+    if (status == EXIT_NO_INPUT) return status;
+    env.err << "dnsprop: no domain to check in the list " << source.name << '\n';
+    return EXIT_USAGE;
+  }
+
+  if (watching) {
+    if (observer) observer->round_over();
+    watch_list(watched, options, saved, env, asking, output, observer);
+  }
+
+  for (const Watched& w : watched) summary.add(w.standing);
+  if (options.json) {
+    env.err << "dnsprop: " << summary.line() << '\n';
+  } else {
+    env.out << '\n' << summary.line() << '\n';
+    flush_output(env);
+  }
+  return status == EXIT_NO_INPUT ? status : summary.status;
+}
+
+}  // namespace
+
 int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
-             Progress& progress) {
+             Progress& progress, RoundObserver* observer) {
   Opened opened;
   std::istream* in = env.in;
   const std::string list_name = options.file == "-" ? "standard input" : shown(options.file);
@@ -291,62 +369,29 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
     env.err << "dnsprop: cannot read the list " << list_name << ": " << opened.failure << '\n';
     return EXIT_NO_INPUT;
   }
-  ListOutput output(options, env, progress);
-  output.total = env.progress ? count_domains(options.file, options.type) : std::nullopt;
-
-  const std::unique_ptr<Engine> engine = env.engine();
-  Asking asking(*engine, Limits{static_cast<std::size_t>(options.concurrency), options.rate});
-  const bool watching = options.watch_seconds.has_value();
-
   ListReader reader(*in, options.type);
-  ListSummary summary;
-  std::vector<Watched> watched;  // with --watch: every good line, in order
-  {
-    const ListRound round(options, saved, env);
-    const NextQuery next = [&]() -> std::optional<Query> {
-      while (std::optional<ListEntry> entry = reader.next()) {
-        if (entry->line.kind == ListLine::Kind::query) return std::move(entry->line.query);
-        progress.clear();
-        env.err << "dnsprop: line " << entry->number << ": " << entry->line.error << '\n';
-        ++summary.bad_lines;
-      }
-      return std::nullopt;
-    };
-    look_up_list(
-        next, static_cast<std::size_t>(options.concurrency), asking, round.plan,
-        [&](const Run& run) {
-          ++output.done;
-          output.print(run, {});
-          if (watching)
-            watched.push_back(
-                {run.query, list_line(run, false, false), standing_of(run), settled(run)});
-          else
-            summary.add(standing_of(run));
-        },
-        [&](std::size_t in_flight) { output.waiting(in_flight); });
-  }
-  output.round_over();
-  int status = EXIT_AGREED;
-  if (reader.failed()) {
-    env.err << "dnsprop: cannot read the list " << list_name << " to its end\n";
-    status = EXIT_NO_INPUT;
-  }
-  if (output.done == 0) {
-    if (status == EXIT_NO_INPUT) return status;
-    env.err << "dnsprop: no domain to check in the list " << list_name << '\n';
-    return EXIT_USAGE;
-  }
+  ListSource source{[&] { return reader.next(); }, [&] { return reader.failed(); },
+                    env.progress ? count_domains(options.file, options.type) : std::nullopt,
+                    list_name};
+  return run_source(options, saved, env, progress, source, observer);
+}
 
-  if (watching) watch_list(watched, options, saved, env, asking, output);
-
-  for (const Watched& w : watched) summary.add(w.standing);
-  if (options.json) {
-    env.err << "dnsprop: " << summary.line() << '\n';
-  } else {
-    env.out << '\n' << summary.line() << '\n';
-    flush_output(env);
-  }
-  return status == EXIT_NO_INPUT ? status : summary.status;
+int run_domains(const Options& options, const std::vector<Resolver>& saved, Environment& env,
+                Progress& progress, RoundObserver* observer) {
+  // Checked up front, as a single run checks its domain: a bad one is bad
+  // usage, before any question is sent.
+  std::vector<Query> queries;
+  for (const std::string& domain : options.domains)
+    queries.push_back(make_query(domain, options.type));
+  std::size_t taken = 0;
+  ListSource source{[&]() -> std::optional<ListEntry> {
+                      if (taken == queries.size()) return std::nullopt;
+                      ListEntry entry{taken + 1, {ListLine::Kind::query, queries[taken], {}}};
+                      ++taken;
+                      return entry;
+                    },
+                    [] { return false; }, queries.size(), "of the command line"};
+  return run_source(options, saved, env, progress, source, observer);
 }
 
 }  // namespace dns_propagation::cli

@@ -21,6 +21,7 @@ struct MeasureChoice {
   bool nsid = false;                                   // --nsid: the table's column
   bool identify = false;                               // --identify
   std::optional<quorcore::dnsq::ClientSubnet> subnet;  // --subnet PREFIX
+  friend bool operator==(const MeasureChoice&, const MeasureChoice&) = default;
 };
 
 // Reads `arg` into `choice` when it is one of these options and returns

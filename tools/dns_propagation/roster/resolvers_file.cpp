@@ -1,5 +1,6 @@
 #include "tools/dns_propagation/roster/resolvers_file.h"
 
+#include <cstdint>
 #include <system_error>
 
 #include "quorcore/platform_fs.h"
@@ -72,9 +73,18 @@ ResolversFile parse_resolvers_file(std::string_view text) {
     const auto name = entry.find("name");
     if (name != entry.end() && !name->is_string())
       return damaged(where + ": \"name\" is not a text");
+    const auto port = entry.find("port");
+    const bool port_ok =
+        port == entry.end() || (port->is_number_integer() && port->get<std::int64_t>() >= 1 &&
+                                port->get<std::int64_t>() <= 65535);
+    if (!port_ok) return damaged(where + ": \"port\" is not a number from 1 to 65535");
     try {
       Resolver resolver = custom_resolver(
           name == entry.end() ? std::string() : name->get<std::string>(), ip->get<std::string>());
+      if (port != entry.end()) {
+        if (resolver.port) return damaged(where + ": the port is given twice");
+        resolver.port = static_cast<std::uint16_t>(port->get<std::int64_t>());
+      }
       for (const Resolver& earlier : file.resolvers)
         if (same_resolver_name(earlier.name, resolver.name))
           return damaged(where + ": the name is given twice");
@@ -102,7 +112,11 @@ ResolversFile read_resolvers_file(const fs::path& path) {
 
 ordered_json resolvers_document(const std::vector<Resolver>& resolvers) {
   ordered_json list = ordered_json::array();
-  for (const Resolver& r : resolvers) list.push_back(ordered_json{{"name", r.name}, {"ip", r.ip}});
+  for (const Resolver& r : resolvers) {
+    ordered_json entry{{"name", r.name}, {"ip", r.ip}};
+    if (r.port) entry["port"] = *r.port;
+    list.push_back(std::move(entry));
+  }
   ordered_json doc = ordered_json::object();
   doc["resolvers"] = std::move(list);
   return doc;
