@@ -225,10 +225,11 @@ TEST(Json, DocumentHasTheDescribedShape) {
     const ordered_json& r = doc["results"][i];
     SCOPED_TRACE(r.dump());
     EXPECT_EQ(keys_of(r),
-              (std::vector<std::string>{"name", "ip", "port", "ok", "answers", "records", "error",
-                                        "code", "rcode", "min_ttl", "ms", "expires_in",
-                                        "stale_reason", "transport", "source", "edns", "validated",
-                                        "signed", "ede", "nsid", "identity", "subnet"}));
+              (std::vector<std::string>{
+                  "name",         "ip",        "port",     "ok",      "answers",   "records",
+                  "error",        "code",      "rcode",    "min_ttl", "ms",        "expires_in",
+                  "stale_reason", "transport", "source",   "edns",    "validated", "signed",
+                  "ede",          "nsid",      "identity", "subnet"}));
     EXPECT_EQ(r["port"], 53);
     EXPECT_TRUE(r["code"].is_null());
     EXPECT_EQ(r["rcode"], "NOERROR");

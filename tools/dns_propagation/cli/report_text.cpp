@@ -309,8 +309,7 @@ std::vector<std::string> table_lines(const Run& run, const Style& style, const C
   // What every row takes besides its answer and its freshness cell.
   const std::size_t fixed = name_w + GAP.size() + ip_w + GAP.size() + GAP.size() +
                             (ttl_w > 0 ? ttl_w + GAP.size() : 0) +
-                            (transport_w > 0 ? transport_w + GAP.size() : 0) + measured_room +
-                            ms_w;
+                            (transport_w > 0 ? transport_w + GAP.size() : 0) + measured_room + ms_w;
   std::size_t widest_freshness = 0;
   for (const Cells& c : cells)
     if (!c.freshness.empty())
