@@ -30,6 +30,7 @@ namespace quorcore::dnsq {
 //   the operating system's text      any other socket failure
 //   "short reply"                    a reply under 12 bytes
 //   "reply truncated (needs TCP)"    TC set, whatever else the reply holds
+//   "reply truncated even over TCP"  TC set on the reply of a TCP retry
 //   the RCODE message, or "rcode <n>"
 //   "truncated name", "truncated pointer", "compression loop"  reading a name
 //   "truncated record"               a question's or record's fixed fields cut off
@@ -529,6 +530,11 @@ class Exchanges {
     // Nothing was sent: an unsupported type, a bad label, an address that
     // is not one.
     bad_question,
+    // No socket could be opened: the process or the system has no
+    // descriptor free ("Too many open files"). The question may go again
+    // once one is: on the UDP leg nothing was sent; on a TCP retry the
+    // truncated UDP reply is dropped with it.
+    no_descriptor,
   };
 
   // What one question came to.
@@ -554,7 +560,7 @@ class Exchanges {
   // address that is not one, a socket that cannot be opened, connected or
   // sent on) is not thrown: it is the question's outcome, which the next
   // wait gives at once (Cause::bad_question for the first three,
-  // Cause::network or Cause::timeout for the socket).
+  // Cause::no_descriptor, Cause::network or Cause::timeout for the socket).
   std::size_t start(std::string_view server, std::string_view name, std::string_view rtype,
                     const QueryOptions& options = {});
 
@@ -571,7 +577,8 @@ class Exchanges {
   std::unique_ptr<State> state_;
 };
 
-// What ask would report for this reply: "reply truncated (needs TCP)" when TC,
+// What ask would report for this reply: "reply truncated (needs TCP)" when TC
+// ("reply truncated even over TCP" when the reply came over TCP),
 // else the RCODE message when rcode != 0; no value when ask would return its
 // answers.
 std::optional<std::string> failure_of(const Reply& reply);

@@ -66,6 +66,18 @@ nlohmann::ordered_json load_json(const std::filesystem::path& path,
 std::filesystem::path save_json(const std::filesystem::path& path,
                                 const nlohmann::ordered_json& data);
 
+// Who may read and write a saved document.
+enum class Access {
+  like_replaced,  // as described above
+  // Readable and writable by its owner alone (0600 on POSIX, whatever the
+  // document it replaces allowed), for a document that others must not
+  // change, such as the list of servers a tool asks. On Windows, as above:
+  // the per-user folder's rights, which are the user's own.
+  owner_only,
+};
+std::filesystem::path save_json(const std::filesystem::path& path,
+                                const nlohmann::ordered_json& data, Access access);
+
 // Writes `text` at `path` as save_json writes a document, byte for byte and
 // with the same guarantees (one atomic rename, links followed, permission
 // bits kept), for files that are not JSON documents, such as a web page a

@@ -34,6 +34,12 @@ enum class Phase { udp, tcp_connect, tcp_write, tcp_read };
 constexpr int RCODE_FORMERR = rcode_number("FORMERR");
 constexpr int RCODE_NOTIMP = rcode_number("NOTIMP");
 
+// Why a socket could not be opened: no descriptor free, or anything else.
+Exchanges::Cause socket_cause(int code) {
+  return detail::os::out_of_descriptors(code) ? Exchanges::Cause::no_descriptor
+                                              : Exchanges::Cause::network;
+}
+
 // One question under way.
 struct Flight {
   std::size_t id = 0;
@@ -168,8 +174,13 @@ struct Exchanges::State {
   // within the same deadline.
   bool start_tcp(Flight& f) {
     f.udp.reset();
+    int code = 0;
+    f.tcp = TcpSocket::open(f.to.family, code);
+    if (!f.tcp) {
+      fail_over_tcp(f, socket_cause(code), detail::os::error_text(code));
+      return true;
+    }
     try {
-      f.tcp.emplace(f.to.family);
       f.out = detail::framed_query(f.query.bytes);
       if (!f.tcp->start_connect(f.to)) {
         f.phase = Phase::tcp_connect;
@@ -328,7 +339,14 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
       state_->flights.push_back(std::move(f));
       return state_->flights.back().id;
     }
-    f.udp.emplace(f.to.family);
+    // Opened without an exception, so that a want of descriptors is told
+    // apart as a value.
+    int code = 0;
+    f.udp = UdpSocket::open(f.to.family, code);
+    if (!f.udp) {
+      state_->fail(f, socket_cause(code), detail::os::error_text(code));
+      return f.id;
+    }
     if (options.connected) f.udp->connect(f.to);
     f.sent = Clock::now();
     f.deadline = detail::deadline_after(options.timeout);

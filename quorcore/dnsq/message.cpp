@@ -78,6 +78,9 @@ constexpr std::uint16_t FLAG_RD = 0x0100;
 constexpr std::uint16_t FLAG_RA = 0x0080;
 constexpr std::uint16_t FLAG_AD = 0x0020;
 constexpr std::string_view TRUNCATED_MESSAGE = "reply truncated (needs TCP)";
+// TC on a reply that came over TCP: the server could not fit the answer in
+// 65,535 bytes either (RFC 7766 8), so asking again would not help.
+constexpr std::string_view TRUNCATED_OVER_TCP_MESSAGE = "reply truncated even over TCP";
 
 void put_u16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -396,7 +399,9 @@ std::string timeout_message(double timeout) {
 }  // namespace detail
 
 std::optional<std::string> failure_of(const Reply& reply) {
-  if (reply.truncated) return std::string(detail::TRUNCATED_MESSAGE);
+  if (reply.truncated)
+    return std::string(reply.transport == Transport::tcp ? detail::TRUNCATED_OVER_TCP_MESSAGE
+                                                         : detail::TRUNCATED_MESSAGE);
   if (reply.rcode != 0) return rcode_message(reply.rcode);
   return std::nullopt;
 }

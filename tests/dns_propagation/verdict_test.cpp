@@ -186,18 +186,19 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   out.push_back(
-      {"truncated against answers that still fit, a failed TCP retry among them",
+      {"truncated against answers that still fit, a failed TCP retry and a truncated TCP reply "
+       "among them",
        {ok("old1", {"v=old"}), failed("new1", "reply truncated (needs TCP)"), ok("old2", {"v=old"}),
         failed("new2", "reply truncated (needs TCP); over TCP: connection refused"),
-        failed("gone", "no answer within 4s")},
+        failed("gone", "no answer within 4s"), failed("new3", "reply truncated even over TCP")},
        "Disagreement \u2014 2 different answers",
        DISAGREED,
        theme::WARN,
        theme::WARN,
-       {{"v=old", {"old1", "old2"}}, {"(reply truncated)", {"new1", "new2"}}},
-       {{"2\u00D7  v=old", "        old1, old2"},
-        {"2\u00D7  (reply truncated)", "        new1, new2"}},
-       "4 of 5 resolvers answered."});
+       {{"v=old", {"old1", "old2"}}, {"(reply truncated)", {"new1", "new2", "new3"}}},
+       {{"3\u00D7  (reply truncated)", "        new1, new2, new3"},
+        {"2\u00D7  v=old", "        old1, old2"}},
+       "5 of 6 resolvers answered."});
   {
     Case c{"every resolver denies the name",
            {},

@@ -46,6 +46,9 @@ std::optional<FailureCode> failure_code(const Asked& asked) {
       return FailureCode::bad_reply;
     case Cause::bad_question:
       return FailureCode::not_asked;
+    // The scheduler has a question that found no descriptor wait for one,
+    // so only a question asked without it ends so: a socket call failed.
+    case Cause::no_descriptor:
     case Cause::network:
     case Cause::none:
       return FailureCode::network;

@@ -33,7 +33,8 @@ std::optional<Kind> definite(const ResolverResult& result) {
   if (result.dnssec_failure) return Kind::dnssec_failure;
   if (!result.error) return std::nullopt;
   if (says_no_such_domain(*result.error)) return Kind::no_such_domain;
-  if (result.error->starts_with(TRUNCATED_ERROR)) return Kind::truncated;
+  if (result.error->starts_with(TRUNCATED_ERROR) || *result.error == TRUNCATED_OVER_TCP_ERROR)
+    return Kind::truncated;
   return std::nullopt;
 }
 

@@ -36,12 +36,13 @@ struct GroupAnswer {
 // The error texts that make a failed result definite: the resolver replied,
 // and its reply says the name does not exist, or that the answer needs TCP.
 // An error that begins with TRUNCATED_ERROR (a TCP retry that failed goes on
-// to say why) counts as truncated; NO_SUCH_DOMAIN_ERROR followed by
-// EXTENDED_ERROR_SEPARATOR and the reply's extended errors counts as no
-// such domain. A result marked dnssec_failure is definite too, whatever its
-// text.
+// to say why) counts as truncated, and so does a TCP reply that was
+// truncated too; NO_SUCH_DOMAIN_ERROR followed by EXTENDED_ERROR_SEPARATOR
+// and the reply's extended errors counts as no such domain. A result marked
+// dnssec_failure is definite too, whatever its text.
 inline constexpr std::string_view NO_SUCH_DOMAIN_ERROR = "no such domain";
 inline constexpr std::string_view TRUNCATED_ERROR = "reply truncated (needs TCP)";
+inline constexpr std::string_view TRUNCATED_OVER_TCP_ERROR = "reply truncated even over TCP";
 inline constexpr std::string_view EXTENDED_ERROR_SEPARATOR = " \u2014 ";
 // The answer keys of those failures.
 inline constexpr std::string_view NO_SUCH_DOMAIN_KEY = "(no such domain)";

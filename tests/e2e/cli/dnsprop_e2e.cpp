@@ -615,6 +615,31 @@ TEST(Transport, AClosedPortFailsAtOnceAndASilentOneTimesOutAlone) {
   EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 2 of 4 resolvers");
 }
 
+// A question that a silent resolver holds for its whole limit does not hold
+// the stop: a single run and a run over a list end with 130 at the first
+// signal, long before the 30-second limit, and with no summary.
+TEST(Interrupt, ASignalEndsARunWaitingOnASilentResolverWith130) {
+  for (const int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    Child single({dnsprop_path, "--no-public", "--no-local", "--timeout", "30", "@10.53.8.1",
+                  "propagation.test"});
+    std::this_thread::sleep_for(300ms);
+    single.signal(signo);
+    EXPECT_EQ(single.wait(10s), 130);
+    EXPECT_EQ(single.out, "");
+
+    const std::filesystem::path list = scratch / "interrupted-list.txt";
+    std::ofstream(list) << "propagation.test\nfresh.propagation.test\n";
+    Child listed({dnsprop_path, "--no-public", "--no-local", "--no-authoritative", "--timeout",
+                  "30", "@10.53.0.1", "--file", list.string(), "--resolver", "Silent=10.53.8.1"});
+    std::this_thread::sleep_for(300ms);
+    listed.signal(signo);
+    EXPECT_EQ(listed.wait(10s), 130);
+    EXPECT_EQ(listed.out.find(" domains: "), std::string::npos) << listed.out;
+  }
+}
+
+
 // Without EDNS a reply stays within 512 bytes: the set comes over TCP.
 TEST(Transport, ABigRecordSetComesWholeOverTcp) {
   const auto ran = dnsprop({"--json", "--no-edns", "big.propagation.test", "TXT"});

@@ -111,6 +111,8 @@ Style output_style(const Options& options, Environment& env) {
 void flush_output(Environment& env) {
   if (env.out.flush()) return;
   if (env.output_closed && env.output_closed()) throw OutputClosed();
+  // A reader that does not read holds the write until a signal ends it.
+  if (env.stop_requested && env.stop_requested()) throw JobStopped();
   // A script that reads a verdict from a full disk must not take the exit
   // status alone for the whole story.
   throw std::runtime_error("cannot write to standard output");
@@ -119,6 +121,9 @@ void flush_output(Environment& env) {
 std::string refresh_time(const Run& run, const Environment& env) {
   const auto by = all_current_by(run.freshness, run.finished);
   if (!by) return {};
+  // "by 08:14:03" two days ahead would read as this morning or tomorrow's.
+  if (*by - run.finished > FORECAST_DAY)
+    return env.local_date_time ? env.local_date_time(*by) : rfc3339_utc(*by);
   return clock_at(env, *by);
 }
 
