@@ -639,7 +639,6 @@ TEST(Interrupt, ASignalEndsARunWaitingOnASilentResolverWith130) {
   }
 }
 
-
 // Without EDNS a reply stays within 512 bytes: the set comes over TCP.
 TEST(Transport, ABigRecordSetComesWholeOverTcp) {
   const auto ran = dnsprop({"--json", "--no-edns", "big.propagation.test", "TXT"});
