@@ -41,6 +41,9 @@ std::chrono::microseconds since(Clock::time_point start) {
 
 enum class Phase { udp, tcp_connect, tcp_write, tcp_read };
 
+// Datagrams a shared socket takes in one call, where the system can.
+constexpr std::size_t BATCH = 16;
+
 // Why a socket could not be opened: no descriptor free, or anything else.
 Exchanges::Cause socket_cause(int code) {
   return detail::os::out_of_descriptors(code) ? Exchanges::Cause::no_descriptor
@@ -90,8 +93,12 @@ struct Exchanges::State {
   // Kept between waits, to spare their allocations.
   std::vector<detail::Waiting> waiting;
   std::vector<Watched> watched;
-  // Room for one datagram, shared by every socket: only one is read at a time.
+  // Room for one datagram, shared by every socket of its own: only one is
+  // read at a time.
   std::array<std::uint8_t, UdpSocket::MAX_DATAGRAM> buffer;
+  // Room for what a shared socket takes in one call.
+  std::array<std::uint8_t, UdpSocket::MAX_DATAGRAM * BATCH> batch;
+  std::array<detail::os::Slot, BATCH> slots;
 
   void fail(Flight& f, Cause cause, std::string message) {
     Done d;
@@ -142,21 +149,25 @@ struct Exchanges::State {
   void on_pooled(PoolLedger::SocketId socket) {
     UdpSocket& udp = pool.at(socket);
     while (true) {
-      std::optional<UdpSocket::Received> got;
+      std::size_t count = 0;
       try {
-        got = udp.try_receive_into(buffer);
+        count = udp.try_receive_many(batch, UdpSocket::MAX_DATAGRAM, slots);
       } catch (const DnsError& e) {
         fail_socket(socket, e.what());
         return;
       }
-      if (!got) return;
-      const auto bytes = std::span<const std::uint8_t>(buffer).first(got->size);
-      const PoolLedger::Match m = ledger.match(socket, got->from, bytes);
-      if (m.verdict != PoolLedger::Verdict::answer) continue;
-      const auto it = flights.find(m.flight);
-      if (it == flights.end()) continue;
-      it->second.pooled.reset();
-      if (take_reply(it->second, bytes)) flights.erase(it);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto bytes = std::span<const std::uint8_t>(batch).subspan(i * UdpSocket::MAX_DATAGRAM,
+                                                                        slots[i].size);
+        const PoolLedger::Match m = ledger.match(socket, slots[i].from, bytes);
+        if (m.verdict != PoolLedger::Verdict::answer) continue;
+        const auto it = flights.find(m.flight);
+        if (it == flights.end()) continue;
+        it->second.pooled.reset();
+        if (take_reply(it->second, bytes)) flights.erase(it);
+      }
+      // Fewer than there was room for: the rest comes with the next wait.
+      if (count < slots.size()) return;
     }
   }
 

@@ -73,7 +73,8 @@ struct Query {
   std::string qname;  // dotted, no trailing dot
   std::uint16_t qtype = 0;
   std::uint16_t qclass = 0;
-  bool over_tcp = false;  // set by the fake server for a query read over TCP
+  bool over_tcp = false;          // set by the fake server for a query read over TCP
+  std::uint16_t source_port = 0;  // set by the fake server: the UDP port it came from
 };
 Query parse_query(std::span<const std::uint8_t> datagram);
 
