@@ -15,7 +15,8 @@
 //     dnsprop: a thread each, as dnsprop's parallel job does, and one thread
 //     with 11 non-blocking sockets and poll; they show what the threads cost
 //     and what a single-threaded exchange would reach;
-//   - the same run with the authoritative view, for information;
+//   - the same run with the authoritative view (the walk from the world's
+//     root to the zone's servers), against the run without it: at most 1.6;
 //   - 11 resolvers whose ports are closed, against 50 ms;
 //   - 2 silent resolvers among 11, with a time limit of 1 s, against the
 //     limit plus 100 ms.
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"11 closed ports / 50 ms", "BM_ClosedPorts", "", 1.0, CLOSED_GOAL_NS},
        {"2 silent of 11 / (limit + 100 ms)", "BM_SilentAmongEleven", "", 1.0, SILENT_GOAL_NS},
-       {"run with authority / run without", "BM_RunWithAuthority", "BM_Run", 0, 0},
+       {"run with authority / run without", "BM_RunWithAuthority", "BM_Run", 1.6, 0},
        {"11 bare threads at once / largest round trip", "BM_BareThreads", "BM_LargestRoundTrip", 0,
         0},
        {"11 sockets polled at once / largest round trip", "BM_BarePoll", "BM_LargestRoundTrip", 0,

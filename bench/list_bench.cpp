@@ -8,9 +8,11 @@
 // The figures, each against a baseline from the same run or its ideal:
 //   - 1,000 domains at --rate 200 without the authoritative view: 1,000
 //     questions to each resolver, against 1,000 / 200 s;
-//   - the same with the view: the view asks every resolver the SOA of each
-//     name too, and each authoritative server two questions a name, so 2,000
-//     questions a server, against 2,000 / 200 s;
+//   - the same with the view: it walks the delegation once for the run and
+//     asks each authoritative server one question a name (and its SOA and NS
+//     set, and one step down the labels, once a run), and each resolver only
+//     which NS set of the zone it holds, once: at most 1,003 questions a
+//     server, against 1,003 / 200 s;
 //   - 1,000 and 10,000 domains with no rate limit (--rate 0, the default 64
 //     questions in flight), against the round trips alone: a bare loop on one
 //     thread asking the same 11,000 (110,000) questions with 64 connected
@@ -241,8 +243,8 @@ int main(int argc, char** argv) {
   std::vector<bench::Ratio> ratios = {
       {"1000 domains at 200/s / 1000 questions per server at 200/s", "BM_RateBound", "", 1.2,
        1000.0 / RATE * 1e9},
-      {"1000 domains with the view at 200/s / 2000 questions per server at 200/s",
-       "BM_RateBoundWithView", "", 1.2, 2000.0 / RATE * 1e9}};
+      {"1000 domains with the view at 200/s / 1003 questions per server at 200/s",
+       "BM_RateBoundWithView", "", 1.2, 1003.0 / RATE * 1e9}};
   // Registered only where there is something to compare with.
   const bool before = std::getenv("DNSPROP_BEFORE") != nullptr;
   const bool dnsperf = std::system("command -v dnsperf >/dev/null 2>&1") == 0;

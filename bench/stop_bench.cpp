@@ -1,12 +1,13 @@
 // How soon dnsprop over a list (--file) answers a stop and a line, whatever
 // its input does, and what an input with no line to look up costs it:
 //   - SIGTERM to exit, with the list a silent pipe, a FIFO that no writer
-//     opens, and /dev/zero, against 100 ms (the stop request is looked at
+//     opens, and an endless line on standard input (as `tr '\0' x <
+//     /dev/zero` gives it), against 100 ms (the stop request is looked at
 //     every 50 ms);
 //   - a line written to standard input until its line of output is read
 //     (with no rate limit), against the same 50 ms;
-//   - the CPU time of a run over /dev/zero over 2 s of it, against 5 % of
-//     one CPU.
+//   - the CPU time of a run over an endless line over 2 s of it, against
+//     5 % of one CPU.
 // Each run is a whole process whose one resolver is 127.0.0.1; as root it
 // runs in a network namespace of its own (unshare -n), where nothing is sent.
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,9 +115,30 @@ std::string fifo_path() {
   return path.string();
 }
 
-void stop_after_start(benchmark::State& state, const std::vector<std::string>& args) {
+// Writes 'x' to `fd` with no line break, as fast as it is read, until its
+// reader goes away (SIGPIPE is ignored: the write then fails).
+class EndlessLine {
+ public:
+  explicit EndlessLine(int fd)
+      : writer_([fd] {
+          std::vector<char> bytes(std::size_t{64} << 10, 'x');
+          while (::write(fd, bytes.data(), bytes.size()) > 0) {
+          }
+        }) {}
+  EndlessLine(const EndlessLine&) = delete;
+  EndlessLine& operator=(const EndlessLine&) = delete;
+  ~EndlessLine() { writer_.join(); }
+
+ private:
+  std::thread writer_;
+};
+
+void stop_after_start(benchmark::State& state, const std::vector<std::string>& args,
+                      bool endless = false) {
   for (auto _ : state) {
     Process p(args);
+    std::optional<EndlessLine> line;
+    if (endless) line.emplace(p.in);
     // Long enough to be under way; not timed.
     std::this_thread::sleep_for(300ms);
     state.SetIterationTime(p.stop());
@@ -128,8 +151,8 @@ void BM_StopSilentPipe(benchmark::State& state) {
 void BM_StopFifoWithoutWriter(benchmark::State& state) {
   stop_after_start(state, {"--file", fifo_path()});
 }
-void BM_StopDevZero(benchmark::State& state) {
-  stop_after_start(state, {"--file", "/dev/zero"});
+void BM_StopEndlessLine(benchmark::State& state) {
+  stop_after_start(state, {"--file", "-"}, true);
 }
 
 void BM_LineToItsOutput(benchmark::State& state) {
@@ -151,10 +174,12 @@ void BM_LineToItsOutput(benchmark::State& state) {
   }
 }
 
-// Two seconds of /dev/zero; the counter is the CPU time over the wall time.
-void BM_DevZeroForTwoSeconds(benchmark::State& state) {
+// Two seconds of an endless line; the counter is the CPU time over the wall
+// time.
+void BM_EndlessLineForTwoSeconds(benchmark::State& state) {
   for (auto _ : state) {
-    Process p({"--file", "/dev/zero"});
+    Process p({"--file", "-"});
+    const EndlessLine line(p.in);
     const Clock::time_point t0 = Clock::now();
     std::this_thread::sleep_for(2s);
     rusage usage{};
@@ -177,7 +202,7 @@ BENCHMARK(BM_StopFifoWithoutWriter)
     ->Iterations(5)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StopDevZero)
+BENCHMARK(BM_StopEndlessLine)
     ->UseManualTime()
     ->Iterations(5)
     ->Repetitions(3)
@@ -187,7 +212,7 @@ BENCHMARK(BM_LineToItsOutput)
     ->Iterations(50)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DevZeroForTwoSeconds)
+BENCHMARK(BM_EndlessLineForTwoSeconds)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)
@@ -196,19 +221,20 @@ BENCHMARK(BM_DevZeroForTwoSeconds)
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);  // for EndlessLine, whose reader ends first
   const double poll_ns = 50e6;
   const std::vector<bench::Ratio> ratios = {
       {"stop, silent pipe / 100 ms", "BM_StopSilentPipe", "", 1.0, 2 * poll_ns},
       {"stop, FIFO without a writer / 100 ms", "BM_StopFifoWithoutWriter", "", 1.0, 2 * poll_ns},
-      {"stop, /dev/zero / 100 ms", "BM_StopDevZero", "", 1.0, 2 * poll_ns},
+      {"stop, endless line / 100 ms", "BM_StopEndlessLine", "", 1.0, 2 * poll_ns},
       {"line written to its output / 50 ms", "BM_LineToItsOutput", "", 1.0, poll_ns},
   };
   const int status = bench::run_and_report(argc, argv, ratios, [](const bench::Figures& figures) {
-    const auto it = figures.find("BM_DevZeroForTwoSeconds");
+    const auto it = figures.find("BM_EndlessLineForTwoSeconds");
     if (it == figures.end()) return;
     const auto cpu = it->second.counters.find("cpu_fraction");
     if (cpu == it->second.counters.end()) return;
-    bench::print_ratio("CPU over /dev/zero / 5 % of one CPU", cpu->second / 0.05, 1.0,
+    bench::print_ratio("CPU over an endless line / 5 % of one CPU", cpu->second / 0.05, 1.0,
                        std::to_string(cpu->second * 100) + " % of one CPU");
   });
   std::error_code ignored;

@@ -12,7 +12,10 @@ function(quorvel_warnings)
         target_compile_options(${target} PRIVATE -Werror)
       endif()
     elseif(MSVC)
-      target_compile_options(${target} PRIVATE /W4 /permissive-)
+      # /utf-8: the sources are UTF-8, and so are the narrow strings the
+      # program keeps ("\u2014" in a literal); MSVC otherwise reads both in
+      # the machine's ANSI code page.
+      target_compile_options(${target} PRIVATE /W4 /permissive- /utf-8)
       if(QUORVEL_WERROR)
         target_compile_options(${target} PRIVATE /WX)
       endif()

@@ -260,6 +260,43 @@ def json_seeds():
     }
 
 
+def atlas_seeds():
+    """Selector byte (0 results, 1 measurement, 2 probes, 3 creation, 4 an
+    error) and a body shaped as the API sends it; the replies are built
+    here field by field, as the recorded ones of the tests were answered."""
+    import base64
+    import json
+    old = header(0x27A3, 0x8580, 1, 1) + question("propagation.test", 1) + \
+        u16(0xC00C) + u16(1) + u16(1) + u32(12) + u16(4) + bytes([192, 0, 2, 1])
+    denied = header(7, 0x8183, 1, 0, 1) + question("gone.test", 1) + name("test") + \
+        u16(6) + u16(1) + u32(30) + u16(len(soa_data())) + soa_data()
+    b64 = lambda b: base64.b64encode(b).decode()
+    results = [
+        {"prb_id": 6000, "type": "dns", "timestamp": 1700000000, "resultset": [
+            {"dst_addr": "192.0.2.53", "time": 1700000000, "proto": "UDP",
+             "result": {"rt": 12.5, "abuf": b64(old)}},
+            {"dst_addr": "10.53.9.1", "error": {"timeout": 4000}}]},
+        {"prb_id": 6001, "type": "dns", "dst_addr": "192.0.2.54",
+         "result": {"rt": 3, "abuf": b64(denied)}},
+        {"prb_id": 6002, "resultset": [{"result": {"abuf": "bm90IEROUw=="}}]},
+    ]
+    status = {"id": 1000001, "type": "dns", "status": {"id": 4, "name": "Stopped"},
+              "probes_requested": 50, "probes_scheduled": 48, "is_all_scheduled": True,
+              "credits_per_result": 20, "query_argument": "propagation.test", "query_type": "A"}
+    probes = {"next": None, "results": [{"id": 6000, "country_code": "DE", "asn_v4": 3320},
+                                        {"id": 6001, "country_code": "us", "asn_v6": 64500}]}
+    error = {"error": {"status": 400, "title": "Bad Request", "detail": "Invalid input.",
+                       "errors": [{"source": {"pointer": "/definitions/0"}, "detail": "Not a valid choice."}]}}
+    return {
+        "results": b"\0" + json.dumps(results).encode(),
+        "results-truncated": b"\0" + json.dumps(results).encode()[:150],
+        "measurement": b"\1" + json.dumps(status).encode(),
+        "probes": b"\2" + json.dumps(probes).encode(),
+        "created": b"\3" + b'{"measurements": [1000001]}',
+        "error": b"\4" + json.dumps(error).encode(),
+    }
+
+
 CLIENTS = """\
 # propagation.test and its names, moved on 1 February
 propagation.test
@@ -296,6 +333,43 @@ def resolvers_file_seeds():
     }
 
 
+def view_replies_seeds():
+    """A byte for the zone (labels dropped from the first record's owner),
+    then the reply of an authoritative server, as the view's walk gets it."""
+    aa, ok, nx = 0x8400, 0x8000, 0x8403
+    www = name("www.prop.test")
+    referral = (header(1, ok, 1, 0, 2, 3) + question("www.prop.test", 1)
+                + record(name("prop.test"), 2, name("ns1.prop.test"))
+                + record(name("prop.test"), 2, name("ns.elsewhere.test"))
+                + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                + record(name("ns.elsewhere.test"), 1, bytes([203, 0, 113, 9])))
+    upward = (header(2, ok, 1, 0, 1) + question("www.prop.test", 1)
+              + record(name("test"), 2, name("a.root.test")))
+    chain = (header(3, aa, 1, 3) + question("www.prop.test", 1)
+             + record(www, 5, name("cdn.prop.test"))
+             + record(name("cdn.prop.test"), 5, name("edge.cdn.test"))
+             + record(name("edge.cdn.test"), 5, name("cdn.prop.test")))
+    denial = (header(4, nx, 1, 0, 1) + question("gone.prop.test", 1)
+              + record(name("prop.test"), 6, soa_data()))
+    ns_and_serial = (header(5, aa, 1, 3) + question("prop.test", 2)
+                     + record(name("prop.test"), 2, name("ns1.prop.test"))
+                     + record(name("PROP.test."), 2, name("NS1.prop.test"))
+                     + record(name("prop.test"), 6, soa_data()))
+    addresses = (header(6, aa, 1, 3) + question("ns1.prop.test", 28)
+                 + record(name("ns1.prop.test"), 28, bytes.fromhex("20010db8000000000000000000000031"))
+                 + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                 + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31])))
+    return {
+        "referral-with-glue-in-and-out-of-zone": b"\1" + referral,
+        "referral-upward": b"\0" + upward,
+        "cname-loop-across-zones": b"\1" + chain,
+        "denial-with-soa": b"\1" + denial,
+        "ns-set-twice-in-other-case-and-serial": b"\0" + ns_and_serial,
+        "addresses-given-twice": b"\2" + addresses,
+    }
+
+
 def main():
     for target, seeds in (
         ("fuzz_read_name_rdata", read_name_rdata_seeds()),
@@ -305,6 +379,8 @@ def main():
         ("fuzz_json", json_seeds()),
         ("fuzz_list", list_seeds()),
         ("fuzz_resolvers_file", resolvers_file_seeds()),
+        ("fuzz_atlas_json", atlas_seeds()),
+        ("fuzz_view_replies", view_replies_seeds()),
     ):
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

@@ -291,7 +291,8 @@ struct Answer {
 Answer ask_records(std::string_view server, std::string_view name, std::string_view rtype = "A",
                    double timeout = DEFAULT_TIMEOUT);
 
-// One record of a reply's answer or authority section, as the client read it.
+// One record of a reply's answer, authority or additional section, as the
+// client read it.
 struct ResourceRecord {
   std::string owner;  // as _read_name gives it
   std::uint16_t type = 0;
@@ -302,8 +303,8 @@ struct ResourceRecord {
 
 enum class Transport { udp, tcp };
 
-// The whole of one reply: the header bits a caller judges by, the answer and
-// authority sections, and what the exchange measured.
+// The whole of one reply: the header bits a caller judges by, the answer,
+// authority and additional sections, and what the exchange measured.
 struct Reply {
   int rcode = 0;
   bool authoritative = false;           // AA
@@ -313,6 +314,9 @@ struct Reply {
   // Read as far as it can be read: ask never reads this section, so a fault in
   // it ends the section without failing the question.
   std::vector<ResourceRecord> authority;
+  // The same: the glue of a referral (RFC 1034 4.3.2), without the OPT
+  // pseudo-record (type 41) of EDNS.
+  std::vector<ResourceRecord> additional;
   Transport transport = Transport::udp;
   std::chrono::microseconds elapsed{0};  // from the first send until the reply was accepted
 };
@@ -326,13 +330,22 @@ struct QueryOptions {
   // RFC 7766: a TC reply is asked again over TCP, same server, within the
   // same deadline.
   bool tcp_on_truncation = false;
+  // RFC 7766 5: the question goes over TCP from the start, with no UDP leg;
+  // its failures then say nothing of a truncation.
+  bool tcp_only = false;
   std::uint16_t port = 53;  // tests point it at a fake server
   // Record texts as _rdata_readable gives them (SRV as "priority weight port
   // target") rather than as ask's texts.
   bool readable = false;
+  // The name "." is the root zone, asked by its own name (RFC 8109's
+  // priming question), rather than a bad label as ask has it.
+  bool root_by_name = false;
 };
 
-// One question. Returns the reply whatever its RCODE, AA or TC say. Throws
+// One question. Returns the reply whatever its RCODE, AA or TC say. With
+// QueryOptions::root_by_name, the name "." asks about the root zone itself
+// (its NS set, for priming a walk down the delegation, RFC 8109), where ask
+// refuses it as _encode_name does. Throws
 // DnsError as ask does for everything else (unsupported type, bad label, "no
 // answer within Ns", OS errors, "short reply", name errors, "truncated
 // record"); a reply that ask would fail by its TC bit or RCODE is returned,
@@ -346,7 +359,8 @@ Reply query(std::string_view server, std::string_view name, std::string_view rty
 // Many questions at once from one thread. Each goes out as `query` puts it:
 // its own deadline, TCP after a truncated reply when asked, the same checks
 // of the sender and the ID, the same 4096-byte cut, and the same Reply or
-// DnsError message. An unconnected question has a UDP socket of its own.
+// DnsError message (over TCP alone with QueryOptions::tcp_only). An
+// unconnected question has a UDP socket of its own.
 // Connected questions to one server share connected sockets, each on its
 // own ephemeral port, each taking at most 100 questions in its first 10
 // seconds; a reply there must also echo its question (RFC 5452 9.1), and a

@@ -1,6 +1,7 @@
 // The few file-system and environment calls that differ between POSIX and
 // Windows. Paths are std::filesystem::path, so Windows code works on wide
-// strings throughout.
+// strings throughout, and on Windows every path is given to the system at
+// any length (long_path.h).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,10 @@ bool others_may_write(const std::filesystem::path& path);
 // file does.
 bool create_file_durably(const std::filesystem::path& path, std::string_view bytes,
                          const std::filesystem::path& replacing, bool owner_only = false);
+
+// Creates `folder` and every missing folder above it, at any length of
+// path. Throws std::filesystem::filesystem_error.
+void create_folders(const std::filesystem::path& folder);
 
 // Moves `from` over `to` in one atomic step that replaces an existing file.
 // Throws std::system_error; `from` then still exists.

@@ -154,6 +154,10 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+void create_folders(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+}
+
 }  // namespace quorcore::platform
 
 #endif

@@ -22,11 +22,20 @@
 #include <system_error>
 #include <vector>
 
+#include "quorcore/long_path.h"
 #include "quorcore/platform_fs.h"
 #include "quorcore/write_access.h"
 
 namespace quorcore::platform {
 namespace {
+
+// What the file functions below are given: the full path, prefixed with
+// \\?\ once it is long enough to need it (long_path.h).
+std::wstring win32_path(const std::filesystem::path& path) {
+  std::error_code ignored;
+  const std::filesystem::path full = std::filesystem::absolute(path, ignored);
+  return extended_length_path((full.empty() ? path : full).wstring());
+}
 
 [[noreturn]] void throw_last_error(const char* what) {
   throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
@@ -102,7 +111,7 @@ bool rename_over_open_file(const std::filesystem::path& from, const std::filesys
   // _WIN32_WINNT value passes.
   // https://learn.microsoft.com/windows/win32/api/minwinbase/ne-minwinbase-file_info_by_handle_class
   constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-  const std::wstring target = std::filesystem::absolute(to).wstring();
+  const std::wstring target = win32_path(to);
   const std::size_t name_bytes = target.size() * sizeof(wchar_t);
   if (name_bytes > std::numeric_limits<DWORD>::max() / 2) return false;
   // FILE_RENAME_INFO ends in a one-character array that the name runs on
@@ -114,7 +123,7 @@ bool rename_over_open_file(const std::filesystem::path& from, const std::filesys
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
 
-  Handle h(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+  Handle h(::CreateFileW(win32_path(from).c_str(), DELETE | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return false;
@@ -149,7 +158,7 @@ std::uint64_t process_id() {
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
   // Share delete as well, so that a save running at the same time can still
   // rename its new document over this one.
-  Handle h(::CreateFileW(path.c_str(), GENERIC_READ,
+  Handle h(::CreateFileW(win32_path(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return std::nullopt;
@@ -229,7 +238,8 @@ bool others_may_write(const std::filesystem::path& path) {
 
 bool create_file_durably(const std::filesystem::path& path, std::string_view bytes,
                          const std::filesystem::path& /*replacing*/, bool /*owner_only*/) {
-  Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+  const std::wstring name = win32_path(path);
+  Handle h(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr));
   if (!h.valid()) {
     if (::GetLastError() == ERROR_FILE_EXISTS) return false;
@@ -245,24 +255,52 @@ bool create_file_durably(const std::filesystem::path& path, std::string_view byt
   if (failed != nullptr) {
     const DWORD err = ::GetLastError();
     if (h.valid()) h.release_and_close();
-    ::DeleteFileW(path.c_str());
+    ::DeleteFileW(name.c_str());
     throw std::system_error(static_cast<int>(err), std::system_category(), failed);
   }
   return true;
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const std::wstring source = win32_path(from);
+  const std::wstring target = win32_path(to);
   // Virus scanners and indexers open fresh files for a moment; a short retry
   // rides that out instead of failing the save.
   for (int attempt = 0;; ++attempt) {
     if (rename_over_open_file(from, to)) return;
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (::MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return;
     const DWORD err = ::GetLastError();
     if (attempt >= 20 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION)) break;
     ::Sleep(10);
   }
   throw_last_error("cannot replace the document");
+}
+
+// Folder by folder from the root, each through the prefixed path, since
+// std::filesystem::create_directories goes through the C runtime's _wmkdir
+// and stops at 248 characters.
+void create_folders(const std::filesystem::path& folder) {
+  const std::wstring full = win32_path(folder);
+  const std::size_t root = root_length(full);
+  for (std::size_t at = root; at <= full.size(); ++at) {
+    if (at < full.size() && full[at] != L'\\' && full[at] != L'/') continue;
+    const std::wstring step = full.substr(0, at);
+    if (step.size() <= root || ::CreateDirectoryW(step.c_str(), nullptr)) continue;
+    const DWORD err = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(step.c_str());
+    if (err == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;
+    // A drive or share root refuses creation with access denied, and exists.
+    if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;
+    throw std::filesystem::filesystem_error(
+        "cannot create the folder", folder,
+        std::error_code(static_cast<int>(err), std::system_category()));
+  }
 }
 
 }  // namespace quorcore::platform

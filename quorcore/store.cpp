@@ -65,7 +65,7 @@ fs::path store(std::string_view product) {
   else
     base = fs::current_path();  // absolute, so a later change of folder cannot move the data
   fs::path folder = base / "Quorvel" / utf8_path(product);
-  fs::create_directories(folder);
+  platform::create_folders(folder);
   return folder;
 }
 
@@ -80,15 +80,12 @@ nlohmann::ordered_json load_json(const fs::path& path,
   return nlohmann::ordered_json::object();
 }
 
-fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
-  return save_json(path, data, Access::like_replaced);
-}
+namespace {
 
-fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data, Access access) {
-  // Render first, so that a value without a JSON form touches no file.
-  const std::string text = write_json(data);
+fs::path save_bytes(const fs::path& path, std::string_view text, Access access) {
   const fs::path target = save_target(path);
-  if (const fs::path folder = target.parent_path(); !folder.empty()) fs::create_directories(folder);
+  if (const fs::path folder = target.parent_path(); !folder.empty())
+    platform::create_folders(folder);
   // A name can be taken only by a file that a crashed save left behind under a
   // reused process id; the next number is then free.
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -105,6 +102,21 @@ fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data, Acc
   }
   throw std::system_error(std::make_error_code(std::errc::file_exists),
                           "no free temporary file name");
+}
+
+}  // namespace
+
+fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
+  return save_json(path, data, Access::like_replaced);
+}
+
+fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data, Access access) {
+  // Render first, so that a value without a JSON form touches no file.
+  return save_bytes(path, write_json(data), access);
+}
+
+fs::path save_text(const fs::path& path, std::string_view text) {
+  return save_bytes(path, text, Access::like_replaced);
 }
 
 }  // namespace quorcore

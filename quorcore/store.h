@@ -78,6 +78,12 @@ enum class Access {
 std::filesystem::path save_json(const std::filesystem::path& path,
                                 const nlohmann::ordered_json& data, Access access);
 
+// Writes `text` at `path` as save_json writes a document, byte for byte and
+// with the same guarantees (one atomic rename, links followed, permission
+// bits kept), for files that are not JSON documents, such as a web page a
+// browser may reload at any moment.
+std::filesystem::path save_text(const std::filesystem::path& path, std::string_view text);
+
 // The document text for `value`, lines joined by `newline`, with no line
 // break after the last. Invalid UTF-8 in a string or key is written as one
 // \ufffd per maximal ill-formed subpart rather than refused. Binary and

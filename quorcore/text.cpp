@@ -215,6 +215,61 @@ std::string_view cut(std::string_view utf8, std::size_t n) {
   return utf8.substr(0, i);
 }
 
+namespace {
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+int columns_of(const quorcore::detail::Icu& icu, char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  switch (icu.char_type(cp)) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_FORMAT_CHAR:
+      return 0;
+    default:
+      break;
+  }
+  // Jungseong and jongseong jamo join the leading consonant before them into
+  // one syllable's two columns.
+  const int32_t hangul = icu.int_property(cp, UCHAR_HANGUL_SYLLABLE_TYPE);
+  if (hangul == U_HST_VOWEL_JAMO || hangul == U_HST_TRAILING_JAMO) return 0;
+  const int32_t width = icu.int_property(cp, UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t display_width(std::string_view utf8) {
+  if (is_ascii(utf8)) return utf8.size();
+  const quorcore::detail::Icu& icu = quorcore::detail::icu();
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = decode_at(utf8, i);
+    columns += static_cast<std::size_t>(columns_of(icu, d.cp));
+    i += d.len;
+  }
+  return columns;
+}
+
+std::string_view cut_to_width(std::string_view utf8, std::size_t columns) {
+  if (is_ascii(utf8)) return utf8.substr(0, std::min(columns, utf8.size()));
+  const quorcore::detail::Icu& icu = quorcore::detail::icu();
+  std::size_t used = 0;
+  std::size_t end = 0;  // after the last character that fits, with its marks
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = decode_at(utf8, i);
+    const auto w = static_cast<std::size_t>(columns_of(icu, d.cp));
+    if (w > 0 && used + w > columns) break;
+    used += w;
+    i += d.len;
+    end = i;
+  }
+  return utf8.substr(0, end);
+}
+
 bool is_hidden(char32_t c) {
   for (const Range& r : HIDDEN) {
     if (c < r.first) return false;

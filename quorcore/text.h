@@ -1,5 +1,6 @@
 // Unicode rules shared by every layer: case mapping, the white-space set,
-// line separators, counting characters and showing hostile text visibly. Text is UTF-8 in
+// line separators, counting characters and terminal columns, and showing
+// hostile text visibly. Text is UTF-8 in
 // std::string; invalid sequences are read as U+FFFD, one per maximal ill-formed subpart.
 #pragma once
 
@@ -30,6 +31,17 @@ std::vector<std::string_view> split_lines(std::string_view s);
 std::size_t length(std::string_view utf8);
 // The first `n` characters of `utf8`, cut on a character boundary.
 std::string_view cut(std::string_view utf8, std::size_t n);
+
+// The columns a terminal gives `utf8`, as the Unicode properties say (ICU):
+// 2 for a character of East Asian Width Wide or Fullwidth (UAX #11: "办" or
+// an emoji), 0 for one that joins the character before it (a combining or
+// enclosing mark, a format character, a Hangul vowel or final consonant
+// jamo), 1 for any other, Ambiguous included. ASCII text is counted without
+// ICU.
+std::size_t display_width(std::string_view utf8);
+// The longest head of `utf8` that takes at most `columns` columns, cut
+// before a character, never between a character and the marks that join it.
+std::string_view cut_to_width(std::string_view utf8, std::size_t columns);
 
 // Characters that must never reach a screen as themselves, since they are
 // invisible there or change what the text around them looks like: the C0

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <idna.h>
+#include <unicode/uchar.h>
 #include <unicode/urename.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
@@ -21,6 +22,9 @@ struct Icu {
   decltype(&u_strToLower) to_lower;
   decltype(&u_strToUpper) to_upper;
   decltype(&u_errorName) error_name;
+  // Character properties, for the columns a character takes on a terminal.
+  decltype(&u_getIntPropertyValue) int_property;
+  decltype(&u_charType) char_type;
 };
 
 // Both throw std::runtime_error, naming the library, when it cannot be

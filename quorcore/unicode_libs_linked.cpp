@@ -4,8 +4,9 @@
 namespace quorcore::detail {
 
 const Icu& icu() {
-  static const Icu linked{&u_strFromUTF8WithSub, &u_strToUTF8, &u_strToLower, &u_strToUpper,
-                          &u_errorName};
+  static const Icu linked{
+      &u_strFromUTF8WithSub, &u_strToUTF8,           &u_strToLower, &u_strToUpper,
+      &u_errorName,          &u_getIntPropertyValue, &u_charType};
   return linked;
 }
 

@@ -20,9 +20,10 @@ Reply ask_reply(std::string_view server, std::uint16_t port, std::string_view na
 
 }  // namespace
 
-Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired) {
+Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired, bool root) {
   const std::uint16_t qtype = type_number(rtype);
   const std::uint16_t id = random_id();
+  if (root && name == ".") return {build_root_query(qtype, id, recursion_desired), id};
   return {build_query(name, qtype, id, recursion_desired), id};
 }
 

@@ -58,6 +58,7 @@ struct Flight {
   double timeout = 0;
   bool readable = false;
   bool tcp_on_truncation = false;
+  bool tcp_only = false;                       // no UDP leg: a TCP failure is the question's own
   std::optional<UdpSocket> udp;                // a socket of its own
   std::optional<PoolLedger::SocketId> pooled;  // or a shared one, while it waits there
   std::optional<TcpSocket> tcp;
@@ -117,9 +118,11 @@ struct Exchanges::State {
     done.push_back(std::move(d));
   }
 
-  // Every failure on the TCP leg says that it came after the truncation.
+  // Every failure on the TCP leg says that it came after the truncation,
+  // unless there was no UDP leg.
   void fail_over_tcp(Flight& f, Cause cause, std::string_view why) {
-    fail(f, cause, std::string(TRUNCATED_OVER_TCP) + std::string(why));
+    fail(f, cause,
+         f.tcp_only ? std::string(why) : std::string(TRUNCATED_OVER_TCP) + std::string(why));
   }
 
   // Each step returns true when the question has come to an end (and is in
@@ -398,13 +401,22 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
   f.timeout = options.timeout;
   f.readable = options.readable;
   f.tcp_on_truncation = options.tcp_on_truncation;
+  f.tcp_only = options.tcp_only;
   // What fails up to the address is the question's own fault; after it,
   // the socket's.
   Cause cause = Cause::bad_question;
   try {
-    f.query = detail::prepare(name, rtype, options.recursion_desired);
+    f.query = detail::prepare(name, rtype, options.recursion_desired, options.root_by_name);
     f.to = detail::endpoint_of(server, options.port);
     cause = Cause::network;
+    if (f.tcp_only) {
+      f.sent = Clock::now();
+      f.deadline = detail::deadline_after(options.timeout);
+      if (state_->start_tcp(f)) return f.id;
+      const std::size_t id = f.id;
+      state_->flights.emplace(id, std::move(f));
+      return id;
+    }
     if (options.connected) {
       if (!state_->send_pooled(f)) return f.id;
       const std::size_t id = f.id;

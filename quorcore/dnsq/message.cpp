@@ -91,6 +91,7 @@ struct Header {
   std::uint16_t qdcount = 0;
   std::uint16_t ancount = 0;
   std::uint16_t nscount = 0;
+  std::uint16_t arcount = 0;
 };
 
 // The header of a datagram already known to hold 12 bytes.
@@ -101,7 +102,7 @@ Header read_header(WireReader& r) {
   h.qdcount = r.u16();
   h.ancount = r.u16();
   h.nscount = r.u16();
-  r.skip(2);  // ARCOUNT: the additional section is never read
+  h.arcount = r.u16();
   return h;
 }
 
@@ -240,16 +241,33 @@ std::uint16_t type_number(std::string_view rtype) {
   throw DnsError("unsupported record type " + std::string(rtype));
 }
 
-Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
-                  bool recursion_desired) {
+namespace {
+
+// ID, flags, QDCOUNT 1, and no answer, authority or additional records:
+// without EDNS, replies stay within 512 bytes or set TC.
+Bytes query_header(std::uint16_t id, bool recursion_desired, std::size_t room) {
   Bytes out;
-  out.reserve(HEADER_SIZE + name.size() + 2 + 4);
+  out.reserve(HEADER_SIZE + room + 4);
   const auto flags_high = static_cast<std::uint8_t>(recursion_desired ? FLAG_RD >> 8 : 0);
-  // ID, flags, QDCOUNT 1, and no answer, authority or additional records:
-  // without EDNS, replies stay within 512 bytes or set TC.
   out.assign({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF), flags_high,
               0, 0, 1, 0, 0, 0, 0, 0, 0});
+  return out;
+}
+
+}  // namespace
+
+Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
+                  bool recursion_desired) {
+  Bytes out = query_header(id, recursion_desired, name.size() + 2);
   append_encoded_name(out, name);
+  put_u16(out, qtype);
+  put_u16(out, CLASS_IN);
+  return out;
+}
+
+Bytes build_root_query(std::uint16_t qtype, std::uint16_t id, bool recursion_desired) {
+  Bytes out = query_header(id, recursion_desired, 1);
+  out.push_back(0);  // the root's name: the null label alone (RFC 1035 3.1)
   put_u16(out, qtype);
   put_u16(out, CLASS_IN);
   return out;
@@ -285,6 +303,7 @@ std::vector<Record> parse_reply(std::span<const std::uint8_t> reply) {
 Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable) {
   out.answers.clear();
   out.authority.clear();
+  out.additional.clear();
   if (reply.size() < HEADER_SIZE) return Fault::short_reply;
   WireReader r(reply);
   const Header h = read_header(r);
@@ -304,7 +323,13 @@ Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable
   if (fault != Fault::none) return judged_by_header ? Fault::none : fault;
   // `ask` never reads the authority section; a fault there only ends it.
   out.authority.reserve(room_for(h.nscount, r));
-  read_records(reply, r, h.nscount, readable, out.authority);
+  if (read_records(reply, r, h.nscount, readable, out.authority) != Fault::none) return Fault::none;
+  out.additional.reserve(room_for(h.arcount, r));
+  read_records(reply, r, h.arcount, readable, out.additional);
+  // EDNS's OPT pseudo-record is about the message, not the name (RFC 6891
+  // 6.1.1).
+  constexpr std::uint16_t OPT = 41;
+  std::erase_if(out.additional, [](const ResourceRecord& record) { return record.type == OPT; });
   return Fault::none;
 }
 

@@ -24,6 +24,8 @@ std::uint16_t type_number(std::string_view rtype);
 // other records. Throws DnsError from _encode_name.
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired = true);
+// The same about the root zone itself, whose name _encode_name refuses.
+Bytes build_root_query(std::uint16_t qtype, std::uint16_t id, bool recursion_desired);
 
 // Appends what _encode_name gives for `name` to `out`; throws as it does,
 // leaving part of the name in `out`.

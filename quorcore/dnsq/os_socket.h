@@ -9,6 +9,7 @@
 // and leaves the error's code for last_error(); nothing here throws.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -108,12 +109,13 @@ struct Slot {
 std::ptrdiff_t recv_many(Handle socket, std::span<std::uint8_t> buffer, std::size_t slot,
                          std::span<Slot> got);
 
-// Waits up to `timeout_ms` (-1: no limit) until one of `sockets` is ready,
-// and marks the ready ones. Returns how many are, 0 when the time ran out
-// (with no sockets, after sleeping that long), or -1. A connection
+// Waits until one of `sockets` is ready or `deadline` comes (time_point::max:
+// no limit), and marks the ready ones. Returns how many are, 0 when the time
+// ran out (with no sockets, after sleeping until then), or -1. A connection
 // that failed counts as ready for writing on both platforms: on Windows
-// this is select, since WSAPoll before Windows 10 2004 does not report one.
-int poll(std::span<Waiting> sockets, int timeout_ms);
+// this is select, since WSAPoll before Windows 10 2004 does not report one,
+// kept to the deadline past the system tick (select_until.h).
+int poll(std::span<Waiting> sockets, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace os
 }  // namespace quorcore::dnsq::detail

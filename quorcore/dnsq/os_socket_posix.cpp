@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quorcore/dnsq/os_socket.h"
+#include "quorcore/dnsq/poll.h"
 #include "quorcore/dnsq/sockaddr.h"
 
 namespace quorcore::dnsq::detail::os {
@@ -221,7 +222,7 @@ std::ptrdiff_t recv_many(Handle socket, std::span<std::uint8_t> buffer, std::siz
 #endif
 }
 
-int poll(std::span<Waiting> sockets, int timeout_ms) {
+int poll(std::span<Waiting> sockets, std::chrono::steady_clock::time_point deadline) {
   // Kept between calls on each thread, to spare an allocation per wait.
   thread_local std::vector<pollfd> fds;
   fds.clear();
@@ -229,7 +230,7 @@ int poll(std::span<Waiting> sockets, int timeout_ms) {
     const short events = static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0));
     fds.push_back({fd_of(w.handle), events, 0});
   }
-  const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+  const int ready = ::poll(fds.data(), fds.size(), poll_wait_ms(deadline));
   if (ready < 0) return -1;
   for (std::size_t i = 0; i < sockets.size(); ++i)
     // POLLERR and POLLHUP come whatever was asked: an ICMP port-unreachable

@@ -25,7 +25,10 @@
 #include <optional>
 
 #include "quorcore/dnsq/os_socket.h"
+#include "quorcore/dnsq/portable_errors.h"
+#include "quorcore/dnsq/select_until.h"
 #include "quorcore/dnsq/sockaddr.h"
+#include "quorcore/precise_wait.h"
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -138,6 +141,9 @@ bool connection_aborted(int code) {
 }
 
 std::string error_text(int code) {
+  // The same text as on POSIX wherever Winsock's code has a counterpart, so
+  // that a fault reads alike on both platforms.
+  if (const auto posix = posix_text_of_winsock(code)) return std::string(*posix);
   wchar_t* message = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -271,10 +277,10 @@ std::ptrdiff_t recv_many(Handle socket, std::span<std::uint8_t> buffer, std::siz
   return 1;
 }
 
-int poll(std::span<Waiting> sockets, int timeout_ms) {
+int poll(std::span<Waiting> sockets, std::chrono::steady_clock::time_point deadline) {
   if (sockets.empty()) {
     // select refuses to wait on nothing.
-    Sleep(timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+    quorcore::platform::sleep_until(deadline);
     return 0;
   }
   if (sockets.size() > FD_SETSIZE) {
@@ -298,10 +304,7 @@ int poll(std::span<Waiting> sockets, int timeout_ms) {
       FD_SET(s, failed.get());
     }
   }
-  timeval tv{};
-  tv.tv_sec = timeout_ms < 0 ? INT_MAX / 1000 : timeout_ms / 1000;
-  tv.tv_usec = timeout_ms < 0 ? 0 : (timeout_ms % 1000) * 1000;
-  const int ready = select(0, readable.get(), writable.get(), failed.get(), &tv);
+  const int ready = select_until(readable.get(), writable.get(), failed.get(), deadline);
   if (ready == SOCKET_ERROR) return -1;
   for (Waiting& w : sockets) {
     const SOCKET s = sock_of(w.handle);

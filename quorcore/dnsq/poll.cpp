@@ -5,7 +5,7 @@
 namespace quorcore::dnsq::detail {
 
 void wait_ready(std::span<Waiting> sockets, Clock::time_point deadline) {
-  if (os::poll(sockets, poll_wait_ms(deadline)) >= 0) return;
+  if (os::poll(sockets, deadline) >= 0) return;
   const int code = os::last_error();
   if (os::interrupted(code)) {
     for (Waiting& w : sockets) w.ready = false;

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include "quorcore/ui/style.h"
+#include "quorcore/ui/data_dir.h"
 
 namespace quorcore::ui {
 
@@ -16,11 +16,9 @@ namespace {
 std::filesystem::path data_dir() {
   const QString exe_dir =
       QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-  const QString build_root = QDir::cleanPath(QStringLiteral(QUORVEL_BINARY_DIR));
-  const QString here = QDir::cleanPath(exe_dir);
-  if (here == build_root || here.startsWith(build_root + QLatin1Char('/')))
-    return std::filesystem::path(QUORVEL_SOURCE_DIR);
-  return std::filesystem::path(here.toStdU16String()) / QUORVEL_DATA_FROM_BIN;
+  const std::string dir = data_dir_for(QDir::cleanPath(exe_dir).toStdString(), QUORVEL_BINARY_DIR,
+                                       QUORVEL_SOURCE_DIR, QUORVEL_DATA_FROM_BIN);
+  return std::filesystem::path(QString::fromStdString(dir).toStdU16String());
 }
 
 }  // namespace

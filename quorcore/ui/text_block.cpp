@@ -197,9 +197,9 @@ TextBlock* text_block(QWidget* parent) {
   return block;
 }
 
-void add_line(TextBlock* block, std::string_view text, std::string_view colour_,
-              const theme::Font& face, int wrap, int above) {
-  block->add({qstr(text), colour(colour_), font(face), wrap, above});
+void add_line(TextBlock* block, std::string_view text, std::string_view colour,
+              const theme::Font& font, int wrap, int above) {
+  block->add({qstr(text), ui::colour(colour), ui::font(font), wrap, above});
 }
 
 }  // namespace quorcore::ui

@@ -67,13 +67,13 @@ expect_gone() {
 "$DRIVER" "${noting[@]}" "$scratch/exit" sh -c 'exit 3'
 status=$?
 ((status == 3)) || fail "exit status: expected 3, got $status"
-expect_gone "command that exits 3" "$scratch/exit" "knotd knotd knotd knotd python3 unbound "
+expect_gone "command that exits 3" "$scratch/exit" "knotd knotd knotd knotd knotd python3 unbound "
 
 # The held port's process goes too.
 "$DRIVER" --hold 8.26.56.26 "${noting[@]}" "$scratch/hold" true
 status=$?
 ((status == 0)) || fail "held world: expected 0, got $status"
-expect_gone "world with a held port" "$scratch/hold" "knotd knotd knotd knotd python3 python3 unbound "
+expect_gone "world with a held port" "$scratch/hold" "knotd knotd knotd knotd knotd python3 python3 unbound "
 
 # An interrupted driver still tears down, the running command included.
 "$DRIVER" "${noting[@]}" "$scratch/term" sleep 300 &
@@ -83,7 +83,7 @@ if await_file "$scratch/term"; then
   wait "$driver"
   status=$?
   ((status == 143)) || fail "terminated driver: expected 143, got $status"
-  expect_gone "driver terminated mid-command" "$scratch/term" "knotd knotd knotd knotd python3 unbound "
+  expect_gone "driver terminated mid-command" "$scratch/term" "knotd knotd knotd knotd knotd python3 unbound "
 else
   kill -KILL "$driver"
   fail "terminated driver: the command never started"
@@ -96,7 +96,7 @@ if await_file "$scratch/kill"; then
   kill -KILL "$driver"
   wait "$driver" 2>/dev/null
   "$WORLD" sweep
-  expect_gone "driver killed, then swept" "$scratch/kill" "knotd knotd knotd knotd python3 unbound "
+  expect_gone "driver killed, then swept" "$scratch/kill" "knotd knotd knotd knotd knotd python3 unbound "
 else
   kill -KILL "$driver"
   fail "killed driver: the command never started"

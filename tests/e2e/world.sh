@@ -12,7 +12,11 @@
 #     (192.0.2.54), each a knotd of its own on the address the zone's NS
 #     records and glue name, serving the new version;
 #   - a real caching resolver, Debian's unbound, on the third local address,
-#     asking only ns1 and ns2: its TTLs count down.
+#     asking only ns1 and ns2: its TTLs count down;
+#   - a root zone of the world's own (world/root.zone) on the thirteen IPv4
+#     addresses of IANA's root hints, delegating propagation.test to ns1 and
+#     ns2, so that dnsprop's walk from the root finds the zone as it would
+#     on the Internet; no other name exists under it.
 # Besides, eleven addresses where nothing listens (a query there gets ICMP
 # port unreachable at once) and two whose port 53 is held by a socket that
 # never reads (a query there times out). Nothing here can reach another
@@ -60,6 +64,9 @@ readonly OLD_ADDRESSES=("${PUBLIC[@]:0:5}")
 readonly NEW_ADDRESSES=("${PUBLIC[@]:5:3}" "${LOCAL[@]:0:2}")
 readonly CACHE_ADDRESS=${LOCAL[2]}
 readonly NS1=192.0.2.53 NS2=192.0.2.54
+# IANA's root server addresses (named.root), where the world's root answers.
+readonly ROOT=(198.41.0.4 170.247.170.2 192.33.4.12 199.7.91.13 192.203.230.10 192.5.5.241
+  192.112.36.4 198.97.190.53 192.36.148.17 192.58.128.30 193.0.14.129 199.7.83.42 202.12.27.33)
 readonly ZONE=propagation.test
 readonly OLD_SERIAL=2024010101
 readonly NEW_SERIAL=2024020101
@@ -128,6 +135,19 @@ await_serial() {
   done
 }
 
+# Waits, bounded, until every root address refers propagation.test to ns1.
+await_root() {
+  local address i
+  for address in "${ROOT[@]}"; do
+    for ((i = 0; ; i++)); do
+      in_world kdig "@$address" propagation.test NS +norec +time=1 +retry=0 2>/dev/null |
+        grep -q 'ns1\.propagation\.test' && break
+      ((i < 100)) || die "the root does not answer on $address"
+      sleep 0.05
+    done
+  done
+}
+
 # Gives the knotd of ROLE the zone VERSION and waits until ADDRESS serves it.
 reload_knot() {
   local role=$1 version=$2 address=$3 serial home="$DIR/$1"
@@ -160,17 +180,22 @@ start_unbound() {
   die "unbound did not start on $CACHE_ADDRESS"
 }
 
-# Starts one knotd in the namespace for ROLE on the given addresses.
+# Starts one knotd in the namespace for ROLE on the given addresses, serving
+# ZONE (with its final dot) from world/SOURCE, kept as zones/ZONE.zone
+# (root.zone for the root), where a reload finds the next version.
 start_knot() {
-  local home="$DIR/$1" zone_version=$2 listen="" address
-  shift 2
+  local home="$DIR/$1" zone=$2 source=$3 listen="" address stored
+  shift 3
   (($# > 0)) || return 0
   for address in "$@"; do
     listen+="${listen:+, }$address@53"
   done
+  stored=${zone%.}.zone
+  [[ $zone == . ]] && stored=root.zone
   mkdir -p "$home/run" "$home/db" "$home/zones"
-  cp "$HERE/world/$ZONE.$zone_version.zone" "$home/zones/$ZONE.zone"
-  sed -e "s|@HOME@|$home|g" -e "s|@LISTEN@|$listen|" "$HERE/world/knot.conf.in" >"$home/knot.conf"
+  cp "$HERE/world/$source" "$home/zones/$stored"
+  sed -e "s|@HOME@|$home|g" -e "s|@LISTEN@|$listen|" -e "s|@ZONE@|$zone|" \
+    -e "s|@FILE@|$stored|" "$HERE/world/knot.conf.in" >"$home/knot.conf"
   # `ip netns exec` execs in place, so $! is knotd itself (not so through a
   # shell function, which runs in a subshell of its own).
   ip netns exec "$NAME" knotd -c "$home/knot.conf" </dev/null >"$home/knotd.log" 2>&1 &
@@ -239,7 +264,7 @@ up() {
       net.ipv6.conf.lo.disable_ipv6=1
   fi
   ip -n "$NAME" link set lo up
-  for address in "${PUBLIC[@]}" "${LOCAL[@]}" "$NS1" "$NS2" "${CLOSED[@]}" "${SILENT[@]}"; do
+  for address in "${PUBLIC[@]}" "${LOCAL[@]}" "$NS1" "$NS2" "${CLOSED[@]}" "${SILENT[@]}" "${ROOT[@]}"; do
     ip -n "$NAME" addr add "$address/32" dev lo
   done
   if ((ipv6)); then
@@ -259,15 +284,17 @@ up() {
   mapfile -t old < <(without "$hold" "${OLD_ADDRESSES[@]}")
   mapfile -t new < <(without "$hold" "${NEW_ADDRESSES[@]}")
   ((ipv6)) && new+=("${PUBLIC_IPV6[@]}" "${LOCAL_IPV6[@]}")
-  start_knot old old "${old[@]}"
-  start_knot new new "${new[@]}"
-  start_knot ns1 new "$NS1"
-  start_knot ns2 new "$NS2"
+  start_knot old "$ZONE." "$ZONE.old.zone" "${old[@]}"
+  start_knot new "$ZONE." "$ZONE.new.zone" "${new[@]}"
+  start_knot ns1 "$ZONE." "$ZONE.new.zone" "$NS1"
+  start_knot ns2 "$ZONE." "$ZONE.new.zone" "$NS2"
+  start_knot root . root.zone "${ROOT[@]}"
   [[ -z $hold ]] || start_holder hold "$hold"
   start_holder silent "${SILENT[@]}"
 
   await_serial "$OLD_SERIAL" "${old[@]}"
   await_serial "$NEW_SERIAL" "${new[@]}" "$NS1" "$NS2"
+  await_root
   [[ $hold == "$CACHE_ADDRESS" ]] || start_unbound
   trap - EXIT
 }

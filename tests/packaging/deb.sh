@@ -7,6 +7,8 @@
 #
 # usage: deb.sh build BUILD_DIR DIR  make the packages with cpack, check their
 #                                    fields and install them into DIR/root
+#        deb.sh lintian DIR          Debian's checker, lintian --pedantic, finds
+#                                    no error and no warning in either package
 #        deb.sh dnsprop DIR          the installed dnsprop, its manual page and
 #                                    what each shell finds of its completion
 #        deb.sh window DIR           the installed window under Xvfb, its
@@ -35,7 +37,7 @@ need() {
   done
 }
 declare -A package_of=([cpack]=cmake [dpkg-shlibdeps]=dpkg-dev [Xvfb]=xvfb [xprop]=x11-utils
-  [appstreamcli]=appstream [man]=man-db)
+  [appstreamcli]=appstream [man]=man-db [lintian]=lintian)
 
 # The one package file of NAME in DIR.
 deb_of() {
@@ -88,6 +90,21 @@ step_build() {
   dpkg --root="$dir/root" --log=/dev/null --force-not-root -i "$cli" $window >"$log" 2>&1 ||
     fail "dpkg -i into the scratch root: $(grep -v 'files list file for package' "$log")"
   echo "ok: built and installed $(cd "$dir" && echo ./*.deb)"
+}
+
+# Every tag lintian has, info and pedantic ones included, is shown; an error
+# or a warning fails the step. A tree built without optimisation (dev, asan,
+# tsan) cannot fortify its functions, which lintian reports as information.
+step_lintian() {
+  installed
+  need lintian
+  local debs=("$dir"/*.deb) report
+  # lintian warns that it runs as root, which the tests may.
+  report=$(lintian --pedantic --info --display-experimental "${debs[@]}" 2>&1 |
+    grep -v '^running with root privileges' || true)
+  [[ -z $report ]] || echo "$report"
+  ! grep -qE '^[EW]: ' <<<"$report" || fail "lintian finds errors or warnings in $(cd "$dir" && echo ./*.deb)"
+  echo "ok: lintian --pedantic finds no error and no warning in $(cd "$dir" && echo ./*.deb)"
 }
 
 version_of() {
@@ -233,6 +250,6 @@ step_remove() {
 step=${1:-}
 case $step in
   build) (($# == 3)) || fail "usage: deb.sh build BUILD_DIR DIR"; dir=$3; step_build "$2" ;;
-  dnsprop | window | lookup | remove) (($# == 2)) || fail "usage: deb.sh $step DIR"; dir=$2; "step_$step" ;;
-  *) fail "usage: deb.sh build|dnsprop|window|lookup|remove ..." ;;
+  lintian | dnsprop | window | lookup | remove) (($# == 2)) || fail "usage: deb.sh $step DIR"; dir=$2; "step_$step" ;;
+  *) fail "usage: deb.sh build|lintian|dnsprop|window|lookup|remove ..." ;;
 esac

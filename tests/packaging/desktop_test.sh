@@ -23,6 +23,11 @@ echo "ok: desktop-file-validate accepts $entry"
 out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli: $out"
 echo "ok: appstreamcli validate --no-net accepts $metainfo"
 
+# What a software centre shows beside the description.
+for wanted in '<project_license>MIT</project_license>' '<url type="homepage">' '<url type="bugtracker">' \
+  '<content_rating type="oars-1.1"'; do
+  grep -qF "$wanted" "$metainfo" || fail "$metainfo has no $wanted"
+done
 grep -q "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "$metainfo" ||
   fail "$metainfo does not launch $(basename "$entry")"
 newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)

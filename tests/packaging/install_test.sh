@@ -38,6 +38,9 @@ usr/share/man/man1/dnsprop.1.gz
 usr/share/bash-completion/completions/dnsprop
 usr/share/fish/vendor_completions.d/dnsprop.fish
 usr/share/zsh/vendor-completions/_dnsprop
+usr/share/doc/quorvel-dnsprop/copyright
+usr/share/doc/quorvel-dnsprop/changelog.Debian.gz
+usr/share/lintian/overrides/quorvel-dnsprop
 LIST
 )"
 expect "component dnsprop under /usr/local" "$(files_of dnsprop /usr/local cli-local)" "$(sort <<'LIST'
@@ -46,9 +49,12 @@ usr/local/share/man/man1/dnsprop.1.gz
 usr/local/share/bash-completion/completions/dnsprop
 usr/local/share/fish/vendor_completions.d/dnsprop.fish
 usr/local/share/zsh/site-functions/_dnsprop
+usr/local/share/doc/quorvel-dnsprop/copyright
+usr/local/share/doc/quorvel-dnsprop/changelog.Debian.gz
+usr/local/share/lintian/overrides/quorvel-dnsprop
 LIST
 )"
-echo "ok: dnsprop with its manual page and completions, zsh's in vendor-completions under /usr and site-functions elsewhere"
+echo "ok: dnsprop with its manual page, completions, copyright and changelog, zsh's in vendor-completions under /usr and site-functions elsewhere"
 
 if [[ -e $build/tools/dns_propagation/window/dns-propagation ]]; then
   expect "component dns-propagation" "$(files_of dns-propagation /usr window)" "$(sort <<'LIST'
@@ -59,6 +65,9 @@ usr/share/icons/hicolor/scalable/apps/quorvel-dns-propagation.svg
 usr/share/man/man1/dns-propagation.1.gz
 usr/share/metainfo/com.quorvel.dns_propagation.metainfo.xml
 usr/share/quorvel-dns-propagation/icon.ico
+usr/share/doc/quorvel-dns-propagation/copyright
+usr/share/doc/quorvel-dns-propagation/changelog.Debian.gz
+usr/share/lintian/overrides/quorvel-dns-propagation
 LIST
 )"
   echo "ok: the window with its desktop entry, icons, metainfo and manual page"

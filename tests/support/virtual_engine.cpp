@@ -1,6 +1,7 @@
 #include "tests/support/virtual_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace test_support {
 
@@ -19,8 +20,11 @@ std::size_t VirtualEngine::start(Purpose purpose, std::string_view server, std::
   }
   auto it = latency_of.find(std::string(name));
   if (it == latency_of.end()) it = latency_of.find(std::string(server));
-  due_.emplace(clock + (it == latency_of.end() ? latency_ : it->second),
-               std::make_pair(id, sent.size()));
+  const SteadyClock::duration latency = it == latency_of.end() ? latency_ : it->second;
+  const auto limit = std::chrono::duration_cast<SteadyClock::duration>(
+      std::chrono::duration<double>(options.timeout));
+  const bool timed_out = latency > limit;
+  due_.emplace(clock + (timed_out ? limit : latency), Due{id, sent.size(), timed_out});
   sent.push_back(
       {clock, purpose, std::string(server), std::string(name), std::string(rtype), options});
   ++out_[std::string(name)];
@@ -42,17 +46,22 @@ void VirtualEngine::collect(SteadyClock::time_point until, std::vector<Asked>& o
   }
   clock = std::max(clock, due_.begin()->first);
   while (!due_.empty() && due_.begin()->first <= clock) {
-    const auto [id, place] = due_.begin()->second;
-    const Sent& s = sent[place];
+    const Due due = due_.begin()->second;
+    const Sent& s = sent[due.sent];
     if (--out_[s.name] == 0) out_.erase(s.name);
     Asked asked;
-    if (answer) {
+    if (due.timed_out) {
+      char text[64];
+      std::snprintf(text, sizeof text, "no answer within %gs", s.options.timeout);
+      asked.error = text;
+      asked.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(clock - s.at);
+    } else if (answer) {
       asked = answer(s);
     } else {
       asked.reply.emplace();
       asked.reply->answers = {{s.name, 1, 60, "192.0.2.1"}};
     }
-    asked.id = id;
+    asked.id = due.id;
     out.push_back(std::move(asked));
     due_.erase(due_.begin());
   }

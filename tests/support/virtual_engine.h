@@ -1,11 +1,12 @@
 // An engine for the scheduler's tests on a clock moved by hand: each
 // question comes to an end a set time after it went (by the name asked, or
-// else by the server, or else the engine's latency), and waiting moves the
-// clock instead of sleeping. It
-// records every question and how many were under way at once. It can also
-// play a process short of descriptors: a question started while as many
-// are under way as there are descriptors fails at once with
-// Cause::no_descriptor, as the client's Exchanges fails it.
+// else by the server, or else the engine's latency), or at its own time
+// limit with "no answer within Ns" when that comes first, as the client's
+// would; waiting moves the clock instead of sleeping. It records every
+// question and how many were under way at once. It can also play a process
+// short of descriptors: a question started while as many are under way as
+// there are descriptors fails at once with Cause::no_descriptor, as the
+// client's Exchanges fails it.
 #pragma once
 
 #include <chrono>
@@ -62,9 +63,13 @@ class VirtualEngine : public dns_propagation::Engine {
 
  private:
   SteadyClock::duration latency_;
-  std::multimap<SteadyClock::time_point, std::pair<std::size_t, std::size_t>> due_;  // id, sent
-  std::map<std::string, std::size_t> out_;                                           // by name
-  std::vector<Asked> refused_now_;  // given back by the next collect, at once
+  struct Due {
+    std::size_t id, sent;
+    bool timed_out;
+  };
+  std::multimap<SteadyClock::time_point, Due> due_;
+  std::map<std::string, std::size_t> out_;  // by name
+  std::vector<Asked> refused_now_;          // given back by the next collect, at once
   std::size_t next_id_ = 1;
 };
 

@@ -1,5 +1,7 @@
 #include "tools/dns_propagation/asking.h"
 
+#include "quorcore/precise_wait.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -24,8 +26,11 @@ class NetworkEngine : public Engine {
   }
 
   void collect(SteadyClock::time_point until, std::vector<Asked>& out) override {
+    // Nothing under way: a wait for the next question's slot, which must
+    // end on time for the rate to hold (a Windows sleep ends on the system
+    // tick).
     if (exchanges_.under_way() == 0) {
-      std::this_thread::sleep_until(until);
+      quorcore::platform::sleep_until(until);
       return;
     }
     for (Asked& done : exchanges_.wait(until)) out.push_back(std::move(done));
@@ -113,7 +118,7 @@ class BlockingEngine : public Engine {
     // Every question has come to an end by the time it was sent; nothing
     // else to wait for but the time asked for.
     if (done_.empty()) {
-      std::this_thread::sleep_until(until);
+      quorcore::platform::sleep_until(until);
       return;
     }
     for (Asked& a : done_) out.push_back(std::move(a));
@@ -244,6 +249,7 @@ void Asking::step(SteadyClock::time_point until) {
     // wake-up.
     wake = std::min(wake, try_again_at_);
   }
+  if (!timers_.empty()) wake = std::min(wake, timers_.begin()->first.first);
   finished_.clear();
   engine_.collect(wake, finished_);
   for (Asked& a : finished_) {
@@ -258,7 +264,34 @@ void Asking::step(SteadyClock::time_point until) {
     flight.pending.then(std::move(a));
   }
   short_of_descriptors(starved_);
+  fire_due_timers();
   send_what_may_go();
+}
+
+std::size_t Asking::at(SteadyClock::time_point when, std::function<void()> fire) {
+  const std::size_t id = next_timer_++;
+  timers_.emplace(std::make_pair(when, id), std::move(fire));
+  timer_due_.emplace(id, when);
+  return id;
+}
+
+void Asking::cancel(std::size_t timer) {
+  const auto it = timer_due_.find(timer);
+  if (it == timer_due_.end()) return;
+  timers_.erase({it->second, timer});
+  timer_due_.erase(it);
+}
+
+void Asking::fire_due_timers() {
+  const SteadyClock::time_point now = engine_.now();
+  // One at a time: a timer's work may set or cancel others.
+  while (!timers_.empty() && timers_.begin()->first.first <= now) {
+    const auto first = timers_.begin();
+    std::function<void()> fire = std::move(first->second);
+    timer_due_.erase(first->first.second);
+    timers_.erase(first);
+    fire();
+  }
 }
 
 void Asking::run() {

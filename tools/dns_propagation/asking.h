@@ -127,8 +127,15 @@ class Asking {
   // their continuations (which may ask more), and sends again.
   void step(SteadyClock::time_point until);
 
-  // Runs steps until nothing is queued or in flight.
+  // Runs steps until nothing is queued, in flight or waiting on a timer.
   void run();
+
+  // Calls `fire` from the first step that ends at or after `when`, on the
+  // scheduler's clock: a deadline for work that waits on many questions.
+  // Returns an id for cancel.
+  std::size_t at(SteadyClock::time_point when, std::function<void()> fire);
+  // Drops a timer that has not fired yet; nothing for one that has.
+  void cancel(std::size_t timer);
 
   // Once `stop` says yes, nothing queued is sent any more: a stop asked for
   // while answers come in puts no further question, whatever the loop that
@@ -136,7 +143,7 @@ class Asking {
   // than read a flag.
   void hold_when(std::function<bool()> stop) { held_ = std::move(stop); }
 
-  bool idle() const { return in_flight_.empty() && queued_ == 0; }
+  bool idle() const { return in_flight_.empty() && queued_ == 0 && timers_.empty(); }
   // The questions in flight that the descriptors allow, while running out
   // of them holds the scheduler below its own bound; no value otherwise.
   std::optional<std::size_t> descriptor_bound() const { return descriptor_room_; }
@@ -164,6 +171,7 @@ class Asking {
   // Takes back the questions of one step that found no descriptor, and
   // holds the questions in flight to what fitted.
   void short_of_descriptors(std::vector<InFlight>& starved);
+  void fire_due_timers();
   // The earliest slot of a server with a question queued.
   std::optional<SteadyClock::time_point> next_slot() const;
 
@@ -181,6 +189,10 @@ class Asking {
   std::optional<std::size_t> descriptor_room_;
   SteadyClock::time_point short_since_{};
   SteadyClock::time_point try_again_at_{};
+  // By when, then id; the id is the key cancel finds them by.
+  std::map<std::pair<SteadyClock::time_point, std::size_t>, std::function<void()>> timers_;
+  std::unordered_map<std::size_t, SteadyClock::time_point> timer_due_;
+  std::size_t next_timer_ = 1;
   std::vector<Asked> finished_;  // kept between steps, to spare the allocation
   std::vector<InFlight> starved_;
 };

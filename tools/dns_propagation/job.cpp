@@ -1,5 +1,7 @@
 #include "tools/dns_propagation/job.h"
 
+#include "tools/dns_propagation/authority/judgement.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -35,6 +37,7 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
     for (const RosterEntry& entry : plan.roster) {
       resolvers_.push_back(entry.resolver);
       run_.sources.push_back(entry.source);
+      run_.ports.push_back(entry.resolver.port.value_or(plan.question.port));
     }
     run_.outcomes.resize(plan.roster.size());
     viewing_ = !plan.currency.expected && plan.currency.authority;
@@ -42,9 +45,12 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
 
   void start(const Currency& currency) {
     if (viewing_) {
+      // The view asks resolvers on the DNS port; one on a port of its own
+      // (a forwarder on 5353, a test server) finds no zone for it.
       std::vector<std::string> addresses;
       addresses.reserve(resolvers_.size());
-      for (const Resolver& r : resolvers_) addresses.push_back(r.ip);
+      for (std::size_t i = 0; i < resolvers_.size(); ++i)
+        if (run_.ports[i] == DNS_PORT) addresses.push_back(resolvers_[i].ip);
       start_view(
           asking_, run_.query.domain, run_.query.type, addresses, currency.options,
           [self = shared_from_this()](AuthorityView view) {
@@ -71,8 +77,10 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
   }
 
   void ask(std::size_t i) {
+    quorcore::dnsq::QueryOptions question = question_;
+    question.port = run_.ports[i];
     asking_.ask(
-        Purpose::lookup, resolvers_[i].ip, run_.query.domain, run_.query.type, question_,
+        Purpose::lookup, resolvers_[i].ip, run_.query.domain, run_.query.type, question,
         [self = shared_from_this(), i](Asked&& asked) { self->answered(i, std::move(asked)); });
   }
 
@@ -156,16 +164,31 @@ std::optional<std::uint32_t> min_ttl(const Outcome& outcome) {
   return smallest_ttl(outcome.asked.reply->answers);
 }
 
-void judge_run(Run& run) {
+void judge_run(Run& run, const std::vector<std::uint32_t>& ages) {
   const std::vector<ResolverResult> results = results_of(run.outcomes);
-  run.verdict = judge(results);
+  const std::uint16_t type = quorcore::dnsq::type_number_of(run.query.type).value_or(0);
+  // The servers' view, unless --expect says what is current.
+  const AuthorityView* view =
+      !run.expected && run.authority && run.authority->answer ? &*run.authority : nullptr;
+  run.verdict = view != nullptr && all_deny(results)
+                    ? judge_denials(results, view->answer->kind == Target::Kind::no_such_domain)
+                    : judge(results);
   std::vector<std::optional<std::uint32_t>> time_left;
   time_left.reserve(run.outcomes.size());
-  for (const Outcome& outcome : run.outcomes)
-    time_left.push_back(outcome.asked.reply ? cache_time_left(*outcome.asked.reply) : std::nullopt);
-  std::optional<Target> target = run.expected;
-  if (!target && run.authority) target = run.authority->answer;
-  run.freshness = judge_freshness(run.verdict, results, time_left, target);
+  for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
+    const std::optional<quorcore::dnsq::Reply>& reply = run.outcomes[i].asked.reply;
+    std::optional<std::uint32_t> left;
+    if (reply)
+      left = view != nullptr && !view->records.empty() ? chain_time_left(*reply, view->records)
+                                                       : cache_time_left(*reply);
+    if (left && i < ages.size()) left = *left > ages[i] ? *left - ages[i] : 0;
+    time_left.push_back(left);
+  }
+  const std::optional<Target> target = run.expected      ? run.expected
+                                       : view != nullptr ? view->answer
+                                                         : std::nullopt;
+  run.freshness = judge_freshness(run.verdict, results, time_left, target, type);
+  if (view != nullptr) apply_view(run.freshness, run.verdict, results, *view, type);
 }
 
 void start_lookup(Asking& asking, const LookupPlan& plan, std::function<void(Run)> done) {

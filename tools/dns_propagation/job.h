@@ -110,6 +110,7 @@ struct Currency {
 // Everything one lookup needs besides the scheduler.
 struct LookupPlan {
   Query query;
+  // Each resolver is asked on its own port, else on `question.port`.
   std::vector<RosterEntry> roster;
   Pace pace = Pace::sequential;
   quorcore::dnsq::QueryOptions question;  // how each resolver is asked
@@ -119,8 +120,9 @@ struct LookupPlan {
 
 struct Run {
   Query query;
-  std::vector<Outcome> outcomes;  // in roster order
-  std::vector<Source> sources;    // where each resolver came from, in the same order
+  std::vector<Outcome> outcomes;     // in roster order
+  std::vector<Source> sources;       // where each resolver came from, in the same order
+  std::vector<std::uint16_t> ports;  // the port each was asked on, in the same order
   Verdict verdict;
   std::optional<Target> expected;          // as given
   std::optional<AuthorityView> authority;  // when the servers were asked
@@ -138,7 +140,10 @@ void start_lookup(Asking& asking, const LookupPlan& plan, std::function<void(Run
 // JobStopped when the plan's hooks say so.
 Run run_lookup(Asking& asking, const LookupPlan& plan);
 
-// The run's final judgement: the verdict, and what is current.
-void judge_run(Run& run);
+// The run's final judgement: the verdict, and what is current. `ages`, one
+// per outcome where given, is how many seconds before the run's end each
+// reply was received (a probe's, read later): a cache's time left counts
+// down by it.
+void judge_run(Run& run, const std::vector<std::uint32_t>& ages = {});
 
 }  // namespace dns_propagation

@@ -1,442 +1,444 @@
+// The authoritative view over a tree of zones scripted by hand
+// (tests/support/dns_tree.h), on the virtual engine's clock: the walk from
+// the root with RD clear, referrals with and without glue, what a run finds
+// once, DS at the parent, a provider move, servers out of step, broken
+// servers, the bounds on names, questions and time, CNAME loops, and the
+// fall-back through the resolvers.
 #include "tools/dns_propagation/authority/authority.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
+
+#include "tests/support/dns_tree.h"
+#include "tests/support/virtual_engine.h"
 
 namespace {
 
+using dns_propagation::AuthorityCache;
+using dns_propagation::AuthorityOptions;
+using dns_propagation::AuthorityServer;
 using dns_propagation::AuthorityView;
+using dns_propagation::FoundBy;
 using dns_propagation::no_such_domain_target;
+using dns_propagation::NsSet;
 using dns_propagation::records_target;
-using dns_propagation::ZoneClue;
-using quorcore::dnsq::DnsError;
-using quorcore::dnsq::QueryOptions;
-using quorcore::dnsq::Reply;
-using quorcore::dnsq::ResourceRecord;
+using test_support::DnsTree;
+using test_support::record;
+using test_support::T_A;
+using test_support::T_CNAME;
+using test_support::T_DS;
+using test_support::T_TXT;
+using test_support::VirtualEngine;
+using namespace std::chrono_literals;
 
-constexpr std::uint16_t A = 1, NS = 2, CNAME = 5, SOA = 6, AAAA = 28;
+const std::vector<dns_propagation::RootServer> ROOTS = {{"a.root-servers.net", "198.41.0.4"},
+                                                        {"b.root-servers.net", "170.247.170.2"}};
+const std::vector<std::string> RESOLVERS = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
 
-ResourceRecord rr(std::string owner, std::uint16_t type, std::string text, std::uint32_t ttl = 12) {
-  return {std::move(owner), type, ttl, std::move(text)};
-}
-ResourceRecord soa(std::string zone, std::uint32_t serial = 2024020101) {
-  return rr(zone, SOA, "ns1." + zone + " hostmaster." + zone + " " + std::to_string(serial));
-}
-
-Reply reply(int rcode, std::vector<ResourceRecord> answers,
-            std::vector<ResourceRecord> authority = {}, bool aa = false) {
-  Reply r;
-  r.rcode = rcode;
-  r.authoritative = aa;
-  r.recursion_available = !aa;
-  r.answers = std::move(answers);
-  r.authority = std::move(authority);
-  return r;
-}
-
-TEST(ZoneClue, ReadsTheSoaOwnerWhereverTheReplyPutsIt) {
-  struct Row {
-    const char* name;
-    std::string asked;
-    Reply reply;
-    ZoneClue clue;
-  };
-  const std::vector<Row> rows = {
-      {"the apex itself, in the answer",
-       "Propagation.Test.",
-       reply(0, {soa("propagation.test")}),
-       {ZoneClue::Kind::zone, "propagation.test"}},
-      {"a name below the apex: SOA in the authority section",
-       "www.propagation.test",
-       reply(0, {}, {soa("propagation.test")}),
-       {ZoneClue::Kind::zone, "propagation.test"}},
-      {"a name that does not exist",
-       "missing.propagation.test",
-       reply(3, {}, {soa("propagation.test")}),
-       {ZoneClue::Kind::zone, "propagation.test"}},
-      {"a CNAME on the way: the SOA is the target's",
-       "www.a.test",
-       reply(0, {rr("www.a.test", CNAME, "edge.cdn.test"), soa("cdn.test")}),
-       {ZoneClue::Kind::alias, ""}},
-      {"a CNAME then a denial",
-       "www.a.test",
-       reply(0, {rr("www.a.test", CNAME, "gone.cdn.test")}, {soa("cdn.test")}),
-       {ZoneClue::Kind::alias, ""}},
-      {"a referral names no zone",
-       "www.a.test",
-       reply(0, {}, {rr("a.test", NS, "ns1.a.test")}),
-       {}},
-      {"an SOA of another zone is no clue", "www.a.test", reply(0, {}, {soa("b.test")}), {}},
-      {"a refusal", "www.a.test", reply(5, {}, {soa("a.test")}), {}},
-      {"the root zone", "test", reply(3, {}, {soa("")}), {ZoneClue::Kind::zone, ""}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(dns_propagation::zone_clue(row.reply, row.asked), row.clue);
-  }
+// The root, test. and a.test, with a.test's servers inside it (glue at
+// test.), and a name whose server lies in a.test.
+void standard_tree(DnsTree& tree) {
+  tree.zone("", {{"a.root-servers.net", "198.41.0.4"}, {"b.root-servers.net", "170.247.170.2"}},
+            {});
+  tree.zone("test", {{"ns1.nic.test", "192.0.2.1"}, {"ns2.nic.test", "192.0.2.2"}},
+            {record("a.test", T_DS, "2371 13 2 1f98", 3600)});
+  tree.zone("a.test", {{"ns2.a.test", "192.0.2.54"}, {"ns1.a.test", "192.0.2.53"}},
+            {record("www.a.test", T_A, "192.0.2.9"), record("host.a.test", T_A, "198.51.100.53")});
+  tree.resolvers = RESOLVERS;
 }
 
-TEST(ReplyReading, ServersAddressesSerialsAndOpenAliases) {
-  const Reply ns = reply(0, {rr("a.test", NS, "ns1.a.test."), rr("A.TEST", NS, "NS1.a.test"),
-                             rr("a.test", NS, "ns2.a.test"), rr("other.test", NS, "x.test")});
-  EXPECT_EQ(dns_propagation::name_servers(ns, "a.test"),
-            (std::vector<std::string>{"ns1.a.test", "ns2.a.test"}));
-  EXPECT_TRUE(dns_propagation::name_servers(reply(5, ns.answers), "a.test").empty());
-
-  const Reply glue =
-      reply(0, {rr("ns.a.test", CNAME, "host.a.test"), rr("host.a.test", A, "192.0.2.53"),
-                rr("host.a.test", AAAA, "2001:db8::53")});
-  EXPECT_EQ(dns_propagation::addresses(glue, A), std::vector<std::string>{"192.0.2.53"});
-  EXPECT_EQ(dns_propagation::addresses(glue, AAAA), std::vector<std::string>{"2001:db8::53"});
-
-  EXPECT_EQ(dns_propagation::soa_serial(reply(0, {soa("a.test", 7)}), "A.test."), 7u);
-  EXPECT_EQ(dns_propagation::soa_serial(reply(0, {soa("b.test", 7)}), "a.test"), std::nullopt);
-  EXPECT_EQ(dns_propagation::soa_serial(reply(0, {rr("a.test", SOA, "m r 99999999999")}), "a.test"),
-            std::nullopt);
-
-  using dns_propagation::open_alias;
-  const std::vector<ResourceRecord> out = {rr("www.a.test", CNAME, "edge.cdn.test")};
-  EXPECT_EQ(open_alias(out, "www.a.test", A), "edge.cdn.test");
-  EXPECT_EQ(open_alias(out, "www.a.test", CNAME), std::nullopt);
-  const std::vector<ResourceRecord> done = {rr("www.a.test", CNAME, "a.test"),
-                                            rr("a.test", A, "192.0.2.1")};
-  EXPECT_EQ(open_alias(done, "www.a.test", A), std::nullopt);
-  const std::vector<ResourceRecord> loop = {rr("x.a.test", CNAME, "y.a.test"),
-                                            rr("y.a.test", CNAME, "x.a.test")};
-  EXPECT_TRUE(open_alias(loop, "x.a.test", A).has_value());
-  EXPECT_EQ(open_alias({rr("a.test", A, "192.0.2.1")}, "a.test", A), std::nullopt);
-}
-
-TEST(Names, CompareAsDnsDoes) {
-  using dns_propagation::in_zone;
-  EXPECT_TRUE(dns_propagation::same_name("WWW.a.test.", "www.A.TEST"));
-  EXPECT_TRUE(in_zone("www.a.test", "a.test"));
-  EXPECT_TRUE(in_zone("a.test", "A.test."));
-  EXPECT_TRUE(in_zone("anything", ""));
-  EXPECT_FALSE(in_zone("www.ba.test", "a.test"));
-  EXPECT_FALSE(in_zone("test", "a.test"));
-  EXPECT_EQ(dns_propagation::parent_of("www.a.test."), "a.test");
-  EXPECT_EQ(dns_propagation::parent_of("test"), "");
-  EXPECT_TRUE(dns_propagation::serial_after(2024020101, 2024010101));
-  EXPECT_FALSE(dns_propagation::serial_after(2024010101, 2024020101));
-  EXPECT_FALSE(dns_propagation::serial_after(5, 5));
-  // RFC 1982: the serial wraps around.
-  EXPECT_TRUE(dns_propagation::serial_after(3, 0xFFFFFFF0U));
-}
-
-// A scripted network: each (server, name, type) has a reply or a failure;
-// everything else is refused. Every question is recorded with its options.
-class World {
- public:
-  struct Asked {
-    std::string server, name, type;
-    bool rd, connected;
-  };
-
-  void on(std::string server, std::string name, std::string type, Reply r) {
-    replies_[{std::move(server), std::move(name), std::move(type)}] = std::move(r);
-  }
-  void fail(std::string server, std::string message) {
-    dead_[std::move(server)] = std::move(message);
-  }
-  // `server` answers nothing until released.
-  void hold(std::string server) { held_.push_back(std::move(server)); }
-  void release() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
+struct Fixture {
+  explicit Fixture(std::chrono::milliseconds latency = 1ms) : engine(latency) {
+    standard_tree(tree);
+    engine.answer = [this](const VirtualEngine::Sent& s) { return tree.answer(s); };
+    options.roots = ROOTS;
   }
 
-  dns_propagation::QueryFn ask() {
-    return [this](std::string_view server, std::string_view name, std::string_view type,
-                  const QueryOptions& options) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        asked_.push_back({std::string(server), std::string(name), std::string(type),
-                          options.recursion_desired, options.connected});
-        if (std::find(held_.begin(), held_.end(), server) != held_.end())
-          changed_.wait(lock, [this] { return released_; });
-      }
-      if (const auto it = dead_.find(std::string(server)); it != dead_.end())
-        throw DnsError(it->second);
-      const auto it = replies_.find({std::string(server), std::string(name), std::string(type)});
-      if (it == replies_.end()) return reply(5, {});
-      return it->second;
-    };
+  AuthorityView view(const std::string& name, const std::string& type = "A",
+                     dns_propagation::Limits limits = {}) {
+    dns_propagation::Asking asking(engine, limits);
+    AuthorityView got;
+    bool done = false;
+    dns_propagation::start_view(
+        asking, name, type, RESOLVERS, options,
+        [&](AuthorityView v) {
+          got = std::move(v);
+          done = true;
+          finished_at = engine.clock;
+        },
+        &cache);
+    asking.run();
+    EXPECT_TRUE(done);
+    return got;
   }
 
-  std::vector<Asked> asked() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return asked_;
+  std::size_t sent_to(const std::string& server) const {
+    std::size_t n = 0;
+    for (const VirtualEngine::Sent& s : engine.sent) n += s.server == server ? 1 : 0;
+    return n;
   }
 
- private:
-  std::map<std::tuple<std::string, std::string, std::string>, Reply> replies_;
-  std::map<std::string, std::string> dead_;
-  std::vector<std::string> held_;
-  bool released_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Asked> asked_;
+  VirtualEngine engine;
+  DnsTree tree;
+  AuthorityCache cache;
+  AuthorityOptions options;
+  dns_propagation::SteadyClock::time_point finished_at;
 };
 
-// The zone a.test with two servers at addresses of their own, known to the
-// resolver at 10.0.0.1; the other resolvers are dead or refuse.
-void zone_a(World& w, const std::string& resolver = "10.0.0.1") {
-  w.on(resolver, "www.a.test", "SOA", reply(0, {}, {soa("a.test")}));
-  w.on(resolver, "a.test", "NS",
-       reply(0, {rr("a.test", NS, "ns1.a.test"), rr("a.test", NS, "ns2.a.test")}));
-  w.on(resolver, "ns1.a.test", "A", reply(0, {rr("ns1.a.test", A, "192.0.2.53")}));
-  w.on(resolver, "ns2.a.test", "A", reply(0, {rr("ns2.a.test", A, "192.0.2.54")}));
-  for (const char* ns : {"192.0.2.53", "192.0.2.54"}) {
-    w.on(ns, "a.test", "SOA", reply(0, {soa("a.test")}, {}, true));
-    w.on(ns, "www.a.test", "A", reply(0, {rr("www.a.test", A, "192.0.2.9")}, {}, true));
-  }
+std::vector<std::string> names_and_ips(const std::vector<AuthorityServer>& servers) {
+  std::vector<std::string> out;
+  for (const AuthorityServer& s : servers) out.push_back(s.name + " " + s.ip);
+  return out;
 }
 
-TEST(ViewAuthority, FindsTheZoneAndAsksItsServersDirectly) {
-  World w;
-  zone_a(w);
-  w.fail("10.0.0.2", "Connection refused");
-  const AuthorityView view = dns_propagation::view_authority(
-      "WWW.a.test", "A", {"10.0.0.2", "10.0.0.3", "10.0.0.1"}, w.ask());
+TEST(Walk, FindsTheZoneFromTheRootWithRecursionClearAndAsksNoResolverToFindIt) {
+  Fixture f;
+  const AuthorityView view = f.view("WWW.a.test.");
   ASSERT_EQ(view.problem, std::nullopt);
+  EXPECT_EQ(view.found_by, FoundBy::root);
   EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
   ASSERT_EQ(view.zones.size(), 1u);
   const auto& z = view.zones[0];
   EXPECT_EQ(z.zone, "a.test");
+  EXPECT_EQ(z.parent, "test");
+  EXPECT_EQ(z.delegated_ns, (NsSet{{"ns1.a.test", "ns2.a.test"}, 20}));
+  EXPECT_EQ(z.own_ns, z.delegated_ns);
   EXPECT_EQ(z.serial, 2024020101u);
   EXPECT_FALSE(z.servers_disagree);
-  ASSERT_EQ(z.servers.size(), 2u);
-  EXPECT_EQ(z.servers[0].name, "ns1.a.test");
-  EXPECT_EQ(z.servers[0].ip, "192.0.2.53");
-  EXPECT_EQ(z.servers[1].ip, "192.0.2.54");
-  EXPECT_EQ(z.servers[1].serial, 2024020101u);
+  // By name, then address, whatever order the NS records came in.
+  EXPECT_EQ(names_and_ips(z.servers),
+            (std::vector<std::string>{"ns1.a.test 192.0.2.53", "ns2.a.test 192.0.2.54"}));
+  EXPECT_EQ(view.records,
+            (std::vector<quorcore::dnsq::ResourceRecord>{record("www.a.test", T_A, "192.0.2.9")}));
 
-  // Resolvers are asked as a client would (RD set); the servers without
-  // recursion; every question on a connected socket, and no AAAA without IPv6.
-  for (const World::Asked& q : w.asked()) {
-    SCOPED_TRACE(q.server + " " + q.name + " " + q.type);
-    EXPECT_TRUE(q.connected);
-    EXPECT_EQ(q.rd, q.server.starts_with("10."));
-    EXPECT_NE(q.type, "AAAA");
-  }
-}
-
-TEST(ViewAuthority, TakesTheFirstUsefulReplyWithoutWaitingForTheSlowest) {
-  World w;
-  zone_a(w);
-  w.hold("10.0.0.9");
-  // The held resolver is let go only once the servers themselves are
-  // asked: had discovery waited for it, the view would never get there.
-  std::thread releaser([&] {
-    for (int i = 0; i < 500; ++i) {
-      for (const World::Asked& q : w.asked())
-        if (q.server == "192.0.2.53") return w.release();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const VirtualEngine::Sent& s : f.engine.sent) {
+    SCOPED_TRACE(s.server + " " + s.name + " " + s.type);
+    EXPECT_FALSE(s.options.recursion_desired);
+    EXPECT_TRUE(s.options.connected);
+    EXPECT_EQ(s.purpose, dns_propagation::Purpose::authority);
+    // The resolvers only say which NS set they hold.
+    if (s.server.starts_with("10.")) {
+      EXPECT_EQ(s.name + " " + s.type, "a.test NS");
     }
-    w.release();
-  });
-  const AuthorityView view =
-      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.9", "10.0.0.1"}, w.ask());
-  releaser.join();
-  EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
-  bool server_asked_before_release = false;
-  for (const World::Asked& q : w.asked()) server_asked_before_release |= q.server == "192.0.2.53";
-  EXPECT_TRUE(server_asked_before_release);
-}
-
-TEST(ViewAuthority, TheLatestSerialWinsAndTheSplitIsReported) {
-  World w;
-  zone_a(w);
-  // ns2 has not taken the new version yet.
-  w.on("192.0.2.54", "a.test", "SOA", reply(0, {soa("a.test", 2024010101)}, {}, true));
-  w.on("192.0.2.54", "www.a.test", "A", reply(0, {rr("www.a.test", A, "192.0.2.1")}, {}, true));
-  const AuthorityView view =
-      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
-  ASSERT_EQ(view.zones.size(), 1u);
-  EXPECT_TRUE(view.zones[0].servers_disagree);
-  EXPECT_EQ(view.zones[0].serial, 2024020101u);
-  EXPECT_EQ(view.zones[0].servers[1].serial, 2024010101u);
-  EXPECT_EQ(view.zones[0].servers[1].answer, records_target({"192.0.2.1"}));
-  EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
-}
-
-TEST(ViewAuthority, SaysInOneLineWhyThereIsNoAnswer) {
-  struct Row {
-    const char* name;
-    std::function<void(World&)> setup;
-    std::string problem;
-  };
-  const std::vector<Row> rows = {
-      {"every resolver dead", [](World& w) { w.fail("10.0.0.1", "no answer within 4s"); },
-       "no resolver named the zone of www.a.test"},
-      {"no name servers",
-       [](World& w) {
-         zone_a(w);
-         w.on("10.0.0.1", "a.test", "NS", reply(0, {}));
-       },
-       "no resolver named the servers of a.test"},
-      {"servers that answer without authority",
-       [](World& w) {
-         zone_a(w);
-         for (const char* ns : {"192.0.2.53", "192.0.2.54"})
-           w.on(ns, "www.a.test", "A", reply(0, {rr("www.a.test", A, "192.0.2.9")}));
-       },
-       "no server of a.test answered with authority"},
-      {"servers of the same serial that disagree",
-       [](World& w) {
-         zone_a(w);
-         w.on("192.0.2.54", "www.a.test", "A",
-              reply(0, {rr("www.a.test", A, "192.0.2.7")}, {}, true));
-       },
-       "the servers of a.test with the latest serial disagree"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    World w;
-    row.setup(w);
-    const AuthorityView view =
-        dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
-    EXPECT_EQ(view.answer, std::nullopt);
-    EXPECT_EQ(view.problem, row.problem);
   }
-  World none;
-  EXPECT_EQ(dns_propagation::view_authority("www.a.test", "A", {}, none.ask()).problem,
-            "no resolver to ask for the zone of www.a.test");
+  // The labels one at a time (RFC 9156): the root learns only "test".
+  for (const VirtualEngine::Sent& s : f.engine.sent)
+    if (s.server == "198.41.0.4" || s.server == "170.247.170.2") {
+      EXPECT_TRUE(s.name == "." || s.name == "test") << s.name;
+    }
 }
 
-TEST(ViewAuthority, ServerFailuresAreListedWithTheirReasons) {
-  World w;
-  zone_a(w);
-  w.fail("192.0.2.54", "Connection refused");
-  w.on("10.0.0.1", "ns2.a.test", "A", reply(3, {}, {soa("a.test")}));
-  w.on("10.0.0.1", "a.test", "NS",
-       reply(0, {rr("a.test", NS, "ns1.a.test"), rr("a.test", NS, "ns2.a.test"),
-                 rr("a.test", NS, "ns3.a.test")}));
-  w.on("10.0.0.1", "ns3.a.test", "A", reply(0, {rr("ns3.a.test", A, "192.0.2.54")}));
-  const AuthorityView view =
-      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
+TEST(Walk, ARunOverManyNamesWalksTheDelegationOnceAndAsksEachServerOncePerName) {
+  Fixture f;
+  std::vector<quorcore::dnsq::ResourceRecord> hosts;
+  for (int i = 0; i < 20; ++i)
+    hosts.push_back(record("host" + std::to_string(i) + ".bulk.a.test", T_A, "192.0.2.77"));
+  f.tree.copy("192.0.2.53", "a.test", hosts, 2024020101);
+  f.tree.copy("192.0.2.54", "a.test", hosts, 2024020101);
+  dns_propagation::Asking asking(f.engine);
+  std::vector<AuthorityView> views(20);
+  // All at once: the later views wait for what the first ones are finding.
+  for (int i = 0; i < 20; ++i)
+    dns_propagation::start_view(
+        asking, "host" + std::to_string(i) + ".bulk.a.test", "A", RESOLVERS, f.options,
+        [&views, i](AuthorityView v) { views[static_cast<std::size_t>(i)] = std::move(v); },
+        &f.cache);
+  asking.run();
+  for (const AuthorityView& v : views) EXPECT_EQ(v.answer, records_target({"192.0.2.77"}));
+  // The root: the priming question and "test"; test.: "a.test"; a.test:
+  // "bulk.a.test", its SOA and NS, and one question a name.
+  for (const char* root : {"198.41.0.4", "170.247.170.2"}) EXPECT_EQ(f.sent_to(root), 2u);
+  for (const char* tld : {"192.0.2.1", "192.0.2.2"}) EXPECT_EQ(f.sent_to(tld), 1u);
+  for (const char* server : {"192.0.2.53", "192.0.2.54"}) EXPECT_EQ(f.sent_to(server), 3u + 20u);
+  // Each resolver is asked once which NS set of a.test it holds.
+  for (const std::string& resolver : RESOLVERS) EXPECT_EQ(f.sent_to(resolver), 1u);
+}
+
+TEST(Walk, FindsTheAddressOfAServerNamedWithoutGlueOnAWalkOfItsOwn) {
+  Fixture f;
+  f.tree.zone("cdn.test", {{"host.a.test", "198.51.100.53"}},
+              {record("edge.cdn.test", T_A, "203.0.113.10")});
+  f.tree.delegate("test", "cdn.test", {{"host.a.test", "198.51.100.53"}}, false);
+  const AuthorityView view = f.view("edge.cdn.test");
+  ASSERT_EQ(view.problem, std::nullopt);
+  EXPECT_EQ(view.answer, records_target({"203.0.113.10"}));
+  ASSERT_EQ(view.zones.size(), 1u);
+  EXPECT_EQ(names_and_ips(view.zones[0].servers),
+            std::vector<std::string>{"host.a.test 198.51.100.53"});
+  bool looked_up = false;
+  for (const VirtualEngine::Sent& s : f.engine.sent)
+    looked_up |= s.name == "host.a.test" && s.type == "A" && s.server.starts_with("192.0.2.5");
+  EXPECT_TRUE(looked_up) << "the server's address comes from a.test's own servers";
+}
+
+TEST(Walk, TheParentsServersGiveTheDs) {
+  Fixture f;
+  const AuthorityView view = f.view("a.test", "DS");
+  ASSERT_EQ(view.problem, std::nullopt);
+  EXPECT_EQ(view.answer, records_target({"2371 13 2 1f98"}));
+  ASSERT_EQ(view.zones.size(), 1u);
+  EXPECT_EQ(view.zones[0].zone, "test");
+  EXPECT_EQ(f.sent_to("192.0.2.53") + f.sent_to("192.0.2.54"), 0u)
+      << "the child's servers do not hold its DS (RFC 4035 2.4)";
+}
+
+// The TLD delegates moved.test to new-dns; old-dns still serves its old copy.
+void provider_move(DnsTree& tree) {
+  tree.zone("old-dns.test", {{"ns1.old-dns.test", "192.0.2.31"}}, {});
+  tree.zone("new-dns.test", {{"ns1.new-dns.test", "192.0.2.33"}}, {});
+  tree.zone("moved.test", {{"ns1.new-dns.test", "192.0.2.33"}},
+            {record("moved.test", T_A, "198.51.100.200")});
+  tree.copy("192.0.2.31", "moved.test",
+            {record("moved.test", test_support::T_NS, "ns1.old-dns.test"),
+             record("moved.test", T_A, "198.51.100.100")},
+            2024010101);
+}
+
+TEST(Walk, AProviderMoveAsksTheNewServersAndTheOldOnesAResolverStillHolds) {
+  Fixture f;
+  provider_move(f.tree);
+  f.tree.hold("10.0.0.1", "moved.test", {"ns1.old-dns.test"}, 15);
+  f.tree.hold("10.0.0.2", "moved.test", {"ns1.new-dns.test"}, 9);
+  const AuthorityView view = f.view("moved.test");
+  ASSERT_EQ(view.problem, std::nullopt);
+  EXPECT_EQ(view.answer, records_target({"198.51.100.200"}));
+  ASSERT_EQ(view.zones.size(), 1u);
+  const auto& z = view.zones[0];
+  EXPECT_EQ(z.delegated_ns, (NsSet{{"ns1.new-dns.test"}, 20}));
+  ASSERT_EQ(z.servers.size(), 2u);
+  EXPECT_TRUE(z.servers[0].delegated);
+  EXPECT_EQ(z.servers[1].name, "ns1.old-dns.test");
+  EXPECT_FALSE(z.servers[1].delegated);
+  EXPECT_EQ(z.servers[1].answer, records_target({"198.51.100.100"}));
+  EXPECT_EQ(z.servers[1].serial, 2024010101u);
+  EXPECT_EQ(z.servers[1].ns, (NsSet{{"ns1.old-dns.test"}, 20}));
+  EXPECT_EQ(z.serial, 2024020101u) << "only the delegated servers say what is current";
+  EXPECT_EQ(z.held.at("10.0.0.1"), (NsSet{{"ns1.old-dns.test"}, 15}));
+  EXPECT_EQ(z.held.at("10.0.0.2"), (NsSet{{"ns1.new-dns.test"}, 9}));
+  EXPECT_EQ(z.held.count("10.0.0.3"), 0u) << "a resolver that refuses holds nothing known";
+}
+
+TEST(Walk, AnNsSetOfTheZonesOwnThatDiffersFromTheParentsIsKeptAndItsOtherNamesAsked) {
+  Fixture f;
+  const std::vector<quorcore::dnsq::ResourceRecord> own = {
+      record("a.test", test_support::T_NS, "ns1.a.test"),
+      record("a.test", test_support::T_NS, "ns2.a.test"),
+      record("a.test", test_support::T_NS, "ns3.gone.test", 30),
+      record("www.a.test", T_A, "192.0.2.9")};
+  f.tree.copy("192.0.2.53", "a.test", own, 2024020101);
+  f.tree.copy("192.0.2.54", "a.test", own, 2024020101);
+  const AuthorityView view = f.view("www.a.test");
   EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
+  const auto& z = view.zones.at(0);
+  EXPECT_EQ(z.own_ns, (NsSet{{"ns1.a.test", "ns2.a.test", "ns3.gone.test"}, 20}));
+  ASSERT_EQ(z.servers.size(), 3u);
+  EXPECT_EQ(z.servers[2].name, "ns3.gone.test");
+  EXPECT_FALSE(z.servers[2].delegated);
+  EXPECT_EQ(z.servers[2].error, "no address found");
+}
+
+TEST(Walk, ServersOutOfStepAreToldApartByTheirSerials) {
+  Fixture f;
+  f.tree.copy("192.0.2.54", "a.test", {record("www.a.test", T_A, "192.0.2.1")}, 2024010101);
+  const AuthorityView view = f.view("www.a.test");
+  const auto& z = view.zones.at(0);
+  EXPECT_TRUE(z.servers_disagree);
+  EXPECT_EQ(z.serial, 2024020101u);
+  EXPECT_EQ(z.servers[1].serial, 2024010101u);
+  EXPECT_EQ(z.servers[1].answer, records_target({"192.0.2.1"}));
+  EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
+}
+
+TEST(Walk, BrokenServersAreListedWithWhatTheyDid) {
+  Fixture f;
+  f.tree.zone("lame.test",
+              {{"ns1.lame.test", "192.0.2.51"},
+               {"ns2.lame.test", "192.0.2.52"},
+               {"ns3.lame.test", "192.0.2.55"}},
+              {record("lame.test", T_A, "198.51.100.80")});
+  f.tree.refuse("192.0.2.52");
+  f.tree.dead("192.0.2.55", "Connection refused");
+  const AuthorityView view = f.view("lame.test");
+  EXPECT_EQ(view.answer, records_target({"198.51.100.80"}));
   const auto& servers = view.zones.at(0).servers;
   ASSERT_EQ(servers.size(), 3u);
-  EXPECT_EQ(servers[1].name, "ns2.a.test");
-  EXPECT_EQ(servers[1].ip, "");
-  EXPECT_EQ(servers[1].error, "no address found");
+  EXPECT_EQ(servers[0].error, std::nullopt);
+  EXPECT_EQ(servers[1].error, "refused");
   EXPECT_EQ(servers[2].error, "Connection refused");
+
+  f.tree.refuse("192.0.2.51");
+  AuthorityCache fresh;
+  std::swap(f.cache, fresh);
+  const AuthorityView none = f.view("lame.test");
+  EXPECT_EQ(none.answer, std::nullopt);
+  EXPECT_EQ(none.problem, "no server of lame.test answered with authority");
 }
 
-TEST(ViewAuthority, TheNamesAbsenceIsAnAnswer) {
-  World w;
-  zone_a(w);
-  w.on("10.0.0.1", "gone.a.test", "SOA", reply(3, {}, {soa("a.test")}));
-  for (const char* ns : {"192.0.2.53", "192.0.2.54"})
-    w.on(ns, "gone.a.test", "A", reply(3, {}, {soa("a.test")}, true));
-  const AuthorityView view =
-      dns_propagation::view_authority("gone.a.test", "A", {"10.0.0.1"}, w.ask());
-  EXPECT_EQ(view.answer, no_such_domain_target());
+TEST(Walk, AsksThirteenServerNamesOfAZoneAtMostAndListsTheRestAsNotAsked) {
+  Fixture f;
+  std::vector<DnsTree::Server> many;
+  for (int i = 0; i < 200; ++i)
+    many.push_back({"ns" + std::to_string(i) + ".big.test",
+                    "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)});
+  f.tree.zone("big.test", many, {record("big.test", T_A, "198.51.100.90")});
+  const AuthorityView view = f.view("big.test");
+  EXPECT_EQ(view.answer, records_target({"198.51.100.90"}));
+  const auto& servers = view.zones.at(0).servers;
+  ASSERT_EQ(servers.size(), 200u);
+  std::size_t asked = 0;
+  for (const AuthorityServer& s : servers) {
+    if (s.asked) {
+      ++asked;
+      EXPECT_TRUE(s.answer.has_value()) << s.name;
+    } else {
+      EXPECT_EQ(s.error, "not asked");
+      EXPECT_FALSE(s.answer.has_value());
+    }
+  }
+  EXPECT_EQ(asked, dns_propagation::MAX_SERVER_NAMES);
+  EXPECT_LE(f.engine.sent.size(), 13u * 3u + 12u);
 }
 
-TEST(ViewAuthority, AnAliasLooksForItsZoneAboveIt) {
-  World w;
-  zone_a(w);
-  // www.a.test is an alias within its zone; the resolver's SOA reply ends
-  // in the target's zone, which is not www's.
-  w.on("10.0.0.1", "www.a.test", "SOA",
-       reply(0, {rr("www.a.test", CNAME, "a.test"), soa("a.test")}));
-  w.on("10.0.0.1", "a.test", "SOA", reply(0, {soa("a.test")}));
-  for (const char* ns : {"192.0.2.53", "192.0.2.54"})
-    w.on(ns, "www.a.test", "A",
-         reply(0, {rr("www.a.test", CNAME, "a.test"), rr("a.test", A, "192.0.2.9")}, {}, true));
-  const AuthorityView view =
-      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
-  EXPECT_EQ(view.answer, records_target({"a.test", "192.0.2.9"}));
-  ASSERT_EQ(view.zones.size(), 1u);
+TEST(Walk, AddressLookupsKeepToTheRateLimit) {
+  Fixture f;
+  f.tree.zone("cdn.test", {{"host.a.test", "198.51.100.53"}, {"host2.a.test", "198.51.100.54"}},
+              {record("edge.cdn.test", T_A, "203.0.113.10")});
+  f.tree.copy(
+      "192.0.2.53", "a.test",
+      {record("host.a.test", T_A, "198.51.100.53"), record("host2.a.test", T_A, "198.51.100.54")},
+      2024020101);
+  f.tree.delegate("test", "cdn.test",
+                  {{"host.a.test", "198.51.100.53"}, {"host2.a.test", "198.51.100.54"}}, false);
+  f.options.timeout = 30;
+  const AuthorityView view = f.view("edge.cdn.test", "A", {0, 10});
+  EXPECT_EQ(view.answer, records_target({"203.0.113.10"}));
+  std::map<std::string, std::vector<dns_propagation::SteadyClock::time_point>> by_server;
+  for (const VirtualEngine::Sent& s : f.engine.sent) by_server[s.server].push_back(s.at);
+  for (const auto& [server, times] : by_server)
+    for (std::size_t i = 1; i < times.size(); ++i)
+      EXPECT_GE(times[i] - times[i - 1], 95ms) << server;
 }
 
-TEST(ViewAuthority, FollowsACnameIntoAnotherZone) {
-  World w;
-  zone_a(w);
-  for (const char* ns : {"192.0.2.53", "192.0.2.54"})
-    w.on(ns, "www.a.test", "A", reply(0, {rr("www.a.test", CNAME, "edge.cdn.test")}, {}, true));
-  w.on("10.0.0.1", "edge.cdn.test", "SOA", reply(0, {}, {soa("cdn.test")}));
-  w.on("10.0.0.1", "cdn.test", "NS", reply(0, {rr("cdn.test", NS, "ns.cdn.test")}));
-  w.on("10.0.0.1", "ns.cdn.test", "A", reply(0, {rr("ns.cdn.test", A, "198.51.100.53")}));
-  w.on("198.51.100.53", "cdn.test", "SOA", reply(0, {soa("cdn.test", 5)}, {}, true));
-  w.on("198.51.100.53", "edge.cdn.test", "A",
-       reply(0, {rr("edge.cdn.test", A, "198.51.100.7")}, {}, true));
-  const AuthorityView view =
-      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask());
+// A chain of aliases across three zones, each zone's servers answering in
+// 95 % of the time limit.
+struct SlowChain : Fixture {
+  SlowChain() {
+    tree.zone("b.test", {{"ns.b.test", "192.0.2.61"}}, {record("x.b.test", T_CNAME, "y.c.test")});
+    tree.zone("c.test", {{"ns.c.test", "192.0.2.62"}}, {record("y.c.test", T_A, "192.0.2.99")});
+    tree.copy("192.0.2.53", "a.test", {record("www.a.test", T_CNAME, "x.b.test")}, 2024020101);
+    tree.copy("192.0.2.54", "a.test", {record("www.a.test", T_CNAME, "x.b.test")}, 2024020101);
+    options.timeout = 2.0;
+  }
+  static constexpr auto LIMIT = 2s;
+  static constexpr auto SLOW = 1900ms;
+};
+
+TEST(Budget, SlowZoneServersAcrossAChainStayWithinTwoLimitsAndOneAHop) {
+  SlowChain f;
+  for (const char* ip : {"192.0.2.53", "192.0.2.54", "192.0.2.61", "192.0.2.62"})
+    f.engine.latency_of[ip] = SlowChain::SLOW;
+  const AuthorityView view = f.view("www.a.test");
   ASSERT_EQ(view.problem, std::nullopt);
-  EXPECT_EQ(view.answer, records_target({"edge.cdn.test", "198.51.100.7"}));
-  ASSERT_EQ(view.zones.size(), 2u);
-  EXPECT_EQ(view.zones[1].zone, "cdn.test");
-  EXPECT_EQ(view.zones[1].name, "edge.cdn.test");
-  EXPECT_EQ(view.zones[1].serial, 5u);
+  EXPECT_EQ(view.answer, records_target({"x.b.test", "y.c.test", "192.0.2.99"}));
+  EXPECT_EQ(view.zones.size(), 3u);
+  EXPECT_LE(f.finished_at - VirtualEngine::START, (2 + 2) * SlowChain::LIMIT);
 }
 
-TEST(ViewAuthority, AsksForIpv6AddressesOnlyWhereTheMachineHasIpv6) {
-  World w;
-  zone_a(w);
-  w.on("10.0.0.1", "ns1.a.test", "AAAA", reply(0, {rr("ns1.a.test", AAAA, "2001:db8::53")}));
-  w.on("2001:db8::53", "a.test", "SOA", reply(0, {soa("a.test")}, {}, true));
-  w.on("2001:db8::53", "www.a.test", "A", reply(0, {rr("www.a.test", A, "192.0.2.9")}, {}, true));
-  dns_propagation::AuthorityOptions options;
-  options.ipv6 = true;
-  const AuthorityView view =
-      dns_propagation::view_authority("www.a.test", "A", {"10.0.0.1"}, w.ask(), options);
-  std::vector<std::string> ips;
-  for (const auto& s : view.zones.at(0).servers) ips.push_back(s.ip);
-  EXPECT_EQ(ips, (std::vector<std::string>{"192.0.2.53", "2001:db8::53", "192.0.2.54"}));
-  EXPECT_EQ(view.zones[0].servers[1].serial, 2024020101u);
+TEST(Budget, EveryServerJustUnderTheLimitEndsTheViewAtTwoLimits) {
+  SlowChain f;
+  f.engine = VirtualEngine(SlowChain::SLOW);
+  f.engine.answer = [&f](const VirtualEngine::Sent& s) { return f.tree.answer(s); };
+  const AuthorityView view = f.view("www.a.test");
+  EXPECT_EQ(view.answer, std::nullopt);
+  // The walk's last question had only what was left of the budget.
+  EXPECT_EQ(view.problem,
+            "no server of test gave a usable reply (192.0.2.1: no answer within 0.2s; "
+            "192.0.2.2: no answer within 0.2s)");
+  EXPECT_LE(f.finished_at - VirtualEngine::START, 2 * SlowChain::LIMIT);
+  // Each wait came out of the budget: nothing was still to be waited for
+  // after it.
+  for (const VirtualEngine::Sent& s : f.engine.sent)
+    EXPECT_LE(s.at + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::duration<double>(s.options.timeout)),
+              VirtualEngine::START + 2 * SlowChain::LIMIT + 1ms);
 }
 
-TEST(AuthorityCache, ViewsOfManyNamesFindEachZonesServersOnce) {
-  World w;
-  zone_a(w);
-  std::vector<std::string> names;
-  for (int i = 0; i < 6; ++i) {
-    const std::string name = "host" + std::to_string(i) + ".a.test";
-    names.push_back(name);
-    w.on("10.0.0.1", name, "SOA", reply(0, {}, {soa("a.test")}));
-    for (const char* ns : {"192.0.2.53", "192.0.2.54"})
-      w.on(ns, name, "A", reply(0, {rr(name, A, "192.0.2.9")}, {}, true));
-  }
-  names.push_back("host0.a.test");  // a name twice, as a list may have it
+TEST(Cname, ALoopAcrossZonesIsSeenByTheNamesAlreadyAskedAndNamesTheAskedName) {
+  Fixture f;
+  f.tree.zone("b.test", {{"ns.b.test", "192.0.2.61"}},
+              {record("loop.b.test", T_CNAME, "loop.a.test")});
+  f.tree.copy("192.0.2.53", "a.test", {record("loop.a.test", T_CNAME, "loop.b.test")}, 2024020101);
+  f.tree.copy("192.0.2.54", "a.test", {record("loop.a.test", T_CNAME, "loop.b.test")}, 2024020101);
+  const AuthorityView view = f.view("loop.a.test");
+  EXPECT_EQ(view.answer, std::nullopt);
+  EXPECT_EQ(view.problem, "the CNAME chain of loop.a.test loops back to loop.a.test");
+  EXPECT_EQ(view.zones.size(), 2u);
+}
 
-  const auto engine = dns_propagation::threaded_engine(w.ask(), w.ask());
-  dns_propagation::AuthorityCache cache;
-  dns_propagation::Asking asking(*engine);
-  std::vector<AuthorityView> views(names.size());
-  // All at once: the later views wait for what the first is finding.
-  for (std::size_t i = 0; i < names.size(); ++i)
-    dns_propagation::start_view(
-        asking, names[i], "A", {"10.0.0.1"}, {},
-        [&views, i](AuthorityView v) { views[i] = std::move(v); }, &cache);
-  asking.run();
+// A resolver that answers from the tree as if it had walked it.
+void resolving(DnsTree& tree) {
+  tree.recursive = [&tree](const DnsTree::Question& q) {
+    quorcore::dnsq::Reply r = tree.reply({"192.0.2.53", q.name, q.type, false});
+    r.authoritative = false;
+    r.recursion_available = true;
+    return r;
+  };
+}
 
-  for (const AuthorityView& view : views) {
-    EXPECT_EQ(view.problem, std::nullopt);
-    EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
-    ASSERT_EQ(view.zones.size(), 1u);
-    EXPECT_EQ(view.zones[0].servers.size(), 2u);
-    EXPECT_EQ(view.zones[0].serial, 2024020101u);
-  }
-  std::map<std::string, int> asked;
-  for (const World::Asked& q : w.asked()) ++asked[q.server + " " + q.type];
-  EXPECT_EQ(asked["10.0.0.1 NS"], 1);
-  EXPECT_EQ(asked["10.0.0.1 A"], 2);    // ns1 and ns2, once each
-  EXPECT_EQ(asked["10.0.0.1 SOA"], 6);  // each name's zone, once per name
-  // Each view asks the servers its own question and the zone's serial.
-  EXPECT_EQ(asked["192.0.2.53 A"], 7);
-  EXPECT_EQ(asked["192.0.2.53 SOA"], 7);
+TEST(FallBack, WithoutARootTheResolversNameTheZone) {
+  Fixture f;
+  resolving(f.tree);
+  f.tree.dead("198.41.0.4", "Network is unreachable");
+  f.tree.dead("170.247.170.2", "Network is unreachable");
+  const AuthorityView view = f.view("www.a.test");
+  ASSERT_EQ(view.problem, std::nullopt);
+  EXPECT_EQ(view.found_by, FoundBy::resolvers);
+  EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
+  EXPECT_FALSE(view.zones.at(0).delegated_ns.has_value());
+  EXPECT_EQ(names_and_ips(view.zones[0].servers),
+            (std::vector<std::string>{"ns1.a.test 192.0.2.53", "ns2.a.test 192.0.2.54"}));
+}
+
+TEST(FallBack, ATopLevelDomainTheRootDeniesIsLeftToTheResolvers) {
+  Fixture f;
+  const AuthorityView view = f.view("printer.office.internal");
+  EXPECT_EQ(view.found_by, FoundBy::resolvers);
+  EXPECT_EQ(view.problem, "no resolver named the zone of printer.office.internal");
+  // A name the public tree denies below a real TLD is a denial, no fall-back.
+  const AuthorityView gone = f.view("gone.test");
+  EXPECT_EQ(gone.found_by, FoundBy::root);
+  EXPECT_EQ(gone.answer, no_such_domain_target());
+  EXPECT_EQ(gone.zones.at(0).zone, "test");
+}
+
+TEST(Walk, TheRootsOwnNsSetTakesThePlaceOfTheHints) {
+  Fixture f;
+  // Hints that name one root server; the root names two, with glue.
+  f.options.roots = {{"198.41.0.4", "198.41.0.4"}};
+  const AuthorityView view = f.view("www.a.test");
+  EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
+  EXPECT_GT(f.sent_to("170.247.170.2"), 0u) << "the priming reply's servers are used";
+}
+
+TEST(Walk, TextAnswersKeepTheirRecordsInReplyOrder) {
+  Fixture f;
+  f.tree.copy("192.0.2.53", "a.test",
+              {record("www.a.test", T_CNAME, "txt.a.test", 300),
+               record("txt.a.test", T_TXT, "b", 5), record("txt.a.test", T_TXT, "a", 5)},
+              2024020101);
+  f.tree.copy("192.0.2.54", "a.test",
+              {record("www.a.test", T_CNAME, "txt.a.test", 300),
+               record("txt.a.test", T_TXT, "b", 5), record("txt.a.test", T_TXT, "a", 5)},
+              2024020101);
+  const AuthorityView view = f.view("www.a.test", "TXT");
+  ASSERT_EQ(view.records.size(), 3u);
+  EXPECT_EQ(view.records[0].type, T_CNAME);
+  EXPECT_EQ(view.records[1].text, "b");
 }
 
 }  // namespace

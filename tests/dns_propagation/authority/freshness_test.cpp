@@ -20,6 +20,8 @@ using quorcore::dnsq::Reply;
 using quorcore::dnsq::ResourceRecord;
 using std::chrono::system_clock;
 
+constexpr std::uint16_t A = 1, TXT = 16;
+
 ResolverResult answered(std::string name, std::vector<std::string> answers) {
   return {std::move(name), "192.0.2.250", true, std::move(answers), std::nullopt};
 }
@@ -99,7 +101,7 @@ TEST(JudgeFreshness, MarksGroupsAndGivesStaleResolversTheirTime) {
   const Verdict v =
       grouped({{"192.0.2.1", {"Old1", "Old2"}}, {"192.0.2.10 | 192.0.2.9", {"New1", "New2"}}});
   const Freshness f = judge_freshness(v, results, {12, 300, 5, std::nullopt, 300},
-                                      records_target({"192.0.2.9", "192.0.2.10"}));
+                                      records_target({"192.0.2.9", "192.0.2.10"}), A);
   EXPECT_EQ(f.group_current, (std::vector<bool>{false, true}));
   EXPECT_EQ(f.stale, (std::vector<bool>{true, false, true, false, false}));
   // Only stale resolvers have a time left; current ones have nothing to wait for.
@@ -114,10 +116,10 @@ TEST(JudgeFreshness, AgreementOnAnOldAnswerIsStale) {
   const std::vector<ResolverResult> results = {answered("A", {"192.0.2.1"}),
                                                answered("B", {"192.0.2.1"})};
   const Verdict v = grouped({{"192.0.2.1", {"A", "B"}}});
-  const Freshness stale = judge_freshness(v, results, {9, 40}, records_target({"192.0.2.9"}));
+  const Freshness stale = judge_freshness(v, results, {9, 40}, records_target({"192.0.2.9"}), A);
   EXPECT_EQ(stale.group_current, std::vector<bool>{false});
   EXPECT_EQ(stale.all_current_in, 40u);
-  const Freshness current = judge_freshness(v, results, {9, 40}, records_target({"192.0.2.1"}));
+  const Freshness current = judge_freshness(v, results, {9, 40}, records_target({"192.0.2.1"}), A);
   EXPECT_TRUE(current.all_current());
   EXPECT_EQ(current.all_current_in, 0u);
 }
@@ -127,10 +129,10 @@ TEST(JudgeFreshness, NoSuchDomainIsCurrentOnlyWhenTheServersDenyTheName) {
                                                answered("New", {"198.51.100.25"})};
   const Verdict v = grouped({{"(no such domain)", {"Old"}}, {"198.51.100.25", {"New"}}});
   const Freshness appeared =
-      judge_freshness(v, results, {8, 12}, records_target({"198.51.100.25"}));
+      judge_freshness(v, results, {8, 12}, records_target({"198.51.100.25"}), A);
   EXPECT_EQ(appeared.group_current, (std::vector<bool>{false, true}));
   EXPECT_EQ(appeared.expires_in[0], 8u);
-  const Freshness removed = judge_freshness(v, results, {8, 12}, no_such_domain_target());
+  const Freshness removed = judge_freshness(v, results, {8, 12}, no_such_domain_target(), A);
   EXPECT_EQ(removed.group_current, (std::vector<bool>{true, false}));
   EXPECT_EQ(removed.expires_in[1], 12u);
 }
@@ -138,7 +140,7 @@ TEST(JudgeFreshness, NoSuchDomainIsCurrentOnlyWhenTheServersDenyTheName) {
 TEST(JudgeFreshness, AnUnknownTimeLeavesThePredictionOpen) {
   const std::vector<ResolverResult> results = {answered("A", {"x"}), answered("B", {"x"})};
   const Verdict v = grouped({{"x", {"A", "B"}}});
-  const Freshness f = judge_freshness(v, results, {30}, records_target({"y"}));
+  const Freshness f = judge_freshness(v, results, {30}, records_target({"y"}), TXT);
   EXPECT_EQ(f.expires_in, (std::vector<std::optional<std::uint32_t>>{30, std::nullopt}));
   EXPECT_EQ(f.all_current_in, std::nullopt);
   EXPECT_EQ(dns_propagation::all_current_by(f, system_clock::now()), std::nullopt);
@@ -146,7 +148,7 @@ TEST(JudgeFreshness, AnUnknownTimeLeavesThePredictionOpen) {
 
 TEST(JudgeFreshness, WithoutATargetNothingIsMarked) {
   const std::vector<ResolverResult> results = {answered("A", {"x"})};
-  const Freshness f = judge_freshness(grouped({{"x", {"A"}}}), results, {30}, std::nullopt);
+  const Freshness f = judge_freshness(grouped({{"x", {"A"}}}), results, {30}, std::nullopt, TXT);
   EXPECT_TRUE(f.group_current.empty());
   EXPECT_FALSE(f.all_current());
   EXPECT_FALSE(f.any_stale());
@@ -158,7 +160,7 @@ TEST(AllCurrentBy, CountsFromTheGivenClock) {
   const system_clock::time_point now{std::chrono::seconds(1714573675)};
   const std::vector<ResolverResult> results = {answered("A", {"x"})};
   const Freshness f =
-      judge_freshness(grouped({{"x", {"A"}}}), results, {250}, records_target({"y"}));
+      judge_freshness(grouped({{"x", {"A"}}}), results, {250}, records_target({"y"}), TXT);
   const auto by = dns_propagation::all_current_by(f, now);
   ASSERT_TRUE(by.has_value());
   EXPECT_EQ(dns_propagation::rfc3339_utc(*by), "2024-05-01T14:32:05Z");

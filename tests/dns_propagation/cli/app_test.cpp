@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -17,6 +20,8 @@
 
 #include "quorcore/dnsq.h"
 #include "quorcore/store.h"
+#include "quorcore/text.h"
+#include "tests/dns_propagation/cli/fake_cli.h"
 #include "tests/dns_propagation/cli/fixtures.h"
 #include "tests/quorcore/store/scratch.h"
 #include "tests/support/fake_dns_server.h"
@@ -27,119 +32,14 @@
 
 namespace {
 
+using namespace dnsprop_test;
+
 using namespace dns_propagation::cli;
 using dns_propagation::QueryFn;
 using quorcore::dnsq::DnsError;
 using quorcore::dnsq::QueryOptions;
 using quorcore::dnsq::ResourceRecord;
 using quorcore::dnsq::Transport;
-
-ResourceRecord a_record(std::string text, std::uint32_t ttl) {
-  return {"propagation.test", 1, ttl, std::move(text)};
-}
-
-// A scripted set of resolvers: each address answers with `records`, fails
-// with `error`, or answers the default. Questions may come from several
-// threads at once; the script is changed only between lookups (on_lookup
-// runs at discovery, before any question of that lookup).
-struct FakeResolvers {
-  struct Reply {
-    std::vector<ResourceRecord> records;
-    std::string error;
-    Transport transport = Transport::udp;
-  };
-  std::map<std::string, Reply> script;
-  Reply otherwise{{a_record("192.0.2.1", 300)}, ""};
-  std::vector<std::string> local, local6;
-  int lookups = 0;  // counted at discovery, once per lookup
-  std::function<void()> on_lookup;
-  std::function<void(std::string_view server)> on_question;  // on the asking thread
-
-  std::mutex mutex;
-  std::vector<std::string> asked;  // servers, in the order the questions came
-  std::vector<std::string> names;  // the names asked
-  std::vector<QueryOptions> options;
-
-  QueryFn ask() {
-    return [this](std::string_view server, std::string_view name, std::string_view,
-                  const QueryOptions& o) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        asked.emplace_back(server);
-        names.emplace_back(name);
-        options.push_back(o);
-      }
-      if (on_question) on_question(server);
-      const auto it = script.find(std::string(server));
-      const Reply& scripted = it == script.end() ? otherwise : it->second;
-      if (!scripted.error.empty()) throw DnsError(scripted.error);
-      quorcore::dnsq::Reply reply;
-      reply.answers = scripted.records;
-      reply.transport = scripted.transport;
-      reply.elapsed = std::chrono::microseconds(1500);
-      return reply;
-    };
-  }
-  std::vector<std::string> discovered() {
-    ++lookups;
-    if (on_lookup) on_lookup();
-    return local;
-  }
-};
-
-struct Cli {
-  std::ostringstream out, err;
-  FakeResolvers world;
-  std::atomic<bool> stop = false;
-  std::chrono::milliseconds paused{0};
-  std::function<void()> on_pause;
-  bool closed = false;
-  std::filesystem::path file;  // the resolvers file; empty: none
-  // What answers the resolvers' questions, and the authoritative view's;
-  // the view is left out while `authority` is unset.
-  QueryFn ask = world.ask();
-  QueryFn authority;
-  Environment env{
-      .out = out,
-      .err = err,
-      .engine = [this] { return dns_propagation::threaded_engine(ask, authority); },
-      .discover = [this] { return world.discovered(); },
-      .discover_ipv6 = [this] { return world.local6; },
-      .stop_requested = [this] { return stop.load(); },
-      .pause =
-          [this](std::chrono::milliseconds ms) {
-            paused += ms;
-            if (on_pause) on_pause();
-          },
-      .now = [] { return std::chrono::system_clock::time_point(std::chrono::hours(12)); },
-      .local_time = dnsprop_test::utc_time_of_day,
-      .resolvers_file =
-          [this] {
-            if (file.empty()) throw std::runtime_error("no folder");
-            return file;
-          },
-      .output_closed = [this] { return closed; },
-  };
-
-  int run(std::vector<std::string> args) {
-    env.authority = static_cast<bool>(authority);
-    return run_cli(args, env);
-  }
-  std::vector<std::string> out_lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  nlohmann::json json() const { return nlohmann::json::parse(out.str()); }
-};
-
-constexpr const char* OLD_HALF[] = {"1.1.1.1", "8.8.8.8", "9.9.9.9", "208.67.222.222",
-                                    "94.140.14.14"};
-
-void split(FakeResolvers& world) {
-  for (const char* ip : OLD_HALF) world.script[ip] = {{a_record("192.0.2.9", 60)}, ""};
-}
 
 TEST(RunCli, ExitStatusFollowsTheVerdict) {
   struct Row {
@@ -219,6 +119,22 @@ TEST(RunCli, ReportsBadUsageAndInternalFailures) {
        "PTR, SRV, DS, DNSKEY, CDS, CDNSKEY, HTTPS, SVCB, TLSA, NAPTR, SSHFP, or TYPEnnn with nnn "
        "from 0 to 65535)\n" +
            usage},
+      {"a URL",
+       {"https://www.example.com/"},
+       EXIT_USAGE,
+       "dnsprop: 'https://www.example.com/' is a URL, not a domain (did you mean "
+       "'www.example.com'?)\n" +
+           usage},
+      {"one bad domain of several",
+       {"a.test", "b..test"},
+       EXIT_USAGE,
+       "dnsprop: bad label in 'b..test'\n" + usage},
+      {"nobody left of the family asked",
+       {"--no-public", "--no-local", "-6", "@10.0.0.1", "x.test"},
+       EXIT_USAGE,
+       "dnsprop: leaving out 10.0.0.1: -6 asks IPv6 resolvers only\n"
+       "dnsprop: no resolver left to ask: add one with @ADDRESS or --resolver\n" +
+           usage},
       {"nobody left to ask",
        {"--no-public", "--no-local", "x.test"},
        EXIT_USAGE,
@@ -250,6 +166,72 @@ TEST(RunCli, ReportsBadUsageAndInternalFailures) {
     EXPECT_EQ(unwritable.err.str(), "dnsprop: internal error: cannot write to standard output\n");
     EXPECT_EQ(unwritable.world.lookups, 1);
   }
+}
+
+// "dnsprop a.test b.test MX" is the list of those two lines: the same lines,
+// summary and exit status, as text and as JSON.
+TEST(RunCli, SeveralDomainsRunAsAListOfThem) {
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+    SCOPED_TRACE(mode.empty() ? "text" : "json");
+    Cli typed;
+    split(typed.world);
+    std::vector<std::string> args = mode;
+    for (const char* a : {"MX", "a.propagation.test", "b.propagation.test"}) args.emplace_back(a);
+    const int status = typed.run(args);
+    EXPECT_EQ(status, EXIT_DISAGREED);
+
+    Cli listed;
+    split(listed.world);
+    std::istringstream list("a.propagation.test MX\nb.propagation.test MX\n");
+    listed.env.in = &list;
+    std::vector<std::string> file_args = mode;
+    file_args.insert(file_args.end(), {"--file", "-"});
+    EXPECT_EQ(listed.run(file_args), status);
+    EXPECT_EQ(typed.out.str(), listed.out.str());
+    EXPECT_EQ(typed.err.str(), listed.err.str());
+    EXPECT_EQ(typed.out_lines().size(), mode.empty() ? 4u : 2u) << typed.out.str();
+  }
+}
+
+// -4 and -6 as dig means them: a resolver named on the command line in a
+// family left out is dropped, with one line each.
+TEST(RunCli, SaysWhichNamedResolversItsFamiliesLeaveOut) {
+  Cli cli;
+  cli.world.local6 = {"fd53::1"};
+  EXPECT_EQ(cli.run({"--json", "-6", "--no-public", "@10.0.0.1", "--resolver", "Office=10.0.0.2",
+                     "@2001:db8::53", "x.test"}),
+            EXIT_AGREED);
+  EXPECT_EQ(cli.err.str(),
+            "dnsprop: leaving out 10.0.0.1: -6 asks IPv6 resolvers only\n"
+            "dnsprop: leaving out Office (10.0.0.2): -6 asks IPv6 resolvers only\n");
+  std::vector<std::string> asked = cli.world.asked;  // from threads of their own
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"2001:db8::53", "fd53::1"}));
+}
+
+// A port of its own shows after the address and goes into the question;
+// -p gives the rest theirs.
+TEST(RunCli, AsksEachResolverOnItsOwnPort) {
+  Cli cli;
+  EXPECT_EQ(cli.run({"--no-public", "--no-local", "-p", "5300", "@10.0.0.1#5353", "@[::1]:53",
+                     "@10.0.0.2", "x.test"}),
+            EXIT_AGREED);
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("10.0.0.1#5353  10.0.0.1#5353  192.0.2.1")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("::1            ::1            192.0.2.1")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("10.0.0.2       10.0.0.2#5300  192.0.2.1")) << lines[2];
+  std::map<std::string, std::uint16_t> ports;  // the questions come from threads of their own
+  for (std::size_t i = 0; i < cli.world.asked.size(); ++i)
+    ports[cli.world.asked[i]] = cli.world.options[i].port;
+  EXPECT_EQ(ports, (std::map<std::string, std::uint16_t>{
+                       {"10.0.0.1", 5353}, {"::1", 53}, {"10.0.0.2", 5300}}));
+
+  Cli json;
+  json.run({"--json", "--no-public", "--no-local", "@10.0.0.1#5353", "x.test"});
+  EXPECT_EQ(json.json()["results"][0]["ip"], "10.0.0.1");
+  EXPECT_EQ(json.json()["results"][0]["port"], 5353);
 }
 
 TEST(RunCli, HelpAndVersionGoToStandardOutput) {
@@ -291,14 +273,87 @@ TEST(RunCli, ShowsProgressOnlyWhenAskedAndWipesIt) {
   EXPECT_TRUE(counted.ends_with(" \r")) << counted;
 }
 
-TEST(RunCli, ColoursOnlyWhenTheEnvironmentSaysSo) {
-  Cli plain;
-  plain.run({"x.test"});
-  EXPECT_EQ(plain.out.str().find('\x1b'), std::string::npos);
-  Cli painted;
-  painted.env.colour = true;
-  painted.run({"x.test"});
-  EXPECT_NE(painted.out.str().find("\x1b[38;2;52;211;153mCloudflare\x1b[0m"), std::string::npos);
+TEST(RunCli, ColoursAsColorAndTheEnvironmentSay) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool terminal;
+    ColourEnvironment environment;
+    std::string cloudflare;  // how its name is written; empty: no colour anywhere
+  };
+  const std::vector<Row> rows = {
+      {"a pipe", {}, false, {}, ""},
+      {"a terminal: 16 colours", {}, true, {}, "\x1b[32mCloudflare\x1b[0m"},
+      {"a terminal that takes 24-bit",
+       {},
+       true,
+       {{}, {}, "truecolor"},
+       "\x1b[38;2;52;211;153mCloudflare\x1b[0m"},
+      {"NO_COLOR", {}, true, {"1", {}, {}}, ""},
+      {"TERM=dumb", {}, true, {{}, "dumb", {}}, ""},
+      {"always into a pipe, for less -R",
+       {"--color=always"},
+       false,
+       {"1", {}, {}},
+       "\x1b[32mCloudflare\x1b[0m"},
+      {"never", {"--color=never"}, true, {}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    cli.env.terminal = row.terminal;
+    cli.env.colour_environment = row.environment;
+    std::vector<std::string> args = row.args;
+    args.emplace_back("x.test");
+    cli.run(args);
+    if (row.cloudflare.empty())
+      EXPECT_EQ(cli.out.str().find('\x1b'), std::string::npos);
+    else
+      EXPECT_TRUE(cli.out.str().starts_with(row.cloudflare)) << cli.out.str();
+  }
+  // A console that cannot take the sequences gets none.
+  Cli refused;
+  refused.env.terminal = true;
+  refused.env.enable_ansi = [] { return false; };
+  refused.run({"x.test"});
+  EXPECT_EQ(refused.out.str().find('\x1b'), std::string::npos);
+}
+
+// Only a terminal's lines are cut to its width, and not with --wide or
+// --json.
+TEST(RunCli, CutsLongAnswersOnlyOnATerminal) {
+  const std::string long_txt(300, 't');
+  const auto run_with = [&](std::vector<std::string> args, bool terminal) {
+    auto cli = std::make_unique<Cli>();
+    cli->world.otherwise = {{{"x.test", 16, 300, long_txt}}, ""};
+    cli->env.terminal = terminal;
+    cli->env.colour_environment.no_color = "1";
+    cli->env.columns = 80;
+    args.emplace_back("x.test");
+    args.emplace_back("TXT");
+    cli->run(args);
+    return cli;
+  };
+  const auto on_terminal = run_with({}, true);
+  const std::vector<std::string> lines = on_terminal->out_lines();
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_LE(quorcore::text::display_width(lines[i]), 80u) << lines[i];
+  EXPECT_NE(lines[0].find("\u2026"), std::string::npos);
+  EXPECT_NE(run_with({}, false)->out.str().find(long_txt), std::string::npos);
+  EXPECT_NE(run_with({"--wide"}, true)->out.str().find(long_txt), std::string::npos);
+  EXPECT_NE(run_with({"--json"}, true)->out.str().find(long_txt), std::string::npos);
+}
+
+TEST(RunCli, ShortGivesOneLineWhenTheResolversAgree) {
+  Cli agreed;
+  EXPECT_EQ(agreed.run({"+short", "x.test"}), EXIT_AGREED);
+  EXPECT_EQ(agreed.out.str(), "192.0.2.1 \u2014 8 of 8\n");
+  Cli apart;
+  split(apart.world);
+  EXPECT_EQ(apart.run({"--short", "x.test"}), EXIT_DISAGREED);
+  EXPECT_EQ(apart.out.str(),
+            "192.0.2.9 \u2014 5 of 8\n192.0.2.1 \u2014 3 of 8\n"
+            "Disagreement \u2014 2 different answers\n");
 }
 
 TEST(RunCli, StopRequestedDuringALookupEndsWith130) {
@@ -335,14 +390,6 @@ TEST(ConsoleAction, StopsOnTheFirstCtrlCAndHoldsAClosingConsoleOff) {
     EXPECT_EQ(console_action(row.event, row.stopping), row.action);
   }
   EXPECT_LT(CLOSE_GRACE, std::chrono::seconds(5));
-}
-
-TEST(WantColour, OnlyOnATerminalWithoutNoColor) {
-  EXPECT_TRUE(want_colour(true, nullptr));
-  EXPECT_TRUE(want_colour(true, ""));
-  EXPECT_FALSE(want_colour(true, "1"));
-  EXPECT_FALSE(want_colour(true, "0"));
-  EXPECT_FALSE(want_colour(false, nullptr));
 }
 
 TEST(Watch, ReportsChangesUntilTheResolversAgree) {
@@ -459,13 +506,17 @@ TEST(RunCli, PutsEveryQuestionThroughAConnectedSocketWithTcpAndTheTimeLimit) {
     std::vector<std::string> args;
     bool tcp;
     double timeout;
+    bool tcp_only = false;
+    std::uint16_t port = 53;
   };
   const std::vector<Row> rows = {
       {"defaults", {"x.test"}, true, 4.0},
       {"sequential too", {"--sequential", "x.test"}, true, 4.0},
       {"no TCP", {"--no-tcp", "x.test"}, false, 4.0},
+      {"TCP only", {"--tcp", "x.test"}, true, 4.0, true},
       {"time limit", {"--timeout", "1.5", "x.test"}, true, 1.5},
       {"time limit after =", {"--timeout=0.25", "x.test"}, true, 0.25},
+      {"every resolver on another port", {"-p", "5353", "x.test"}, true, 4.0, false, 5353},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -477,8 +528,9 @@ TEST(RunCli, PutsEveryQuestionThroughAConnectedSocketWithTcpAndTheTimeLimit) {
       EXPECT_TRUE(o.recursion_desired);
       EXPECT_TRUE(o.readable);
       EXPECT_EQ(o.tcp_on_truncation, row.tcp);
+      EXPECT_EQ(o.tcp_only, row.tcp_only);
       EXPECT_EQ(o.timeout, row.timeout);
-      EXPECT_EQ(o.port, 53);
+      EXPECT_EQ(o.port, row.port);
     }
   }
 }
@@ -499,21 +551,29 @@ TEST(RunCli, BuildsTheRosterFromTheResolverOptions) {
        {"@192.0.2.53", "--resolver", "Office=10.0.0.53", "--resolver=lab=2001:DB8::53"},
        PUBLIC + std::vector<std::string>{"Your resolver", "192.0.2.53", "Office", "lab"},
        four_public + std::vector<std::string>{"local", "argument", "argument", "argument"}},
-      {"IPv6 as well",
-       {"-6"},
+      {"both families",
+       {"-4", "-6"},
        PUBLIC + PUBLIC_IPV6 + std::vector<std::string>{"Your resolver", "Your IPv6 resolver"},
        four_public + std::vector<std::string>(6, "public") +
            std::vector<std::string>{"local", "local"}},
+      {"IPv6 only",
+       {"-6", "@10.0.0.1", "@2001:db8::1"},
+       PUBLIC_IPV6 + std::vector<std::string>{"Your IPv6 resolver", "2001:db8::1"},
+       std::vector<std::string>(6, "public") + std::vector<std::string>{"local", "argument"}},
       {"IPv4 only drops added IPv6 resolvers",
        {"-4", "@2001:db8::1", "@10.0.0.1"},
        PUBLIC + std::vector<std::string>{"Your resolver", "10.0.0.1"},
        four_public + std::vector<std::string>{"local", "argument"}},
+      {"by default the built-in IPv4 ones and every one named",
+       {"@2001:db8::1", "@10.0.0.1"},
+       PUBLIC + std::vector<std::string>{"Your resolver", "2001:db8::1", "10.0.0.1"},
+       four_public + std::vector<std::string>{"local", "argument", "argument"}},
       {"no public",
        {"--no-public", "@10.0.0.1"},
        {"Your resolver", "10.0.0.1"},
        {"local", "argument"}},
       {"no local",
-       {"--no-local", "-6"},
+       {"--no-local", "-6", "-4"},
        PUBLIC + PUBLIC_IPV6,
        four_public + std::vector<std::string>(6, "public")},
       {"only what is added", {"--no-public", "--no-local", "@::1"}, {"::1"}, {"argument"}},
@@ -799,49 +859,6 @@ TEST(SaveResolvers, AFileThatCannotBeWrittenEndsWith73) {
   EXPECT_TRUE(cli.world.asked.empty());
 }
 
-// The zone's authoritative servers, found through the public resolvers:
-// SOA, NS and A for discovery, then the servers' own answer. Read-only once
-// built, since the view asks from several threads at once.
-struct FakeAuthority {
-  std::map<std::string, quorcore::dnsq::Reply> replies;  // "server name type"
-  std::atomic<int> questions{0};
-
-  static quorcore::dnsq::ResourceRecord rr(std::string owner, std::uint16_t type,
-                                           std::string text) {
-    return {std::move(owner), type, 300, std::move(text)};
-  }
-  explicit FakeAuthority(std::string answer) {
-    const quorcore::dnsq::ResourceRecord soa =
-        rr("propagation.test", 6, "ns1.propagation.test hostmaster.propagation.test 7");
-    for (const char* resolver : OLD_HALF) {
-      replies[std::string(resolver) + " propagation.test SOA"].answers = {soa};
-      replies[std::string(resolver) + " propagation.test NS"].answers = {
-          rr("propagation.test", 2, "ns1.propagation.test")};
-      replies[std::string(resolver) + " ns1.propagation.test A"].answers = {
-          rr("ns1.propagation.test", 1, "192.0.2.53")};
-    }
-    quorcore::dnsq::Reply& own_soa = replies["192.0.2.53 propagation.test SOA"];
-    own_soa.authoritative = true;
-    own_soa.answers = {soa};
-    quorcore::dnsq::Reply& own = replies["192.0.2.53 propagation.test A"];
-    own.authoritative = true;
-    own.answers = {rr("propagation.test", 1, std::move(answer))};
-  }
-
-  dns_propagation::QueryFn query() {
-    return [this](std::string_view server, std::string_view name, std::string_view type,
-                  const quorcore::dnsq::QueryOptions&) {
-      ++questions;
-      const auto it =
-          replies.find(std::string(server) + " " + std::string(name) + " " + std::string(type));
-      if (it != replies.end()) return it->second;
-      quorcore::dnsq::Reply refused;
-      refused.rcode = 5;
-      return refused;
-    };
-  }
-};
-
 TEST(Currency, AgreementOnAnOldAnswerExitsThree) {
   Cli cli;
   FakeAuthority authority("192.0.2.9");
@@ -889,10 +906,11 @@ TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
     EXPECT_EQ(authority.questions.load() > 0, row.authority_asked);
   }
 
-  // Servers that cannot be found are one line, and the run goes on as before.
+  // Without a root, the resolvers are asked to find the zone, which they
+  // do not; that is one line, and the run goes on as before.
   Cli lost;
   FakeAuthority authority("192.0.2.9");
-  authority.replies.clear();
+  authority.tree.dead("198.41.0.4", "Network is unreachable");
   lost.authority = authority.query();
   EXPECT_EQ(lost.run({"propagation.test"}), EXIT_AGREED);
   const std::vector<std::string> lines = lost.out_lines();
@@ -900,6 +918,10 @@ TEST(Currency, TheSourceOfTheCurrentAnswerCanBeChosen) {
   EXPECT_EQ(lines[9],
             "Authoritative servers: not found (no resolver named the zone of propagation.test).");
   EXPECT_EQ(lines[11], "Agreed — 8 of 8 resolvers");
+  // Said once, on standard error.
+  EXPECT_EQ(lost.err.str(),
+            "dnsprop: zone found through the resolvers: a change of provider "
+            "would not be seen\n");
 }
 
 TEST(Watch, WaitsForTheCurrentAnswerNotMereAgreement) {
@@ -918,6 +940,159 @@ TEST(Watch, WaitsForTheCurrentAnswerNotMereAgreement) {
   EXPECT_EQ(nlohmann::json::parse(lines[2])["verdict"]["groups"][0]["current"], true);
 }
 
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The text between `before` and the next `after` in `text`; empty without it.
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+  const std::size_t start = text.find(before);
+  if (start == std::string::npos) return {};
+  const std::size_t end = text.find(after, start + before.size());
+  return text.substr(start + before.size(), end - start - before.size());
+}
+
+// A watch on a clock that moves with its pauses: the old half lets go of
+// its answer after the second lookup.
+struct ReportedWatch : Cli {
+  store_test::ScratchDir dir;
+  FakeAuthority servers{"192.0.2.1"};
+  std::filesystem::path page = dir / "report.html", json = dir / "report.json";
+  ReportedWatch() {
+    env.now = [this] {
+      return std::chrono::system_clock::time_point(std::chrono::hours(12)) + paused;
+    };
+    authority = servers.query();
+    split(world);
+    world.on_lookup = [this] {
+      if (world.lookups == 3) world.script.clear();
+    };
+  }
+  int watch(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--watch=5", "--report",    page.string(),
+                                     "--report",  json.string(), "propagation.test"};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  }
+};
+
+TEST(Report, AWatchWritesItsPageAndJsonAfterEveryLookupAndOnceMoreAtTheEnd) {
+  ReportedWatch cli;
+  // What the files held during each pause: every lookup so far, more to come.
+  std::vector<std::pair<std::size_t, bool>> seen;
+  cli.on_pause = [&] {
+    if (cli.paused.count() % 5000 != 100) return;
+    const nlohmann::json doc = nlohmann::json::parse(file_text(cli.json));
+    seen.emplace_back(doc["domains"][0]["rounds"].size(), doc["watching"].get<bool>());
+    EXPECT_NE(file_text(cli.page).find("Still watching"), std::string::npos);
+  };
+  EXPECT_EQ(cli.watch(), EXIT_AGREED) << cli.err.str();
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>>{{1, true}, {2, true}}));
+
+  const nlohmann::json doc = nlohmann::json::parse(file_text(cli.json));
+  EXPECT_EQ(doc["watching"], false);
+  EXPECT_EQ(doc["interval"], 5);
+  const nlohmann::json& domain = doc["domains"][0];
+  ASSERT_EQ(domain["rounds"].size(), 3u);
+  EXPECT_EQ(domain["rounds"][2]["at"], "1970-01-01T12:00:10Z");
+  EXPECT_EQ(domain["all_current_at"], "1970-01-01T12:00:10Z");
+  // The old half stayed stale past its forecast (60 s left at 12:00:00 would
+  // have been 12:01:00): it let go early.
+  EXPECT_EQ(domain["lanes"][0]["name"], "Cloudflare");
+  EXPECT_EQ(domain["lanes"][0]["became_current"], "1970-01-01T12:00:10Z");
+  EXPECT_EQ(domain["lanes"][0]["against_forecast"], "early");
+  EXPECT_EQ(domain["lanes"][5]["current_throughout"], true);
+  EXPECT_EQ(domain["lanes"].back()["kind"], "authoritative");
+
+  // The page says when each changed, as the change lines did.
+  const std::string page = file_text(cli.page);
+  const std::vector<std::string> lines = cli.out_lines();
+  for (const std::string name : {"Cloudflare", "Google", "Quad9", "OpenDNS", "AdGuard"}) {
+    SCOPED_TRACE(name);
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("  " + name + " ") != std::string::npos &&
+             l.find("\u2192") != std::string::npos;
+    });
+    ASSERT_NE(line, lines.end());
+    const std::string row = between(page, "<tr data-lane=\"" + name + "\"", "</tr>");
+    EXPECT_EQ(between(row, "<td class=\"became\"><time datetime=\"1970-01-01T12:00:10Z\">", "<"),
+              line->substr(0, 8));
+  }
+  EXPECT_EQ(page.find("Still watching"), std::string::npos);
+}
+
+TEST(Report, ARedrawFromTheJsonIsTheSamePageAndAsksNothing) {
+  ReportedWatch cli;
+  ASSERT_EQ(cli.watch(), EXIT_AGREED) << cli.err.str();
+  Cli redraw;
+  const std::filesystem::path again = cli.dir / "again" / "report.html";
+  EXPECT_EQ(redraw.run({"--report-from", cli.json.string(), "--report", again.string()}),
+            EXIT_AGREED);
+  EXPECT_EQ(redraw.err.str(), "");
+  EXPECT_EQ(redraw.out.str(), "");
+  EXPECT_TRUE(redraw.world.asked.empty());
+  EXPECT_EQ(redraw.world.lookups, 0);
+  EXPECT_EQ(file_text(again), file_text(cli.page));
+}
+
+TEST(Report, WhatCannotBeReadEndsWith66AndWhatCannotBeWrittenWith73) {
+  const store_test::ScratchDir dir;
+  store_test::write_bytes(dir / "not.json", "{\"report\": ");
+  store_test::write_bytes(dir / "other.json", "{\"resolvers\": []}");
+  store_test::write_bytes(dir / "a-file", "");
+  ReportedWatch watched;
+  ASSERT_EQ(watched.watch(), EXIT_AGREED);
+  struct Row {
+    const char* name;
+    std::string from, to;
+    int status;
+    std::string message;
+  };
+  const std::string in_a_file = (dir / "a-file" / "r.html").string();
+  const std::vector<Row> rows = {
+      {"missing", (dir / "none.json").string(), "r.html", EXIT_NO_INPUT,
+       "dnsprop: cannot read the report '" + (dir / "none.json").string() +
+           "': No such file or directory\n"},
+      {"a folder", dir.path().string(), "r.html", EXIT_NO_INPUT,
+       "dnsprop: cannot read the report '" + dir.path().string() + "': it is a folder\n"},
+      {"not JSON", (dir / "not.json").string(), "r.html", EXIT_NO_INPUT,
+       "dnsprop: cannot read the report '" + (dir / "not.json").string() + "': "},
+      {"not a report", (dir / "other.json").string(), "r.html", EXIT_NO_INPUT,
+       "dnsprop: cannot read the report '" + (dir / "other.json").string() +
+           "': not a dnsprop report (its \"report\" member is not \"dnsprop watch\")\n"},
+      {"cannot be written", watched.json.string(), in_a_file, EXIT_CANNOT_SAVE,
+       "dnsprop: cannot write the report '" + in_a_file + "': "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cli cli;
+    EXPECT_EQ(cli.run({"--report-from", row.from, "--report", row.to}), row.status);
+    EXPECT_TRUE(cli.err.str().starts_with(row.message)) << cli.err.str();
+  }
+
+  // A watch whose report cannot be written stops at its first lookup.
+  ReportedWatch cli;
+  EXPECT_EQ(cli.run({"--watch=5", "--report", in_a_file, "propagation.test"}), EXIT_CANNOT_SAVE);
+  EXPECT_EQ(cli.world.lookups, 1);
+  EXPECT_TRUE(cli.err.str().starts_with("dnsprop: cannot write the report '" + in_a_file + "': "))
+      << cli.err.str();
+}
+
+TEST(Report, AnInterruptedWatchLeavesAFinishedReport) {
+  ReportedWatch cli;
+  cli.world.on_lookup = {};
+  cli.on_pause = [&] {
+    if (cli.paused >= std::chrono::seconds(7)) cli.stop = true;
+  };
+  EXPECT_EQ(cli.watch(), EXIT_INTERRUPTED);
+  const nlohmann::json doc = nlohmann::json::parse(file_text(cli.json));
+  EXPECT_EQ(doc["watching"], false);
+  EXPECT_EQ(doc["domains"][0]["rounds"].size(), 2u);
+  EXPECT_NE(file_text(cli.page).find("5 of 8 resolvers did not give the current answer"),
+            std::string::npos);
+}
+
 TEST(Watch, AnExpectedValueThatNeverArrivesKeepsWatching) {
   Cli cli;
   cli.on_pause = [&] {
@@ -933,10 +1108,12 @@ TEST(Currency, TheAuthoritativeViewIsAskedAsTheResolversAre) {
     std::vector<std::string> args;
     bool tcp;
     double timeout;
+    bool tcp_only = false;
   };
   const std::vector<Row> rows = {
       {"defaults", {"propagation.test"}, true, 4.0},
       {"no TCP and a time limit", {"--no-tcp", "--timeout", "2", "propagation.test"}, false, 2.0},
+      {"TCP alone, discovery too", {"--tcp", "propagation.test"}, true, 4.0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -960,6 +1137,7 @@ TEST(Currency, TheAuthoritativeViewIsAskedAsTheResolversAre) {
       EXPECT_TRUE(o.readable);
       EXPECT_TRUE(o.connected);
       EXPECT_EQ(o.timeout, row.timeout);
+      EXPECT_EQ(o.tcp_only, row.tcp_only);
       any_tcp = any_tcp || o.tcp_on_truncation;
     }
     // The servers themselves are asked with TCP after truncation, unless --no-tcp.

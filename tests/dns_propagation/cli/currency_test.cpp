@@ -44,6 +44,8 @@ AuthorityView view_of(std::vector<AuthorityServer> servers, bool disagree = fals
   z.serial = 2024020101;
   z.answer = NEW;
   z.servers_disagree = disagree;
+  z.parent = "test";
+  z.delegated_ns = dns_propagation::NsSet{{"ns1.propagation.test", "ns2.propagation.test"}, 20};
   AuthorityView view;
   view.zones.push_back(std::move(z));
   view.answer = NEW;
@@ -71,7 +73,7 @@ TEST(Currency, TableMarksStaleResolversWithTheirTimeLeft) {
       "Google         8.8.8.8    192.0.2.10 | 192.0.2.9  ttl 12   1.0 ms",
       "Your resolver  10.53.0.3  192.0.2.1               ttl 250  1.0 ms  stale, 4 min 10 s left",
   };
-  EXPECT_EQ(table_lines(split_run(), false), expected);
+  EXPECT_EQ(table_lines(split_run(), {}), expected);
 }
 
 TEST(Currency, AuthorityLinesNameTheServersTheirSerialsAndAnySplit) {
@@ -96,15 +98,17 @@ TEST(Currency, AuthorityLinesNameTheServersTheirSerialsAndAnySplit) {
       (std::vector<std::string>{
           "Authoritative servers of propagation.test, serial 2024020101:",
           "  ns1.propagation.test  192.0.2.53  192.0.2.10 | 192.0.2.9  serial 2024020101",
-          "  ns2.propagation.test  192.0.2.54  192.0.2.1               serial 2024010101",
+          "  ns2.propagation.test  192.0.2.54  192.0.2.1               serial 2024010101  lagging",
           "  ns3.propagation.test  192.0.2.55  Connection refused",
           "The servers of propagation.test disagree (a zone transfer may still be under way); "
           "serial 2024020101 is taken as current.",
+          "1 of 3 servers of propagation.test gave no authoritative answer: ns3 connection "
+          "refused.",
       }));
 
   Lookup lost = split_run();
-  lost.authority =
-      AuthorityView{{}, std::nullopt, "no resolver named the zone of propagation.test"};
+  lost.authority.emplace();
+  lost.authority->problem = "no resolver named the zone of propagation.test";
   EXPECT_EQ(
       authority_lines(lost),
       std::vector<std::string>{
@@ -129,7 +133,7 @@ TEST(Currency, VerdictLinesMarkGroupsAndPredictTheRefresh) {
       "All resolvers should give the current answer by 14:32:05, in at most 5 min.",
       "3 of 3 resolvers answered.",
   };
-  EXPECT_EQ(verdict_lines(run, false, "14:32:05"), expected);
+  EXPECT_EQ(verdict_lines(run, {}, "14:32:05"), expected);
 }
 
 TEST(Currency, AForecastMoreThanADayAheadGivesItsDate) {
@@ -145,7 +149,7 @@ TEST(Currency, AForecastMoreThanADayAheadGivesItsDate) {
   };
   const Lookup far = stale_for(2 * 86400 + 3 * 3600 + 7);
   EXPECT_EQ(refresh_time(far, env), "2024-05-03 09:00:07");
-  EXPECT_EQ(verdict_lines(far, false, refresh_time(far, env))[2],
+  EXPECT_EQ(verdict_lines(far, {}, refresh_time(far, env))[2],
             "All resolvers should give the current answer by 2024-05-03 09:00:07, in at most "
             "2 d 3 h.");
   // A day ahead at most is still a time of day: today's or tomorrow's.
@@ -161,7 +165,7 @@ TEST(Currency, AgreementIsCurrentOrStale) {
       make_run({answered("A", "1.1.1.1", {"192.0.2.1"}), answered("B", "8.8.8.8", {"192.0.2.1"})},
                {timing(40, 1000), timing(9, 1000)});
   const Lookup stale = with_target(agreed, NEW);
-  EXPECT_EQ(verdict_lines(stale, false, "12:00:40"),
+  EXPECT_EQ(verdict_lines(stale, {}, "12:00:40"),
             (std::vector<std::string>{
                 "Agreed \u2014 2 of 2 resolvers",
                 "Stale: the expected answer is 192.0.2.10 | 192.0.2.9.",
@@ -172,7 +176,7 @@ TEST(Currency, AgreementIsCurrentOrStale) {
   EXPECT_FALSE(settled(stale));
 
   const Lookup current = with_target(agreed, records_target({"192.0.2.1"}));
-  EXPECT_EQ(verdict_lines(current, false)[1],
+  EXPECT_EQ(verdict_lines(current, {})[1],
             "Current: every resolver that answered gives the expected answer.");
   EXPECT_EQ(exit_status(current), EXIT_AGREED);
   EXPECT_TRUE(settled(current));
@@ -180,7 +184,7 @@ TEST(Currency, AgreementIsCurrentOrStale) {
   // Without a known current answer, agreement is all there is to go by.
   EXPECT_EQ(exit_status(agreed), EXIT_AGREED);
   EXPECT_TRUE(settled(agreed));
-  EXPECT_EQ(verdict_lines(agreed, false).size(), 2u);
+  EXPECT_EQ(verdict_lines(agreed, {}).size(), 2u);
   // Nobody answering is status 2, whatever the authoritative servers say.
   EXPECT_EQ(exit_status(with_target(make_run({failed("A", "1.1.1.1", "refused")}, {}), NEW)),
             EXIT_NO_ANSWER);
@@ -196,13 +200,13 @@ TEST(Currency, AKeyIsCutAtTheSameLengthWhereverTheReportQuotesIt) {
       records_target({long_answer + "!"}));
   const std::string cut(dns_propagation::KEY_SHOWN, 'k');
   ASSERT_EQ(cut.size(), 110u);
-  const std::vector<std::string> lines = verdict_lines(split, false, "12:00:40");
+  const std::vector<std::string> lines = verdict_lines(split, {}, "12:00:40");
   EXPECT_EQ(lines.at(1), "1\u00D7  " + cut + "  (stale)");
   const Lookup agreed =
       with_target(make_run({answered("A", "1.1.1.1", {"old"})}, {timing(40, 1000)}),
                   records_target({long_answer}));
-  EXPECT_EQ(verdict_lines(agreed, false).at(1), "Stale: the expected answer is " + cut + ".");
-  EXPECT_NE(table_lines(split, false).at(0).find(long_answer), std::string::npos);
+  EXPECT_EQ(verdict_lines(agreed, {}).at(1), "Stale: the expected answer is " + cut + ".");
+  EXPECT_NE(table_lines(split, {}).at(0).find(long_answer), std::string::npos);
 }
 
 TEST(Currency, JsonCarriesTheServersMarksTimesAndPrediction) {
@@ -215,17 +219,23 @@ TEST(Currency, JsonCarriesTheServersMarksTimesAndPrediction) {
   EXPECT_EQ(doc["verdict"]["all_current_by"], "2024-05-01T14:32:55Z");
   EXPECT_TRUE(doc["expected"].is_null());
   const ordered_json expected_authority = ordered_json::parse(R"json({
+    "found_by": "root",
     "answer": "192.0.2.10 | 192.0.2.9",
     "answers": ["192.0.2.10", "192.0.2.9"],
     "problem": null,
+    "lagging": [],
     "zones": [
       {"zone": "propagation.test", "name": "propagation.test", "serial": 2024020101,
-       "consistent": true,
+       "consistent": true, "parent": "test",
+       "delegated_ns": {"names": ["ns1.propagation.test", "ns2.propagation.test"], "ttl": 20},
+       "own_ns": null,
        "servers": [
          {"name": "ns1.propagation.test", "ip": "192.0.2.53", "serial": 2024020101, "ok": true,
-          "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3},
+          "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3, "delegated": true,
+          "asked": true},
          {"name": "ns2.propagation.test", "ip": "192.0.2.54", "serial": 2024020101, "ok": true,
-          "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3}
+          "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3, "delegated": true,
+          "asked": true}
        ]}
     ]
   })json");

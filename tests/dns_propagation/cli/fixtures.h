@@ -44,15 +44,23 @@ inline ResolverResult failed(std::string name, std::string ip, std::string error
 
 // What the client measured for one resolver: the smallest TTL of its
 // records (none without records) and the response time.
+// For a failed resolver, `cause` says why the client gave no reply.
 struct Timing {
   std::optional<std::uint32_t> min_ttl;
   std::chrono::microseconds elapsed{0};
   quorcore::dnsq::Transport transport = quorcore::dnsq::Transport::udp;
+  quorcore::dnsq::Exchanges::Cause cause = quorcore::dnsq::Exchanges::Cause::network;
 };
 
 inline Timing timing(std::optional<std::uint32_t> ttl, long long microseconds,
                      quorcore::dnsq::Transport transport = quorcore::dnsq::Transport::udp) {
   return {ttl, std::chrono::microseconds(microseconds), transport};
+}
+
+inline Timing timed_out(long long microseconds) {
+  Timing t{std::nullopt, std::chrono::microseconds(microseconds)};
+  t.cause = quorcore::dnsq::Exchanges::Cause::timeout;
+  return t;
 }
 
 // A run whose i-th outcome has results[i] and, when given, timings[i]: a
@@ -74,6 +82,9 @@ inline Lookup make_run(std::vector<ResolverResult> results, std::vector<Timing> 
         for (const std::string& text : results[i].answers)
           reply.answers.push_back({run.query.domain, 1, *t.min_ttl, text});
       outcome.asked.reply = std::move(reply);
+    } else {
+      outcome.asked.error = results[i].error.value_or("");
+      outcome.asked.cause = t.cause;
     }
     outcome.asked.elapsed = t.elapsed;
     outcome.result = std::move(results[i]);

@@ -89,7 +89,7 @@ TEST(ListReader, GivesALineTooLongBeforeReadingTheRestOfIt) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->number, 1u);
   EXPECT_EQ(bad->line.error, "line too long: more than 4096 bytes");
-  // The rest of the line may never come (/dev/zero): nothing more was asked.
+  // The rest of the line may never come (an endless line): nothing more was asked.
   EXPECT_EQ(chunks.asked, 1u);
   const std::optional<ListEntry> next = reader.next();
   ASSERT_TRUE(next);
@@ -154,14 +154,18 @@ TEST(ListFeed, AStopEndsTheReaderWhateverTheInputDoes) {
     EXPECT_TRUE(feed.more());
   }
   {
-    SCOPED_TRACE("an endless line");
+    // Endless, but its first bytes are NULs, as only UTF-16 without a byte
+    // order mark begins: one bad line, and the reader ends there.
+    SCOPED_TRACE("/dev/zero");
     OpenedInput opened = open_list_input("/dev/zero");
     ASSERT_TRUE(opened.input) << opened.failure;
     ListFeed feed(std::move(opened.input), "");
     const std::optional<ListEntry> bad = next_of(feed);
     ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->line.error, "line too long: more than 4096 bytes");
-    EXPECT_TRUE(feed.more());
+    EXPECT_EQ(bad->line.error, UNMARKED_UTF16);
+    wait_for_end(feed);
+    EXPECT_FALSE(feed.more());
+    EXPECT_FALSE(feed.failure());
   }
 #endif
 }

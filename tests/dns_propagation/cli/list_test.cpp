@@ -256,30 +256,31 @@ TEST(ListLine, GivesTheStandingTheCountsAndWhatIsCurrent) {
                            answered("Google", "8.8.8.8", {"192.0.2.9"}),
                            failed("Quad9", "9.9.9.9", "no answer within 4s")},
                           {timing(300, 1000), timing(60, 1000), {}});
-  EXPECT_EQ(list_line(split, false),
+  EXPECT_EQ(list_line(split, ColourDepth::none),
             "propagation.test              A      disagreeing  2/3 answered, 2 answers");
   split = with_target(std::move(split), dns_propagation::records_target({"192.0.2.9"}));
   EXPECT_EQ(
-      list_line(split, false),
+      list_line(split, ColourDepth::none),
       "propagation.test              A      disagreeing  2/3 answered, 2 answers     1 stale, "
       "5 min left");
   EXPECT_EQ(
-      list_line(split, false, false),
+      list_line(split, ColourDepth::none, false),
       "propagation.test              A      disagreeing  2/3 answered, 2 answers     1 stale");
 
   const Lookup agreed = with_target(make_run({answered("Cloudflare", "1.1.1.1", {"192.0.2.9"})},
                                              {timing(60, 1000)}, "www.example.com", "CNAME"),
                                     dns_propagation::records_target({"192.0.2.9"}));
   EXPECT_EQ(
-      list_line(agreed, false),
+      list_line(agreed, ColourDepth::none),
       "www.example.com               CNAME  agreed       1/1 answered                current");
   EXPECT_EQ(standing_of(agreed), Standing::agreed);
 
   const Lookup none = make_run({failed("Cloudflare", "1.1.1.1", "no answer within 4s")}, {});
-  EXPECT_EQ(list_line(none, false),
+  EXPECT_EQ(list_line(none, ColourDepth::none),
             "propagation.test              A      failed       0/1 answered");
   // The word in the verdict's colour on a terminal.
-  EXPECT_NE(list_line(none, true).find("\x1b[38;2;255;107;107mfailed"), std::string::npos);
+  EXPECT_NE(list_line(none, ColourDepth::truecolor).find("\x1b[38;2;255;107;107mfailed"),
+            std::string::npos);
 }
 
 // ---- Whole runs
@@ -427,8 +428,8 @@ TEST(RunList, JsonIsOneDocumentPerGoodLineAndTheSummaryGoesToStandardError) {
   // The same members as a single run's document.
   std::vector<std::string> keys;
   for (const auto& item : second.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"domain", "type", "results", "verdict", "expected",
-                                            "authoritative"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema_version", "checked_at", "domain", "type",
+                                            "results", "verdict", "expected", "authoritative"}));
   EXPECT_EQ(cli.err_lines(),
             (std::vector<std::string>{
                 "dnsprop: line 2: unexpected field 'line' (a line holds DOMAIN [TYPE])",
@@ -538,6 +539,16 @@ TEST(RunList, PrintsALineBeforeTheNextComesAndEndsOnAStop) {
   EXPECT_EQ(cli.world.asked, (std::vector<std::string>(4, "first.test")));
 }
 
+// A line of 'x' without end, as `tr '\0' x < /dev/zero` gives it.
+struct EndlessLine : std::streambuf {
+  char bytes[4096];
+  int_type underflow() override {
+    std::memset(bytes, 'x', sizeof bytes);
+    setg(bytes, bytes, bytes + sizeof bytes);
+    return 'x';
+  }
+};
+
 // Inputs that never end on their own, each stopped after a few looks at the
 // stop request: the run ends with 130 whatever the input is doing.
 TEST(RunList, AStopEndsTheRunWhateverTheInputDoes) {
@@ -547,17 +558,18 @@ TEST(RunList, AStopEndsTheRunWhateverTheInputDoes) {
     std::string err;
   };
   dnsprop_test::TestPipe silent;
+  EndlessLine endless;
+  std::istream endless_in(&endless);
   std::vector<Row> rows = {
       {"a pipe that stays silent", [&] { return handle_input(silent.read_end()); }, ""},
+      {"an endless line", [&] { return stream_input(endless_in); },
+       "dnsprop: line 1: line too long: more than 4096 bytes\n"},
   };
 #ifndef _WIN32
   const store_test::ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   rows.push_back({"a FIFO that no writer opens",
                   [&] { return std::move(open_list_input(dir / "fifo").input); }, ""});
-  rows.push_back({"an endless line (/dev/zero)",
-                  [] { return std::move(open_list_input("/dev/zero").input); },
-                  "dnsprop: line 1: line too long: more than 4096 bytes\n"});
 #endif
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -572,6 +584,16 @@ TEST(RunList, AStopEndsTheRunWhateverTheInputDoes) {
 }
 
 #ifndef _WIN32
+// Endless too, but its first bytes are NULs, as only UTF-16 without a byte
+// order mark begins: one bad line, and the run ends at once.
+TEST(RunList, DevZeroIsOneBadLineAndEndsAtOnce) {
+  ListCli cli;
+  cli.env.stop_requested = [] { return false; };
+  EXPECT_EQ(cli.run("", {"--file", "/dev/zero"}), EXIT_USAGE);
+  EXPECT_EQ(cli.err.str(), "dnsprop: line 1: " + std::string(UNMARKED_UTF16) +
+                               "\ndnsprop: no domain to check in the list '/dev/zero'\n");
+}
+
 TEST(RunList, AReadErrorOnStandardInputIs66) {
   const store_test::ScratchDir dir;
   const int folder = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
@@ -584,5 +606,40 @@ TEST(RunList, AReadErrorOnStandardInputIs66) {
   ::close(folder);
 }
 #endif
+
+// A watch over a list reports each domain in a section of its own, with
+// the lookups of that domain alone: a domain that settled is not asked again.
+TEST(RunList, WatchReportsEveryDomainWithItsOwnLookups) {
+  ListCli cli;
+  mixed(cli.world);
+  cli.world.silent.clear();
+  cli.env.now = [&] { return std::chrono::system_clock::time_point(12h) + cli.pauses * 100ms; };
+  cli.on_pause = [&] {
+    if (cli.pauses == 1) cli.world.old_answer.clear();
+    if (cli.pauses == 51) cli.world.answer.clear();
+  };
+  const store_test::ScratchDir dir;
+  const std::filesystem::path page = dir / "list.html", json = dir / "list.json";
+  EXPECT_EQ(cli.run("current.test\nsplit.test\nold.test\n",
+                    {"--watch=5", "--expect", "192.0.2.9", "--report", page.string(), "--report",
+                     json.string()}),
+            EXIT_AGREED)
+      << cli.err.str();
+  std::ifstream in(json, std::ios::binary);
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  ASSERT_EQ(doc["domains"].size(), 3u);
+  EXPECT_EQ(doc["domains"][0]["domain"], "current.test");
+  EXPECT_EQ(doc["domains"][0]["rounds"].size(), 1u);
+  EXPECT_EQ(doc["domains"][1]["rounds"].size(), 2u);
+  EXPECT_EQ(doc["domains"][2]["rounds"].size(), 3u);
+  // The old half of split.test changed with the line that said so.
+  EXPECT_EQ(doc["domains"][1]["lanes"][0]["became_current"], "1970-01-01T12:00:05Z");
+  EXPECT_EQ(cli.out_lines()[3].substr(0, 20), "12:00:05  split.test");
+  EXPECT_EQ(doc["domains"][2]["all_current_at"], "1970-01-01T12:00:10Z");
+  std::ifstream page_in(page, std::ios::binary);
+  const std::string html{std::istreambuf_iterator<char>(page_in), {}};
+  EXPECT_NE(html.find("<h1>Propagation of 3 domains</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<section class=\"domain\" id=\"domain-3\">"), std::string::npos);
+}
 
 }  // namespace

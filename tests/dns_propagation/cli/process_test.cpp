@@ -84,6 +84,8 @@ TEST(Stdin, AFolderOnStandardInputIs66) {
   EXPECT_EQ(child.err, "dnsprop: cannot read the list standard input: Is a directory\n");
 }
 
+constexpr const char* LINES = "i=0; while :; do echo n$i.test; i=$((i+1)); sleep 0.02; done";
+
 // Every mode, each stopped by a signal once it is under way: the first signal
 // ends it with 130, and what it had finished is out.
 TEST(Signals, EndEveryModeWith130OnTheFirst) {
@@ -96,18 +98,20 @@ TEST(Signals, EndEveryModeWith130OnTheFirst) {
     int input;
     std::string ready_out, ready_err;  // what shows that it is under way
     int signal;
+    std::string feeder = LINES;  // with FED: the shell command that feeds it
   };
-  // Fed by a child that writes a line every 20 ms, for as long as it is read.
+  // Fed by a child, for as long as it is read: by default a line every 20 ms.
   constexpr int FED = -3;
   const std::vector<Row> rows = {
       {"a list fed endlessly by a child process", {"--file", "-"}, FED, "n3.test ", "", SIGTERM},
       {"a list fed endlessly, stopped by SIGINT", {"--file", "-"}, FED, "n3.test ", "", SIGINT},
-      {"an endless line (/dev/zero)",
-       {"--file", "/dev/zero"},
-       Child::NULL_INPUT,
+      {"an endless line",
+       {"--file", "-"},
+       FED,
        "",
        "line 1: line too long",
-       SIGINT},
+       SIGINT,
+       "tr '\\0' x < /dev/zero"},
       {"a FIFO that no writer opens", {"--file", fifo}, Child::NULL_INPUT, "", "", SIGINT},
       {"a list on standard input that stays open",
        {"--file", "-"},
@@ -128,8 +132,7 @@ TEST(Signals, EndEveryModeWith130OnTheFirst) {
     std::optional<Child> feeder;
     int input = row.input;
     if (input == FED) {
-      feeder.emplace(std::vector<std::string>{
-          "/bin/sh", "-c", "i=0; while :; do echo n$i.test; i=$((i+1)); sleep 0.02; done"});
+      feeder.emplace(std::vector<std::string>{"/bin/sh", "-c", row.feeder});
       input = feeder->take_output();
     }
     Child child(dnsprop(row.args), Child::Output::pipes, environment(), {}, input);

@@ -8,7 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "tools/dns_propagation/discovery/discovery.h"
 #include "tools/dns_propagation/discovery/windows_discovery.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -93,8 +104,63 @@ TEST(ServersFromCommandOrAdapters, FailingAdapterListGivesNone) {
   EXPECT_THAT(servers_from_command_or_adapters(not_started, as_is, broken), IsEmpty());
 }
 
+TEST(ChooseIpconfigCodePage, TheSystemLocaleOverThisProcess) {
+  using dns_propagation::choose_ipconfig_code_page;
+  // The UTF-8 manifest makes this process's OEM code page 65001; ipconfig
+  // still writes in the system's.
+  EXPECT_EQ(choose_ipconfig_code_page(850, 65001), 850u);
+  EXPECT_EQ(choose_ipconfig_code_page(437, 65001), 437u);
+  EXPECT_EQ(choose_ipconfig_code_page(437, 437), 437u);
+  // The locale cannot be read: this process's, which without the manifest
+  // is the system's, and with it fails on bytes that are not UTF-8, so that
+  // the adapters are read instead.
+  EXPECT_EQ(choose_ipconfig_code_page(0, 850), 850u);
+  EXPECT_EQ(choose_ipconfig_code_page(0, 65001), 65001u);
+}
+
 #ifdef _WIN32
 using dns_propagation::decode_code_page;
+using dns_propagation::ipconfig_code_page;
+using dns_propagation::servers_from_ipconfig;
+
+// This test program has dnsprop's manifest, so its ANSI and OEM code pages
+// are UTF-8, as dnsprop's are; ipconfig's is still the system's (437 for
+// Wine's default en-US, and for a US Windows).
+TEST(IpconfigCodePage, IsTheSystemsOemCodePageNotThisProcesss) {
+  ASSERT_EQ(GetACP(), 65001u) << "the test program lacks the UTF-8 manifest";
+  EXPECT_EQ(GetOEMCP(), 65001u);
+  const unsigned code_page = ipconfig_code_page();
+  EXPECT_NE(code_page, 65001u);
+  EXPECT_EQ(code_page, 437u);
+}
+
+// ipconfig /all from a German and a French Windows, in their OEM code pages:
+// every label is translated, so the walk finds no "DNS Servers" line and
+// the adapters are asked; what matters is that the bytes decode at all.
+TEST(IpconfigCodePage, OutputInCodePages437And850Decodes) {
+  const std::string german_850 =
+      "   NetBIOS \x81"
+      "ber TCP/IP . . . . . . . : Aktiviert\r\n"
+      "   DNS-Server  . . . . . . . . . . . : 192.0.2.53\r\n";
+  const std::string french_850 =
+      "   Serveurs DNS. . .  . . . . . . . . . : 192.0.2.54\r\n"
+      "   Bail obtenu. . . . . . . . . . . . . . : jeudi 2 mai 2024 \x85 09:00\r\n";
+  const std::string english_437 =
+      "   DNS Servers . . . . . . . . . . . : 192.0.2.55\r\n"
+      "   Description . . . . . . . . . . . : Caf\x82 Wi-Fi\r\n";
+  const auto german = decode_code_page(german_850, 850);
+  ASSERT_TRUE(german.has_value());
+  EXPECT_NE(german->find("NetBIOS \u00fcber"), std::string::npos);
+  const auto french = decode_code_page(french_850, 850);
+  ASSERT_TRUE(french.has_value());
+  EXPECT_NE(french->find("2024 \u00e0 09:00"), std::string::npos);
+  const auto english = decode_code_page(english_437, 437);
+  ASSERT_TRUE(english.has_value());
+  EXPECT_NE(english->find("Caf\u00e9"), std::string::npos);
+  EXPECT_EQ(servers_from_ipconfig(*english), std::vector<std::string>{"192.0.2.55"});
+  // Read as UTF-8, as CP_OEMCP would under the manifest, the bytes fail.
+  EXPECT_FALSE(decode_code_page(english_437, 65001).has_value());
+}
 
 // The same bytes mean different letters in the ANSI code page of Western
 // Windows (1252) and in its OEM code pages (850 in Western Europe, 437 in the

@@ -28,13 +28,15 @@ TEST(ParseResolversFile, ReadsTheDocumentedShape) {
   const ResolversFile file = parse_resolvers_file(R"({
   "resolvers": [
     {"name": "Office", "ip": "10.0.0.53", "note": "ignored"},
-    {"ip": "2001:DB8::53"}
+    {"ip": "2001:DB8::53"},
+    {"name": "Lab", "ip": "10.0.0.54", "port": 5353}
   ],
   "later": true
 })");
   EXPECT_EQ(file.state, State::read);
-  EXPECT_EQ(file.resolvers,
-            (std::vector<Resolver>{{"Office", "10.0.0.53"}, {"2001:db8::53", "2001:db8::53"}}));
+  EXPECT_EQ(file.resolvers, (std::vector<Resolver>{{"Office", "10.0.0.53"},
+                                                   {"2001:db8::53", "2001:db8::53"},
+                                                   {"Lab", "10.0.0.54", 5353}}));
   EXPECT_EQ(parse_resolvers_file(R"({"resolvers": []})").state, State::read);
 }
 
@@ -60,6 +62,12 @@ TEST(ParseResolversFile, NamesWhatIsDamaged) {
       {"name twice",
        R"({"resolvers": [{"name": "a", "ip": "10.0.0.1"}, {"name": "A", "ip": "10.0.0.2"}]})",
        "resolver 2: the name is given twice"},
+      {"port zero", R"({"resolvers": [{"ip": "10.0.0.1", "port": 0}]})",
+       "resolver 1: \"port\" is not a number from 1 to 65535"},
+      {"port as text", R"({"resolvers": [{"ip": "10.0.0.1", "port": "53"}]})",
+       "resolver 1: \"port\" is not a number from 1 to 65535"},
+      {"port twice", R"({"resolvers": [{"ip": "10.0.0.1#53", "port": 5353}]})",
+       "resolver 1: the port is given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +148,8 @@ TEST(ReadResolversFile, TellsMissingFromDamaged) {
 TEST(SaveResolversFile, WritesWhatReadingGivesBack) {
   ScratchDir dir;
   const fs::path path = dir / "Quorvel" / "dnsprop" / "resolvers.json";
-  const std::vector<Resolver> resolvers{{"Office", "10.0.0.53"}, {"::1", "::1"}};
+  const std::vector<Resolver> resolvers{
+      {"Office", "10.0.0.53"}, {"::1", "::1"}, {"::1#5353", "::1", 5353}};
   const auto saved = save_resolvers_file(path, resolvers);
   EXPECT_EQ(saved.path, path);
   EXPECT_FALSE(saved.damaged_kept_as);

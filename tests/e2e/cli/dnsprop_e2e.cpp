@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,6 +54,9 @@ constexpr int ZONE_TTL = 12;
 constexpr int NEGATIVE_TTL = 8;
 constexpr std::size_t CACHE = 10;
 const std::string GREEN = "\x1b[38;2;52;211;153m";
+const std::string FOUND_BY_RESOLVERS =
+    "dnsprop: zone found through the resolvers: a change of provider would not be seen\n";
+const std::string BASIC_GREEN = "\x1b[32m";
 
 dnsprop_e2e::Ran dnsprop(std::vector<std::string> args) {
   args.insert(args.begin(), dnsprop_path);
@@ -95,6 +101,7 @@ TEST(ExitStatus, FollowsWhatTheResolversSay) {
     std::vector<std::string> args;
     int status;
     std::string first_after_table;  // headline, or the error line
+    std::string err = "";
   };
   const std::vector<Row> rows = {
       {"same record everywhere",
@@ -102,8 +109,17 @@ TEST(ExitStatus, FollowsWhatTheResolversSay) {
        0,
        "Agreed \u2014 11 of 11 resolvers"},
       {"the changed record", {"propagation.test"}, 1, "Disagreement \u2014 2 different answers"},
-      {"a zone nobody serves is refused", {"example.com"}, 2, "No resolver answered"},
-      {"a name that does not exist", {"missing.propagation.test", "A"}, 2, "No resolver answered"},
+      // The world's root denies com., so only the resolvers could know it.
+      {"a zone nobody serves is refused",
+       {"example.com"},
+       2,
+       "No resolver answered",
+       FOUND_BY_RESOLVERS},
+      // Every resolver denies it, and so do the zone's servers.
+      {"a name that does not exist",
+       {"missing.propagation.test", "A"},
+       0,
+       "Agreed \u2014 the name does not exist, as its zone's servers say"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -115,7 +131,7 @@ TEST(ExitStatus, FollowsWhatTheResolversSay) {
     EXPECT_EQ(verdict_of(lines).at(0), row.first_after_table);
     // Piped: no colour and no progress line.
     EXPECT_EQ(ran.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.err, row.err);
   }
 }
 
@@ -198,8 +214,10 @@ TEST(Json, DocumentHasTheDescribedShape) {
   const auto ran = dnsprop({"--json", "propagation.test", "MX"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
-  EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"domain", "type", "results", "verdict",
-                                                    "expected", "authoritative"}));
+  EXPECT_EQ(keys_of(doc),
+            (std::vector<std::string>{"schema_version", "checked_at", "domain", "type", "results",
+                                      "verdict", "expected", "authoritative"}));
+  EXPECT_EQ(doc["schema_version"], 1);
   EXPECT_EQ(doc["domain"], "propagation.test");
   EXPECT_EQ(doc["type"], "MX");
   ASSERT_EQ(doc["results"].size(), 11u);
@@ -207,8 +225,12 @@ TEST(Json, DocumentHasTheDescribedShape) {
     const ordered_json& r = doc["results"][i];
     SCOPED_TRACE(r.dump());
     EXPECT_EQ(keys_of(r),
-              (std::vector<std::string>{"name", "ip", "ok", "answers", "error", "min_ttl", "ms",
-                                        "expires_in", "transport", "source"}));
+              (std::vector<std::string>{"name", "ip", "port", "ok", "answers", "records", "error",
+                                        "code", "rcode", "min_ttl", "ms", "expires_in",
+                                        "stale_reason", "transport", "source"}));
+    EXPECT_EQ(r["port"], 53);
+    EXPECT_TRUE(r["code"].is_null());
+    EXPECT_EQ(r["rcode"], "NOERROR");
     EXPECT_EQ(r["name"], NAMES[i]);
     EXPECT_EQ(r["ip"], IPS[i]);
     EXPECT_EQ(r["ok"], true);
@@ -228,11 +250,12 @@ TEST(Json, DocumentHasTheDescribedShape) {
   const ordered_json& v = doc["verdict"];
   EXPECT_EQ(keys_of(v),
             (std::vector<std::string>{"consistent", "headline", "detail", "groups", "summary",
-                                      "answered", "asked", "all_current_by"}));
+                                      "answered", "asked", "all_current_by", "no_forecast"}));
   EXPECT_EQ(v["consistent"], true);
   EXPECT_EQ(v["headline"], "Agreed \u2014 11 of 11 resolvers");
   ASSERT_EQ(v["groups"].size(), 1u);
-  EXPECT_EQ(keys_of(v["groups"][0]), (std::vector<std::string>{"answer", "resolvers", "current"}));
+  EXPECT_EQ(keys_of(v["groups"][0]),
+            (std::vector<std::string>{"answer", "resolvers", "current", "stale_reason"}));
   EXPECT_EQ(v["groups"][0]["current"], true);
   EXPECT_EQ(v["groups"][0]["answer"], "10 mail.propagation.test | 20 backup.mail.propagation.test");
   EXPECT_EQ(v["groups"][0]["resolvers"].size(), 11u);
@@ -242,14 +265,21 @@ TEST(Json, DocumentHasTheDescribedShape) {
   EXPECT_TRUE(v["all_current_by"].is_string());
   EXPECT_TRUE(doc["expected"].is_null());
   const ordered_json& a = doc["authoritative"];
-  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"answer", "answers", "problem", "zones"}));
+  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"found_by", "answer", "answers", "problem",
+                                                  "lagging", "zones"}));
+  EXPECT_EQ(a["found_by"], "root");
   EXPECT_EQ(a["answer"], "10 mail.propagation.test | 20 backup.mail.propagation.test");
   ASSERT_EQ(a["zones"].size(), 1u);
   EXPECT_EQ(a["zones"][0]["zone"], "propagation.test");
   EXPECT_EQ(a["zones"][0]["serial"], 2024020101);
   ASSERT_EQ(a["zones"][0]["servers"].size(), 2u);
+  EXPECT_EQ(keys_of(a["zones"][0]),
+            (std::vector<std::string>{"zone", "name", "serial", "consistent", "parent",
+                                      "delegated_ns", "own_ns", "servers"}));
+  EXPECT_EQ(a["zones"][0]["parent"], "");
   EXPECT_EQ(keys_of(a["zones"][0]["servers"][0]),
-            (std::vector<std::string>{"name", "ip", "serial", "ok", "answers", "error", "ms"}));
+            (std::vector<std::string>{"name", "ip", "serial", "ok", "answers", "error", "ms",
+                                      "delegated", "asked"}));
 }
 
 TEST(Json, FailuresCarryTheirErrorAndNoTtl) {
@@ -264,8 +294,9 @@ TEST(Json, FailuresCarryTheirErrorAndNoTtl) {
   }
   EXPECT_EQ(doc["verdict"]["groups"], ordered_json::array());
   EXPECT_EQ(doc["verdict"]["answered"], 0);
-  // Nobody serves the zone: the authoritative view says so, and the run
-  // goes on.
+  // Nobody serves the zone: the root denies com., the resolvers name
+  // nothing, the authoritative view says so, and the run goes on.
+  EXPECT_EQ(doc["authoritative"]["found_by"], "resolvers");
   EXPECT_EQ(doc["authoritative"]["problem"], "no resolver named the zone of example.com");
   EXPECT_EQ(doc["authoritative"]["zones"], ordered_json::array());
 }
@@ -299,12 +330,14 @@ TEST(Terminal, ColoursAndProgressOnlyOnATerminalAndHonoursNoColor) {
   struct Row {
     const char* name;
     std::vector<std::string> set, unset;
-    bool colour;
+    std::string green;  // how "good" is painted; empty: no colour at all
   };
   const std::vector<Row> rows = {
-      {"NO_COLOR unset", {}, {"NO_COLOR"}, true},
-      {"NO_COLOR empty", {"NO_COLOR="}, {}, true},
-      {"NO_COLOR set", {"NO_COLOR=1"}, {}, false},
+      {"NO_COLOR unset", {"TERM=xterm"}, {"NO_COLOR", "COLORTERM"}, BASIC_GREEN},
+      {"NO_COLOR empty", {"NO_COLOR=", "TERM=xterm"}, {"COLORTERM"}, BASIC_GREEN},
+      {"NO_COLOR set", {"NO_COLOR=1", "TERM=xterm"}, {"COLORTERM"}, ""},
+      {"a dumb terminal", {"TERM=dumb"}, {"NO_COLOR", "COLORTERM"}, ""},
+      {"24-bit colour", {"COLORTERM=truecolor", "TERM=xterm"}, {"NO_COLOR"}, GREEN},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -312,8 +345,10 @@ TEST(Terminal, ColoursAndProgressOnlyOnATerminalAndHonoursNoColor) {
                 row.unset);
     EXPECT_EQ(child.wait(30s), 0);
     EXPECT_NE(child.out.find("\rwaiting for 11 of 11 resolvers\u2026"), std::string::npos);
-    EXPECT_EQ(child.out.find(GREEN + "Cloudflare") != std::string::npos, row.colour);
-    EXPECT_EQ(child.out.find("\x1b[") != std::string::npos, row.colour);
+    if (row.green.empty())
+      EXPECT_EQ(child.out.find("\x1b["), std::string::npos);
+    else
+      EXPECT_NE(child.out.find(row.green + "Cloudflare"), std::string::npos) << child.out;
   }
 }
 
@@ -357,6 +392,92 @@ TEST(Watch, EndsByItselfWhenTheWorldConverges) {
   EXPECT_EQ(lines[29], "Agreed \u2014 11 of 11 resolvers");
   EXPECT_EQ(lines[30], "Current: every resolver that answered gives the authoritative answer.");
   EXPECT_EQ(lines[31], "11 of 11 resolvers answered.");
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The text between `before` and the next `after` in `text`; empty without it.
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+  const std::size_t start = text.find(before);
+  if (start == std::string::npos) return {};
+  const std::size_t end = text.find(after, start + before.size());
+  return text.substr(start + before.size(), end - start - before.size());
+}
+
+// A change line: "HH:MM:SS  NAME  before → after", the name padded.
+struct ChangeLine {
+  std::string clock, name, after;
+};
+std::optional<ChangeLine> change_line(const std::string& line) {
+  const std::size_t arrow = line.find(" \u2192 ");
+  if (line.size() < 10 || line[2] != ':' || line[8] != ' ' || arrow == std::string::npos)
+    return std::nullopt;
+  const std::string rest = line.substr(10);
+  return ChangeLine{line.substr(0, 8), rest.substr(0, rest.find("  ")),
+                    line.substr(arrow + std::string(" \u2192 ").size())};
+}
+
+// Run in a world of its own: the zone's servers give the old version at the
+// first lookup and publish the new one right after it; the caching resolver
+// holds the old answer until its TTL runs out.
+TEST(Report, BecameCurrentWhenTheChangeLinesSaySo) {
+  ASSERT_TRUE(world("converge"));
+  ASSERT_TRUE(world("rewind"));
+  const std::filesystem::path page = scratch / "watch.html", json = scratch / "watch.json";
+  Child child({dnsprop_path, "--watch=5", "--report", page.string(), "--report", json.string(),
+               "propagation.test"});
+  ASSERT_TRUE(child.read_until("11 of 11 resolvers answered.\n", 30s)) << child.out << child.err;
+  ASSERT_TRUE(world("publish"));
+  EXPECT_EQ(child.wait(60s), 0) << child.out << child.err;
+
+  const std::string html = file_text(page);
+  const ordered_json doc = ordered_json::parse(file_text(json));
+  const ordered_json& domain = doc["domains"][0];
+  EXPECT_EQ(doc["watching"], false);
+  EXPECT_EQ(domain["current"]["answer"], "192.0.2.10 | 192.0.2.9");
+  std::map<std::string, std::string> changed;  // name -> when it took the current answer
+  for (const std::string& line : lines_of(child.out))
+    if (const auto change = change_line(line); change && change->after == "192.0.2.10 | 192.0.2.9")
+      changed[change->name] = change->clock;
+  // The caching resolver let the old answer go, in a later lookup.
+  ASSERT_EQ(changed.count("Your resolver 3"), 1u) << child.out;
+  for (const std::string_view name : NAMES) {
+    SCOPED_TRACE(name);
+    const std::string row = between(html, "<tr data-lane=\"" + std::string(name) + "\"", "</tr>");
+    const std::string became = between(row, "<td class=\"became\">", "</td>");
+    const auto it = changed.find(std::string(name));
+    if (it == changed.end()) {
+      EXPECT_EQ(became, "from the start");
+    } else {
+      EXPECT_TRUE(became.starts_with("<time datetime=\"")) << became;
+      EXPECT_TRUE(became.ends_with(">" + it->second + "</time>")) << became;
+    }
+  }
+  // The zone's servers became current at the lookup after the publication.
+  const ordered_json& rounds = domain["rounds"];
+  ASSERT_GE(rounds.size(), 3u);
+  for (const ordered_json& lane : domain["lanes"]) {
+    if (lane["kind"] != "authoritative") continue;
+    EXPECT_EQ(lane["became_current"], rounds[1]["at"]) << lane.dump();
+  }
+}
+
+TEST(Page, ShowsTheWorldsHostileTextsAsTheTableDoes) {
+  const std::filesystem::path page = scratch / "hostile.html";
+  const auto ran =
+      dnsprop({"--watch=5", "--report", page.string(), "hostile.propagation.test", "TXT"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  // The table's answer column, between the address and the TTL.
+  const std::string first = lines_of(ran.out).at(0);
+  const std::string shown = between(first, "1.1.1.1         ", "  ttl");
+  EXPECT_EQ(shown, "\\x1B[31mred | line one\\x0Aline two | user\\u202Egnp.exe");
+  const std::string html = file_text(page);
+  EXPECT_NE(html.find("<span class=\"mono answer\">" + shown + "</span>"), std::string::npos);
+  for (const std::string_view raw : {"\u202E", "\x1b", "line one\nline two"})
+    EXPECT_EQ(html.find(raw), std::string::npos) << raw;
 }
 
 // The moment `doc` predicts for every resolver to give the current answer.
@@ -567,7 +688,7 @@ TEST(Roster, AddsResolversByAddressAndByName) {
 }
 
 TEST(Ipv6, AsksThePublicAndLocalIpv6ResolversToo) {
-  const auto ran = dnsprop({"--json", "-6", "propagation.test", "MX"});
+  const auto ran = dnsprop({"--json", "-4", "-6", "propagation.test", "MX"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
   const std::vector<std::pair<std::string, std::string>> ipv6 = {
@@ -587,14 +708,21 @@ TEST(Ipv6, AsksThePublicAndLocalIpv6ResolversToo) {
   EXPECT_EQ(doc["results"][17]["source"], "local");
   EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 18 of 18 resolvers");
 
-  // -4 leaves every IPv6 address out, an added one too.
+  // -4 leaves every IPv6 address out, an added one too, and -6 every IPv4
+  // one, as dig means them.
   const auto v4 = dnsprop({"--json", "-4", "@::1", "propagation.test", "MX"});
   EXPECT_EQ(ordered_json::parse(v4.out)["results"].size(), 11u);
+  EXPECT_EQ(v4.err, "dnsprop: leaving out ::1: -4 asks IPv4 resolvers only\n");
+  const auto v6 = dnsprop({"--json", "-6", "propagation.test", "MX"});
+  const ordered_json only6 = ordered_json::parse(v6.out);
+  ASSERT_EQ(only6["results"].size(), 6u + 1u);
+  EXPECT_EQ(only6["results"][0]["name"], "Cloudflare IPv6");
+  EXPECT_EQ(only6["results"][6]["name"], "Your IPv6 resolver");
 }
 
 // Run in a world of its own, with IPv6 switched off inside.
 TEST(NoIpv6, EachIpv6ResolverFailsInItsOwnRowAtOnce) {
-  const auto ran = dnsprop({"--json", "-6", "--timeout", "3", "propagation.test", "AAAA"});
+  const auto ran = dnsprop({"--json", "-4", "-6", "--timeout", "3", "propagation.test", "AAAA"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
   ASSERT_EQ(doc["results"].size(), 18u);
@@ -624,7 +752,8 @@ TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
                                            "example.com MX\r\n";
   const auto ran = dnsprop({"--file", list.string()});
   EXPECT_EQ(ran.status, 2) << ran.err;
-  EXPECT_EQ(ran.err, "dnsprop: line 5: bad label in 'mail..propagation.test'\n");
+  EXPECT_EQ(ran.err,
+            "dnsprop: line 5: bad label in 'mail..propagation.test'\n" + FOUND_BY_RESOLVERS);
   const std::vector<std::string> lines = lines_of(ran.out);
   ASSERT_EQ(lines.size(), 9u) << ran.out;
   // Domain, type and standing; the counts and what is current after them.
@@ -634,7 +763,7 @@ TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
       {"www.propagation.test          CNAME  agreed       11/11 answered", "current"},
       {"fresh.propagation.test        A      disagreeing  11/11 answered, 2 answers", "5 stale"},
       {"big.propagation.test          TXT    agreed       11/11 answered", "current"},
-      {"missing.propagation.test      A      failed       0/11 answered", ""},
+      {"missing.propagation.test      A      agreed       11/11 answered", "current"},
       {"example.com                   MX     failed       0/11 answered", ""},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -643,7 +772,7 @@ TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
     EXPECT_NE(lines[i].find(expected[i].second), std::string::npos);
   }
   EXPECT_EQ(lines[7], "");
-  EXPECT_EQ(lines[8], "7 domains: 3 agreed, 2 disagreeing, 0 stale, 2 failed; 1 bad line skipped.");
+  EXPECT_EQ(lines[8], "7 domains: 4 agreed, 2 disagreeing, 0 stale, 1 failed; 1 bad line skipped.");
 
   // The same list as newline-delimited JSON from standard input, the
   // summary apart.
@@ -656,7 +785,7 @@ TEST(List, ChecksEveryDomainOfTheListInItsOrder) {
   EXPECT_EQ(ordered_json::parse(documents[1])["type"], "AAAA");
   EXPECT_EQ(ordered_json::parse(documents[6])["domain"], "example.com");
   EXPECT_EQ(ordered_json::parse(documents[3])["authoritative"]["answer"], "198.51.100.25");
-  EXPECT_NE(piped.err.find("dnsprop: 7 domains: 3 agreed"), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("dnsprop: 7 domains: 4 agreed"), std::string::npos) << piped.err;
 }
 
 struct ResolversFile : testing::Test {

@@ -11,6 +11,12 @@
 # must be up first. Otherwise Wine gets no display at all.
 #
 # Exit status 77 (skipped) without Wine.
+#
+# `wine` here runs with the kernel's address-space randomisation off, for the
+# reason scripts/wine-run gives: Debian's Wine has no preloader, and a
+# randomised layout now and then takes the address of Windows' shared user
+# data page before Wine can map it.
+wine() { setarch "$(uname -m)" -R wine "$@"; }
 
 wine_up() {
   [[ -n ${E2E_WORLD:-} ]] || {
@@ -22,7 +28,7 @@ wine_up() {
     exit 77
   }
   WINE_WORLD_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/$E2E_WORLD-wine.XXXXXX")
-  export WINEPREFIX=$WINE_WORLD_PREFIX WINEDEBUG=${WINE_WORLD_DEBUG:--all} WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$WINE_WORLD_PREFIX WINEDEBUG=${WINE_WORLD_DEBUG:--all} WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   [[ ${1:-} == --display ]] || unset DISPLAY
   unset WAYLAND_DISPLAY
   wineserver --foreground --persistent </dev/null >/dev/null 2>&1 &
@@ -38,7 +44,7 @@ wine_up() {
     [[ -S $socket ]] && break
     sleep 0.05
   done
-  wineboot --init </dev/null >/dev/null 2>&1
+  setarch "$(uname -m)" -R wineboot --init </dev/null >/dev/null 2>&1
 }
 
 wine_down() {

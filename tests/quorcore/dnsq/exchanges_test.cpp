@@ -209,6 +209,31 @@ TEST(Exchanges, ATruncatedReplyIsAskedAgainOverTcpBesideTheOthers) {
   EXPECT_EQ(c.order.back(), over_tcp);
 }
 
+// RFC 7766 5: asked over TCP from the start, the UDP port never hears the
+// question, and a failure is TCP's own, with nothing said of a truncation.
+TEST(Exchanges, TcpOnlyAsksOverTcpAloneAndFailsInItsOwnWords) {
+  FakeDnsServer server([](const Query& q) { return reply(answer_with(q, "203.0.113.9")); },
+                       [](const Query& q) { return framed(answer_with(q, "192.0.2.7")); });
+  FakeDnsServer udp_only([](const Query& q) { return reply(answer_with(q, "192.0.2.1")); });
+  QueryOptions tcp = on(server);
+  tcp.tcp_only = true;
+  QueryOptions refused = on(udp_only);
+  refused.tcp_only = true;
+  Exchanges exchanges;
+  const std::size_t asked = exchanges.start(server.address(), "example.com", "A", tcp);
+  const std::size_t failed = exchanges.start(udp_only.address(), "example.com", "A", refused);
+  const Collected c = collect(exchanges);
+  const Exchanges::Done& d = c.by_id.at(asked);
+  ASSERT_TRUE(d.reply) << d.error;
+  EXPECT_EQ(d.reply->transport, Transport::tcp);
+  EXPECT_EQ(first_answer(d), "192.0.2.7");
+  ASSERT_EQ(server.query_count(), 1u);
+  EXPECT_TRUE(server.queries().front().over_tcp);
+  EXPECT_EQ(c.by_id.at(failed).error, dns_test::connection_refused_text());
+  EXPECT_EQ(c.by_id.at(failed).cause, Exchanges::Cause::network);
+  EXPECT_EQ(udp_only.query_count(), 0u);
+}
+
 TEST(Exchanges, StrayDatagramsAndWrongIdsAreIgnored) {
   FakeDnsServer server([](const Query& q) {
     Query other = q;

@@ -113,6 +113,47 @@ TEST(Query, GivesOwnersTypesAndTtlsOfEveryAnswer) {
   EXPECT_EQ(failure_of(reply), std::nullopt);
 }
 
+TEST(Query, GivesAReferralsGlueWithoutTheOptRecord) {
+  FakeDnsServer server([](const Query& q) {
+    return reply(
+        Reply::to(q)
+            .flags(QR)
+            .authority("example", 2, name("ns1.example"), 172800)
+            .additional("ns1.example", 1, a("192.0.2.53"), 172800)
+            .additional("", 41, {}, 0)
+            .additional("ns1.example", 28,
+                        Bytes{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x53},
+                        172800));
+  });
+  const auto reply = ask_server(server, on(server));
+  EXPECT_TRUE(reply.answers.empty());
+  EXPECT_THAT(
+      reply.additional,
+      testing::ElementsAre(ResourceRecord{"ns1.example", 1, 172800, "192.0.2.53"},
+                           ResourceRecord{"ns1.example", 28, 172800, "2001:db8:0:0:0:0:0:53"}));
+}
+
+TEST(Query, AsksTheRootZoneByItsOwnNameWhereAskRefusesIt) {
+  std::vector<Bytes> seen;
+  FakeDnsServer server([&seen](const Query& q) {
+    seen.push_back(q.bytes);
+    return reply(Reply::to(q).flags(QR | AA).answer("", 2, name("a.root-servers.net"), 518400));
+  });
+  QueryOptions root = on(server);
+  root.root_by_name = true;
+  const auto reply = quorcore::dnsq::query(server.address(), ".", "NS", root);
+  EXPECT_THAT(reply.answers,
+              testing::ElementsAre(ResourceRecord{"", 2, 518400, "a.root-servers.net"}));
+  ASSERT_EQ(seen.size(), 1u);
+  // After the header: the null label, type NS, class IN.
+  EXPECT_EQ(Bytes(seen[0].begin() + 12, seen[0].end()), (Bytes{0, 0, 2, 0, 1}));
+  EXPECT_DNS_ERROR(quorcore::dnsq::ask(server.address(), ".", "NS", 1.0), "bad label in .");
+  // Without being told, the name is a bad label there too, and nothing goes.
+  EXPECT_DNS_ERROR(quorcore::dnsq::query(server.address(), ".", "NS", on(server)),
+                   "bad label in .");
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST(Query, ShowsSrvReadablyOnlyWhenAsked) {
   FakeDnsServer server([](const Query& q) {
     return reply(

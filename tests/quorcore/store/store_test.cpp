@@ -162,6 +162,18 @@ TEST(SaveJson, CreatesMissingFoldersAndReplacesOldDocument) {
   EXPECT_THAT(names_in(path.parent_path()), testing::ElementsAre("doc.json"));
 }
 
+// A page is written byte for byte: no JSON rendering, its own line breaks
+// kept, and the old file replaced whole with nothing left beside it.
+TEST(SaveText, WritesTheBytesAsTheyAreAndReplacesTheOldFile) {
+  const ScratchDir dir;
+  const fs::path path = dir / "pages" / "report.html";
+  const std::string page = "<!DOCTYPE html>\n<p>caf\u00e9\r\n</p>";
+  EXPECT_EQ(quorcore::save_text(path, "old"), path);
+  EXPECT_EQ(quorcore::save_text(path, page), path);
+  EXPECT_EQ(read_bytes(path), page);
+  EXPECT_THAT(names_in(path.parent_path()), testing::ElementsAre("report.html"));
+}
+
 TEST(SaveJson, BareFileNameSavesIntoCurrentFolder) {
   const ScratchDir dir;
   const CurrentDir here(dir.path());

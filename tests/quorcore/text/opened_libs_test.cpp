@@ -21,6 +21,8 @@ TEST(OpenedLibraries, AreLoadedOnlyByTheFirstTextThatNeedsThem) {
   ASSERT_FALSE(loaded(QUORVEL_LIBIDN_SONAME));
 
   EXPECT_EQ(text::to_lower("Example.ORG"), "example.org");
+  EXPECT_EQ(text::display_width("192.0.2.1 | 192.0.2.2"), 21u);
+  EXPECT_EQ(text::cut_to_width("192.0.2.1", 4), "192.");
   EXPECT_EQ(quorcore::dnsq::_encode_name("www.Example.org").size(), 17u);
   EXPECT_FALSE(loaded(QUORVEL_ICU_UC_SONAME));
   EXPECT_FALSE(loaded(QUORVEL_LIBIDN_SONAME));

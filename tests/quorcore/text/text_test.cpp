@@ -44,6 +44,47 @@ TEST(Characters, CountAndCutOnCharacterBoundaries) {
   EXPECT_EQ(cut("ab", 5), "ab");
 }
 
+// What a terminal gives each character, by its Unicode properties: the
+// columns that line up a table holding CJK, emoji or combining marks.
+TEST(DisplayWidth, CountsWideAsTwoAndJoiningMarksAsNone) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::size_t columns;
+  };
+  const std::vector<Row> rows = {
+      {"ASCII", "example.com", 11},
+      {"CJK", "\u529E\u516C\u5BA4", 6},  // 办公室
+      {"CJK among ASCII", "x\u529Ey", 4},
+      {"combining acute", "e\u0301", 1},
+      {"two marks on one base", "a\u0308\u0323", 1},
+      {"enclosing circle", "1\u20DD", 1},
+      {"Hangul syllable", "\uD55C", 2},
+      {"Hangul from jamo", "\u1112\u1161\u11AB", 2},
+      {"emoji", "\U0001F600", 2},
+      {"fullwidth letter", "\uFF21", 2},
+      {"halfwidth katakana", "\uFF71", 1},
+      {"ambiguous counts as narrow", "\u2026\u00D7", 2},
+      {"zero width joiner", "a\u200Db", 2},
+      {"empty", "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(quorcore::text::display_width(row.text), row.columns);
+  }
+}
+
+TEST(DisplayWidth, CutsBeforeACharacterThatWouldNotFitAndKeepsMarksWithTheirBase) {
+  using quorcore::text::cut_to_width;
+  EXPECT_EQ(cut_to_width("example.com", 7), "example");
+  EXPECT_EQ(cut_to_width("example", 20), "example");
+  const std::string cjk = "\u529E\u516C\u5BA4";
+  EXPECT_EQ(cut_to_width(cjk, 5), "\u529E\u516C");  // the third would take columns 5 and 6
+  EXPECT_EQ(cut_to_width(cjk, 1), "");
+  EXPECT_EQ(cut_to_width("e\u0301\u0301x", 1), "e\u0301\u0301");
+  EXPECT_EQ(cut_to_width("e\u0301x", 0), "");
+}
+
 TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
   // The Unicode Standard's own example (Table 3-8): 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64.
   EXPECT_EQ(repair_utf8("a\xF1\x80\x80\xE1\x80\xC2"

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "tools/dns_propagation/authority/meaning.h"
+
 namespace dns_propagation {
 namespace {
 
@@ -70,10 +72,11 @@ bool Freshness::any_stale() const {
 
 Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResult>& results,
                           const std::vector<std::optional<std::uint32_t>>& time_left,
-                          const std::optional<Target>& target) {
+                          const std::optional<Target>& target, std::uint16_t type) {
   Freshness f;
   f.target = target;
   f.stale.assign(results.size(), false);
+  f.reason.assign(results.size(), std::nullopt);
   f.expires_in.assign(results.size(), std::nullopt);
   if (!target) return f;
 
@@ -82,31 +85,42 @@ Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResu
   std::unordered_map<std::string, std::size_t> place_of;
   for (std::size_t i = 0; i < results.size(); ++i) place_of.try_emplace(results[i].name, i);
 
-  std::uint32_t latest = 0;
-  bool unknown = false;
   f.group_current.reserve(verdict.groups.size());
   for (const auto& [key, names] : verdict.groups) {
     bool current = false;
     if (!names.empty()) {
       const auto first = place_of.find(names.front());
-      current = first != place_of.end() && target_of(results[first->second]) == target;
+      const std::optional<Target> said =
+          first == place_of.end() ? std::nullopt : target_of(results[first->second]);
+      current = said && same_meaning(type, *said, *target);
     }
     f.group_current.push_back(current);
+    f.group_reason.push_back(current ? std::nullopt : std::optional(StaleReason::cached));
     if (current) continue;
     for (const std::string& name : names) {
       const auto it = place_of.find(name);
       if (it == place_of.end()) continue;
       const std::size_t i = it->second;
       f.stale[i] = true;
+      f.reason[i] = StaleReason::cached;
       if (i < time_left.size()) f.expires_in[i] = time_left[i];
-      if (f.expires_in[i])
-        latest = std::max(latest, *f.expires_in[i]);
-      else
-        unknown = true;
     }
   }
-  if (!unknown) f.all_current_in = latest;
+  count_all_current_in(f);
   return f;
+}
+
+void count_all_current_in(Freshness& f) {
+  std::uint32_t latest = 0;
+  bool unknown = false;
+  for (std::size_t i = 0; i < f.stale.size(); ++i) {
+    if (!f.stale[i]) continue;
+    if (i < f.expires_in.size() && f.expires_in[i])
+      latest = std::max(latest, *f.expires_in[i]);
+    else
+      unknown = true;
+  }
+  f.all_current_in = unknown || f.no_forecast ? std::nullopt : std::optional(latest);
 }
 
 std::optional<std::chrono::system_clock::time_point> all_current_by(

@@ -58,18 +58,29 @@ std::optional<std::uint32_t> smallest_ttl(
 // out of a negative answer, or a failure such as SERVFAIL).
 std::optional<std::uint32_t> cache_time_left(const quorcore::dnsq::Reply& reply);
 
+// Why a stale resolver gives an old answer.
+enum class StaleReason {
+  cached,          // its cache holds an answer from before the change
+  old_delegation,  // it follows the delegation to servers the parent no longer names
+};
+
 struct Freshness {
   // What counts as current; without it nothing below is filled in.
   std::optional<Target> target;
   // Per group of the verdict, in its order.
   std::vector<bool> group_current;
+  std::vector<std::optional<StaleReason>> group_reason;  // for a stale group
   // Per result, in list order: true for a result of a stale group.
   std::vector<bool> stale;
+  std::vector<std::optional<StaleReason>> reason;  // for a stale result
   // Per result: for a stale result, its cache time left when known.
   std::vector<std::optional<std::uint32_t>> expires_in;
   // Seconds until the last stale resolver should refresh: 0 when none is
-  // stale; no value when some stale resolver's time is unknown.
+  // stale; no value when some stale resolver's time is unknown, or when
+  // `no_forecast` says why none can be given.
   std::optional<std::uint32_t> all_current_in;
+  // Why no moment can be given, though every stale resolver's time is known.
+  std::optional<std::string> no_forecast;
 
   // True when a target is known, some resolver answered, and every group is
   // current: what --watch waits for and what exit status 0 promises.
@@ -79,11 +90,15 @@ struct Freshness {
 };
 
 // Marks each group of `verdict` (made from `results`) current when its answer
-// equals `target`, stale otherwise, and gives each stale result its entry of
-// `time_left` (one per result; a shorter list counts as unknown).
+// means the same as `target` for records of `type` (meaning.h), stale
+// otherwise, and gives each stale result its entry of `time_left` (one per
+// result; a shorter list counts as unknown).
 Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResult>& results,
                           const std::vector<std::optional<std::uint32_t>>& time_left,
-                          const std::optional<Target>& target);
+                          const std::optional<Target>& target, std::uint16_t type);
+
+// Sets all_current_in again from the stale results' times and no_forecast.
+void count_all_current_in(Freshness& freshness);
 
 // The moment by which every stale resolver should give the current answer,
 // counted from `now` and rounded up to the second; no value when it cannot

@@ -1,12 +1,18 @@
 #include "tools/dns_propagation/cli/app.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/authority/meaning.h"
+#include "tools/dns_propagation/cli/atlas_run.h"
 #include "tools/dns_propagation/cli/list_run.h"
+#include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/query.h"
 #include "tools/dns_propagation/cli/report.h"
+#include "tools/dns_propagation/cli/report_files.h"
+#include "tools/dns_propagation/cli/root_options.h"
 #include "tools/dns_propagation/cli/saved_resolvers.h"
 #include "tools/dns_propagation/cli/watch.h"
 
@@ -17,11 +23,14 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
                  Environment& env, Progress& progress) {
   const Run run = look_up(query, options, saved, env, progress);
   progress.clear();
+  note_found_by(run, env);
   if (options.json) {
     env.out << json_document(to_json(run)) << '\n';
   } else {
-    for (const std::string& line : report_lines(run, env.colour, refresh_time(run, env)))
-      env.out << line << '\n';
+    const std::vector<std::string> lines =
+        options.short_form ? short_lines(run, env.style)
+                           : report_lines(run, env.style, refresh_time(run, env));
+    for (const std::string& line : lines) env.out << line << '\n';
   }
   flush_output(env);
   return exit_status(run);
@@ -29,33 +38,64 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
 
 }  // namespace
 
-namespace {
-
-// A moment as the local time of day, or in UTC where no local clock is given.
-std::string moment_text(const Environment& env, std::chrono::system_clock::time_point when) {
+std::string clock_at(const Environment& env, std::chrono::system_clock::time_point when) {
   return env.local_time ? env.local_time(when) : rfc3339_utc(when);
 }
 
-}  // namespace
-
 std::string clock_now(const Environment& env) {
-  return moment_text(env, env.now ? env.now() : std::chrono::system_clock::now());
+  return clock_at(env, env.now ? env.now() : std::chrono::system_clock::now());
+}
+
+void note_found_by(const Run& run, Environment& env) {
+  if (env.said_found_by_resolvers || !run.authority ||
+      run.authority->found_by != FoundBy::resolvers)
+    return;
+  env.said_found_by_resolvers = true;
+  env.err << "dnsprop: " << FOUND_BY_RESOLVERS << '\n';
+}
+
+std::vector<std::string> expected_values(const std::vector<std::string>& values,
+                                         std::string_view type) {
+  const std::optional<std::uint16_t> number = quorcore::dnsq::type_number_of(type);
+  if (!number) return values;
+  std::vector<std::string> out;
+  for (const std::string& value : values) {
+    const TypedValue typed = read_typed_value(*number, value);
+    if (!typed.text)
+      throw UsageError("--expect " + shown(value) + " is not a valid value of type " +
+                       quorcore::dnsq::type_text(*number) + ": give " + typed.expected);
+    out.push_back(*typed.text);
+  }
+  return out;
 }
 
 // The authoritative view, asked as the resolvers are: with the run's time
 // limit, records in the same readable form (or a server's SRV answer would
-// never match a resolver's), over IPv4 alone with -4, and without TCP with
-// --no-tcp.
-Currency currency_of(const Options& options, const Environment& env) {
+// never match a resolver's), over IPv4 alone with -4 alone, without TCP
+// with --no-tcp, and over TCP alone with --tcp; from the root servers the
+// machine can reach.
+Currency currency_of(const Options& options, const Environment& env, std::string_view type) {
   Currency currency;
-  if (!options.expect.empty()) currency.expected = records_target(options.expect);
+  if (!options.expect.empty())
+    currency.expected = records_target(expected_values(options.expect, type));
   currency.authority = options.authoritative && env.authority;
   currency.options.timeout = options.ask.timeout;
-  currency.options.ipv6 = env.ipv6 && !options.ask.ipv4_only;
+  currency.options.ipv6 = env.ipv6 && (options.ask.ipv6 || !options.ask.ipv4);
   currency.options.readable = true;
   currency.options.tcp = options.ask.tcp;
+  currency.options.roots = usable_root_servers(options.root_servers, currency.options.ipv6);
+  currency.options.tcp_only = options.ask.tcp_only;
   currency.now = env.now;
   return currency;
+}
+
+Style output_style(const Options& options, Environment& env) {
+  Style style;
+  style.colour = colour_depth(options.colour, env.terminal, env.colour_environment);
+  if (style.colour != ColourDepth::none && env.enable_ansi && !env.enable_ansi())
+    style.colour = ColourDepth::none;
+  if (env.terminal && !options.wide && !options.json) style.width = env.columns;
+  return style;
 }
 
 void flush_output(Environment& env) {
@@ -74,7 +114,7 @@ std::string refresh_time(const Run& run, const Environment& env) {
   // "by 08:14:03" two days ahead would read as this morning or tomorrow's.
   if (*by - run.finished > FORECAST_DAY)
     return env.local_date_time ? env.local_date_time(*by) : rfc3339_utc(*by);
-  return moment_text(env, *by);
+  return clock_at(env, *by);
 }
 
 int exit_status(const Run& run) {
@@ -92,7 +132,12 @@ LookupPlan plan_for(const Query& query, const Options& options,
   plan.pace = options.ask.pace;
   plan.question = question_options(options.ask);
   plan.hooks.stop_requested = env.stop_requested;
-  plan.currency = currency_of(options, env);
+  // A list's lines have types of their own; its --expect values are read
+  // as the type -t gives them.
+  const std::string_view type = !query.type.empty()     ? std::string_view(query.type)
+                                : !options.type.empty() ? std::string_view(options.type)
+                                                        : TYPES.front();
+  plan.currency = currency_of(options, env, type);
   return plan;
 }
 
@@ -117,25 +162,48 @@ Run look_up(const Query& query, const Options& options, const std::vector<Resolv
 
 int run_cli(std::span<const std::string> args, Environment& env) {
   Progress progress(env.err, env.progress);
+  // The watch's report, when one is asked for; written once more when the
+  // watch ends, also by an interrupt.
+  std::optional<ReportFiles> report;
   try {
-    const Options options = parse_options(args);
+    Options options = parse_options(args);
+    env.style = output_style(options, env);
     int status = EXIT_AGREED;
     if (options.action == Options::Action::help) {
       env.out << help();
     } else if (options.action == Options::Action::version) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
+    } else if (!options.report_from.empty()) {
+      return redraw_report(options, env);
     } else {
+      // Saved as typed; asked as -4 and -6 say.
       const std::vector<Resolver> saved = saved_resolvers(options.ask, env);
-      if (!options.file.empty()) {
+      if (!options.report.empty())
+        report.emplace(options.report, options.watch_seconds.value_or(DEFAULT_WATCH_SECONDS), env);
+      RoundObserver* observer = report ? &*report : nullptr;
+      if (options.authoritative && env.authority && options.expect.empty())
+        options.root_servers =
+            root_servers(options.roots, options.root_hints, env.machine_root_hints);
+      for (const std::string& line : leave_out_other_families(options.ask))
+        env.err << "dnsprop: " << line << '\n';
+      if (options.atlas.any()) {
         check_names_apart(saved, options.ask.added);
-        status = run_list(options, saved, env, progress);
-      } else if (!options.domain.empty() || !options.ask.reverse.empty()) {
+        status = run_atlas(options, saved, env, progress);
+      } else if (!options.file.empty()) {
         check_names_apart(saved, options.ask.added);
-        const Query query = options.ask.reverse.empty() ? make_query(options.domain, options.type)
-                                                        : reverse_query(options.ask.reverse);
-        status = options.watch_seconds ? watch(query, options, saved, env, progress)
+        status = run_list(options, saved, env, progress, observer);
+      } else if (options.domains.size() > 1) {
+        check_names_apart(saved, options.ask.added);
+        status = run_domains(options, saved, env, progress, observer);
+      } else if (!options.domains.empty() || !options.ask.reverse.empty()) {
+        check_names_apart(saved, options.ask.added);
+        const Query query = options.ask.reverse.empty()
+                                ? make_query(options.domains.front(), options.type)
+                                : reverse_query(options.ask.reverse);
+        status = options.watch_seconds ? watch(query, options, saved, env, progress, observer)
                                        : look_up_once(query, options, saved, env, progress);
       }
+      if (report && !report->recording().domains.empty()) report->finish();
     }
     flush_output(env);
     return status;
@@ -146,11 +214,26 @@ int run_cli(std::span<const std::string> args, Environment& env) {
   } catch (const JobStopped&) {
     progress.clear();
     env.out.flush();
+    if (report && !report->recording().domains.empty()) {
+      try {
+        report->finish();
+      } catch (const CannotSave& e) {
+        env.err << "dnsprop: " << e.what() << '\n';
+      }
+    }
     return EXIT_INTERRUPTED;
   } catch (const OutputClosed&) {
     // The reader has all it wanted (`dnsprop ... | head -1`): nothing to say.
     progress.clear();
     return EXIT_OUTPUT_CLOSED;
+  } catch (const AtlasFailed& e) {
+    progress.clear();
+    env.err << "dnsprop: " << e.what() << '\n';
+    return EXIT_ATLAS;
+  } catch (const CannotReadHints& e) {
+    progress.clear();
+    env.err << "dnsprop: " << e.what() << '\n';
+    return EXIT_NO_INPUT;
   } catch (const CannotSave& e) {
     progress.clear();
     env.err << "dnsprop: " << e.what() << '\n';

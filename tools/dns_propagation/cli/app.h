@@ -4,21 +4,27 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/dns_propagation/atlas/http.h"
+#include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/descriptors.h"
 #include "tools/dns_propagation/cli/list_input.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/report_text.h"
 #include "tools/dns_propagation/cli/transport.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/roster.h"
@@ -36,6 +42,9 @@ inline constexpr int EXIT_STALE = 3;
 inline constexpr int EXIT_USAGE = 64;
 // The list of --file cannot be read.
 inline constexpr int EXIT_NO_INPUT = 66;
+// RIPE Atlas could not be used: a key that cannot be, the API's refusal, or
+// a failure on the way (sysexits.h's EX_UNAVAILABLE).
+inline constexpr int EXIT_ATLAS = 69;
 inline constexpr int EXIT_INTERNAL = 70;
 inline constexpr int EXIT_CANNOT_SAVE = 73;
 inline constexpr int EXIT_INTERRUPTED = 130;
@@ -52,7 +61,13 @@ struct Environment {
   // Standard input as the list's reader takes it (list_input.h), in place
   // of `in` when set: the process's own, whose waits a stop cuts short.
   std::function<std::unique_ptr<ListInput>()> standard_input{};
-  bool colour = false;    // paint standard output
+  bool terminal = false;  // standard output is a terminal
+  ColourEnvironment colour_environment{};
+  // Standard output's width in columns, when it is a terminal that tells it.
+  std::optional<std::size_t> columns{};
+  // Makes standard output take SGR sequences (a Windows console); false
+  // when it cannot. Nothing to do where unset.
+  std::function<bool()> enable_ansi{};
   bool progress = false;  // show the progress line on standard error
   // Makes what puts every question of a run, the lookups' and the
   // authoritative view's: on the network, the client's Exchanges, one
@@ -61,6 +76,10 @@ struct Environment {
   // Whether the authoritative servers may be asked at all; without them no
   // answer is marked current or stale unless --expect says which is.
   bool authority = true;
+  // The machine's own root hints (Debian's dns-root-data), read when
+  // neither --root nor --root-hints is given; empty: the built-in copy of
+  // IANA's.
+  std::filesystem::path machine_root_hints{};
   bool ipv6 = false;         // the machine can reach IPv6 servers
   Discover discover{};       // the machine's own IPv4 resolvers
   Discover discover_ipv6{};  // the machine's own IPv6 resolvers
@@ -81,11 +100,52 @@ struct Environment {
   std::function<bool()> output_closed{};
   // The limit on open files that bounds a run over a list; none when unset.
   Descriptors descriptors{};
+  // RIPE Atlas: makes the HTTP client (null in a build without one), and
+  // RIPE_ATLAS_KEY and SSL_CERT_FILE as the environment holds them (null
+  // when unset).
+  std::function<std::unique_ptr<atlas::HttpClient>()> http{};
+  const char* atlas_key = nullptr;
+  const char* cert_file = nullptr;
+  // The clock an Atlas wait runs on; the steady clock when unset.
+  std::function<std::chrono::steady_clock::time_point()> steady_now{};
+  // Set once the run has said that a zone was found through the resolvers:
+  // it says so once.
+  bool said_found_by_resolvers = false;
+  // How the reports are written: decided by run_cli from the options and
+  // the fields above.
+  Style style{};
 };
+
+// The line said when a zone was found through the resolvers, not from the
+// root: a change of provider would not be seen.
+inline constexpr std::string_view FOUND_BY_RESOLVERS =
+    "zone found through the resolvers: a change of provider would not be seen";
+
+// Says FOUND_BY_RESOLVERS on standard error the first time a run's view
+// found its zone through the resolvers.
+void note_found_by(const Run& run, Environment& env);
+
+// The --expect values as records of `type` would show them, each checked
+// against its form (authority/meaning.h); throws UsageError naming the form
+// expected for a value that is not one. Values of a type without a form
+// stay as given.
+std::vector<std::string> expected_values(const std::vector<std::string>& values,
+                                         std::string_view type);
+
+// The style --color and --wide ask for on this standard output: colour as
+// colour_depth decides it (none when the terminal cannot take it), and a
+// terminal's width unless --wide or --json.
+Style output_style(const Options& options, Environment& env);
 
 // Thrown when standard output's reader has gone.
 struct OutputClosed : std::exception {
   const char* what() const noexcept override { return "standard output is closed"; }
+};
+
+// A file (the resolvers file, a report) could not be written; what() is the
+// line to show, and the exit status EXIT_CANNOT_SAVE.
+struct CannotSave : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Flushes `env.out`; throws OutputClosed, JobStopped when the write failed
@@ -102,12 +162,18 @@ int exit_status(const Run& run);
 // more than FORECAST_DAY ahead of the run; empty when it cannot be told.
 std::string refresh_time(const Run& run, const Environment& env);
 
-// The local time of day now, "HH:MM:SS", for the change lines of a watch.
+// A moment as the local time of day, "HH:MM:SS", for the change lines of a
+// watch and its report; in UTC (RFC 3339) where `env` gives no local clock.
+std::string clock_at(const Environment& env, std::chrono::system_clock::time_point when);
+
+// The local time of day now, as clock_at writes it.
 std::string clock_now(const Environment& env);
 
-// What dnsprop's options make of the current answer: --expect, or the
-// authoritative view asked as the resolvers are.
-Currency currency_of(const Options& options, const Environment& env);
+// What dnsprop's options make of the current answer for questions of
+// `type`: --expect, or the authoritative view asked as the resolvers are,
+// from options.root_servers. Throws UsageError for an --expect value of
+// another form than the type's.
+Currency currency_of(const Options& options, const Environment& env, std::string_view type);
 
 // dnsprop's plan for `query` as `options` say: `roster`, at the pace and
 // with the question options of the command line, and the currency.

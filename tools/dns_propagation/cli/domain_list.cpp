@@ -60,25 +60,76 @@ ListLine read_list_line(std::string_view line, std::string_view default_type) {
   }
 }
 
+void ListReader::start() {
+  started_ = true;
+  std::string head;
+  while (head.size() < 2) {
+    const int c = in_.get();
+    if (c == std::char_traits<char>::eof()) break;
+    head.push_back(static_cast<char>(c));
+  }
+  encoding_ = sniff_encoding(head);
+  if (encoding_ == InputEncoding::utf16le || encoding_ == InputEncoding::utf16be)
+    decoder_.emplace(encoding_ == InputEncoding::utf16be);
+  ahead_ = head.substr(mark_length(encoding_));
+}
+
+int ListReader::get() {
+  constexpr int END = std::char_traits<char>::eof();
+  for (;;) {
+    if (ahead_at_ < ahead_.size()) return static_cast<unsigned char>(ahead_[ahead_at_++]);
+    ahead_.clear();
+    ahead_at_ = 0;
+    if (ended_) return END;
+    const int c = in_.get();
+    if (c == END) {
+      ended_ = true;
+      if (decoder_) decoder_->finish(ahead_);
+      continue;
+    }
+    if (!decoder_) return c;
+    const char byte = static_cast<char>(c);
+    decoder_->feed(std::string_view(&byte, 1), ahead_);
+  }
+}
+
 bool ListReader::skip_line() {
+  constexpr int END = std::char_traits<char>::eof();
+  // What is read ahead, or decoded from UTF-16, goes a character at a time.
+  while (decoder_ || ahead_at_ < ahead_.size()) {
+    const int c = get();
+    if (c == '\n') return true;
+    if (c == END) return false;
+  }
+  if (ended_) return false;
   // ignore() scans the stream's buffer for the line break a buffer at a
   // time, storing nothing.
   in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  return !in_.eof();
+  if (!in_.eof()) return true;
+  ended_ = true;
+  return false;
 }
 
 std::optional<ListEntry> ListReader::next() {
+  if (!started_) {
+    start();
+    if (encoding_ == InputEncoding::utf16_unmarked) {
+      ended_ = true;
+      ahead_.clear();
+      return ListEntry{++number_, bad(std::string(UNMARKED_UTF16))};
+    }
+  }
   if (skipping_) {
     skipping_ = false;
     if (!skip_line()) return std::nullopt;
   }
-  while (in_) {
+  for (;;) {
     line_.clear();
     bool cut = false;
     bool ended = false;
     // Byte by byte into a bounded line: getline would hold a line of any
     // length, and a list is not always what it claims to be.
-    for (int c = in_.get(); c != std::char_traits<char>::eof(); c = in_.get()) {
+    for (int c = get(); c != std::char_traits<char>::eof(); c = get()) {
       if (c == '\n') {
         ended = true;
         break;
@@ -92,12 +143,13 @@ std::optional<ListEntry> ListReader::next() {
     if (!ended && line_.empty() && !cut) return std::nullopt;  // the end of the list
     ++number_;
     std::string_view text = line_;
-    // Windows editors may begin a UTF-8 file with a byte order mark.
+    // Windows editors may begin a UTF-8 file with a byte order mark (a
+    // UTF-16 one is gone already).
     if (number_ == 1 && text.starts_with(BOM)) text.remove_prefix(BOM.size());
     if (cut) {
       // A long comment is still a comment; anything else that long is not
       // a domain, and is said so at once: the rest of the line may never
-      // come (/dev/zero), and is passed over by the next call.
+      // come (an endless line), and is passed over by the next call.
       if (!has_comment(text)) {
         skipping_ = true;
         return ListEntry{
@@ -108,7 +160,6 @@ std::optional<ListEntry> ListReader::next() {
     ListEntry entry{number_, read_list_line(text, default_type_)};
     if (entry.line.kind != ListLine::Kind::skip) return entry;
   }
-  return std::nullopt;
 }
 
 }  // namespace dns_propagation::cli

@@ -6,7 +6,7 @@
 // looking at its stop request in between. A stop ends the reader's wait at
 // once, whatever the input is doing.
 //
-// Input that gives nothing to hand over (an endless line, as /dev/zero is,
+// Input that gives nothing to hand over (an endless line,
 // or a flood of comments and blank lines) is read at full speed for
 // IDLE_INPUT_BURST bytes, then at most one buffer every IDLE_INPUT_PAUSE,
 // so that it costs little CPU while the run waits for it to end or for a

@@ -67,9 +67,10 @@ class ListOutput {
 
 // The rounds of --watch over a list: each waits, asks again only the domains
 // that have not settled, and prints the lines that changed, until every
-// domain has settled. Throws JobStopped when a stop is requested.
+// domain has settled, telling `observer` (when given) as run_list says.
+// Throws JobStopped when a stop is requested.
 void watch_list(std::vector<Watched>& watched, const Options& options,
                 const std::vector<Resolver>& saved, Environment& env, Asking& asking,
-                ListOutput& output);
+                ListOutput& output, RoundObserver* observer);
 
 }  // namespace dns_propagation::cli

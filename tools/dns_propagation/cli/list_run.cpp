@@ -138,27 +138,6 @@ class GivenQueries : public QuerySource {
   bool ended_ = false;
 };
 
-// The lines of a list as its reader hands them over; a bad line is said
-// on standard error as it is taken, and counted.
-class FeedQueries : public QuerySource {
- public:
-  FeedQueries(ListFeed& feed, std::function<void(const ListEntry&)> bad)
-      : feed_(feed), bad_(std::move(bad)) {}
-  std::optional<Query> take() override {
-    while (std::optional<ListEntry> entry = feed_.take()) {
-      if (entry->line.kind == ListLine::Kind::query) return std::move(entry->line.query);
-      bad_(*entry);
-    }
-    return std::nullopt;
-  }
-  bool more() override { return feed_.more(); }
-  void wait(std::chrono::milliseconds limit) override { feed_.wait(limit); }
-
- private:
-  ListFeed& feed_;
-  std::function<void(const ListEntry&)> bad_;
-};
-
 }  // namespace
 
 Standing standing_of(const Run& run) {
@@ -192,7 +171,7 @@ int worse_status(int a, int b) {
   return badness(b) > badness(a) ? b : a;
 }
 
-std::string list_line(const Run& run, bool colour, bool time_left) {
+std::string list_line(const Run& run, ColourDepth colour, bool time_left) {
   const Standing standing = standing_of(run);
   const Verdict& v = run.verdict;
   std::string counts =
@@ -303,11 +282,12 @@ ListOutput::ListOutput(const Options& options, Environment& env, Progress& progr
 
 void ListOutput::print(const Run& run, std::string_view clock) {
   progress_.clear();
+  note_found_by(run, env_);
   if (options_.json) {
     env_.out << one_line_json(to_json(run)) << '\n';
   } else {
     if (!clock.empty()) env_.out << clock << "  ";
-    env_.out << list_line(run, env_.colour) << '\n';
+    env_.out << list_line(run, env_.style.colour) << '\n';
   }
 }
 
@@ -327,17 +307,45 @@ void ListOutput::round_over() {
   progress_.clear();
 }
 
-int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
-             Progress& progress) {
-  const std::string list_name = options.file == "-" ? "standard input" : shown(options.file);
-  OpenedInput opened = open_list(options.file, env);
-  if (!opened.input) {
-    env.err << "dnsprop: cannot read the list " << list_name << ": " << opened.failure << '\n';
-    return EXIT_NO_INPUT;
+namespace {
+
+// Where a run over a list takes its domains: the lines of --file as its
+// reader hands them over, or the domains of the command line.
+struct ListSource {
+  std::function<std::optional<ListEntry>()> take;  // the next entry when one is there; never waits
+  std::function<bool()> more;                      // false once nothing more will come
+  std::function<void(std::chrono::milliseconds)> wait;
+  // Why the reading ended early; no value at the list's end.
+  std::function<std::optional<std::string>()> failure;
+  std::optional<std::size_t> total;
+  std::string name;  // for messages: "standard input", "'list.txt'"
+};
+
+// The good lines of a source as queries; a bad line is said on standard
+// error as it is taken, and counted.
+class SourceQueries : public QuerySource {
+ public:
+  SourceQueries(ListSource& source, std::function<void(const ListEntry&)> bad)
+      : source_(source), bad_(std::move(bad)) {}
+  std::optional<Query> take() override {
+    while (std::optional<ListEntry> entry = source_.take()) {
+      if (entry->line.kind == ListLine::Kind::query) return std::move(entry->line.query);
+      bad_(*entry);
+    }
+    return std::nullopt;
   }
+  bool more() override { return source_.more(); }
+  void wait(std::chrono::milliseconds limit) override { source_.wait(limit); }
+
+ private:
+  ListSource& source_;
+  std::function<void(const ListEntry&)> bad_;
+};
+
+int run_source(const Options& options, const std::vector<Resolver>& saved, Environment& env,
+               Progress& progress, ListSource& source, RoundObserver* observer) {
   ListOutput output(options, env, progress);
-  output.total =
-      env.progress ? count_domains(options.file, options.type, env.stop_requested) : std::nullopt;
+  output.total = env.progress ? source.total : std::nullopt;
 
   // Once for the whole run, a watch's rounds included.
   const std::size_t in_flight = bounded_in_flight(static_cast<std::size_t>(options.concurrency),
@@ -351,44 +359,46 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
 
   ListSummary summary;
   std::vector<Watched> watched;  // with --watch: every good line, in order
-  std::optional<std::string> failure;
   {
-    ListFeed feed(std::move(opened.input), options.type);
-    FeedQueries queries(feed, [&](const ListEntry& entry) {
+    const ListRound round(options, saved, env);
+    SourceQueries queries(source, [&](const ListEntry& entry) {
       progress.clear();
       env.err << "dnsprop: line " << entry.number << ": " << entry.line.error << '\n';
       ++summary.bad_lines;
     });
-    const ListRound round(options, saved, env);
     look_up_list(
         queries, in_flight, asking, round.plan,
         [&](const Run& run) {
           ++output.done;
           output.print(run, {});
-          if (watching)
-            watched.push_back(
-                {run.query, list_line(run, false, false), standing_of(run), settled(run)});
-          else
+          if (watching) {
+            if (observer) observer->looked_up(watched.size(), run);
+            watched.push_back({run.query, list_line(run, ColourDepth::none, false),
+                               standing_of(run), settled(run)});
+          } else {
             summary.add(standing_of(run));
+          }
         },
         [&](std::size_t under_way) { output.waiting(under_way); });
-    failure = feed.failure();
   }
   output.round_over();
   int status = EXIT_AGREED;
-  if (failure) {
+  if (const std::optional<std::string> failure = source.failure()) {
     const bool nothing = output.done == 0 && summary.bad_lines == 0;
-    env.err << "dnsprop: cannot read the list " << list_name << (nothing ? "" : " to its end")
+    env.err << "dnsprop: cannot read the list " << source.name << (nothing ? "" : " to its end")
             << ": " << printable(*failure) << '\n';
     status = EXIT_NO_INPUT;
   }
   if (output.done == 0) {
     if (status == EXIT_NO_INPUT) return status;
-    env.err << "dnsprop: no domain to check in the list " << list_name << '\n';
+    env.err << "dnsprop: no domain to check in the list " << source.name << '\n';
     return EXIT_USAGE;
   }
 
-  if (watching) watch_list(watched, options, saved, env, asking, output);
+  if (watching) {
+    if (observer) observer->round_over();
+    watch_list(watched, options, saved, env, asking, output, observer);
+  }
 
   for (const Watched& w : watched) summary.add(w.standing);
   if (options.json) {
@@ -398,6 +408,49 @@ int run_list(const Options& options, const std::vector<Resolver>& saved, Environ
     flush_output(env);
   }
   return status == EXIT_NO_INPUT ? status : summary.status;
+}
+
+}  // namespace
+
+int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
+             Progress& progress, RoundObserver* observer) {
+  const std::string list_name = options.file == "-" ? "standard input" : shown(options.file);
+  OpenedInput opened = open_list(options.file, env);
+  if (!opened.input) {
+    env.err << "dnsprop: cannot read the list " << list_name << ": " << opened.failure << '\n';
+    return EXIT_NO_INPUT;
+  }
+  ListFeed feed(std::move(opened.input), options.type);
+  ListSource source{
+      [&] { return feed.take(); },
+      [&] { return feed.more(); },
+      [&](std::chrono::milliseconds limit) { feed.wait(limit); },
+      [&] { return feed.failure(); },
+      env.progress ? count_domains(options.file, options.type, env.stop_requested) : std::nullopt,
+      list_name};
+  return run_source(options, saved, env, progress, source, observer);
+}
+
+int run_domains(const Options& options, const std::vector<Resolver>& saved, Environment& env,
+                Progress& progress, RoundObserver* observer) {
+  // Checked up front, as a single run checks its domain: a bad one is bad
+  // usage, before any question is sent.
+  std::vector<Query> queries;
+  for (const std::string& domain : options.domains)
+    queries.push_back(make_query(domain, options.type));
+  std::size_t taken = 0;
+  ListSource source{[&]() -> std::optional<ListEntry> {
+                      if (taken == queries.size()) return std::nullopt;
+                      ListEntry entry{taken + 1, {ListLine::Kind::query, queries[taken], {}}};
+                      ++taken;
+                      return entry;
+                    },
+                    [&] { return taken < queries.size(); },
+                    [](std::chrono::milliseconds) {},
+                    [] { return std::optional<std::string>(); },
+                    queries.size(),
+                    "of the command line"};
+  return run_source(options, saved, env, progress, source, observer);
 }
 
 }  // namespace dns_propagation::cli

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "tools/dns_propagation/cli/app.h"
+#include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/round_observer.h"
 #include "tools/dns_propagation/job.h"
 
 namespace dns_propagation::cli {
@@ -41,7 +43,7 @@ int worse_status(int a, int b);
 // what is current is known, "current" or how many are stale and the time
 // the last of them has left. With `time_left` false that time is left out,
 // for comparing one round of a watch with the next.
-std::string list_line(const Run& run, bool colour, bool time_left = true);
+std::string list_line(const Run& run, ColourDepth colour, bool time_left = true);
 
 // "3 domains: 1 agreed, 1 disagreeing, 0 stale, 1 failed", and the bad
 // lines skipped when there were any.
@@ -95,9 +97,17 @@ void look_up_list(QuerySource& source, std::size_t at_once, Asking& asking, cons
 // dnsprop --file: checks every domain of the list as `options` say, printing
 // as it goes, and returns the exit status (EXIT_NO_INPUT when the list cannot
 // be read, or its reading fails part-way; EXIT_USAGE when none of its lines
-// is good). Throws JobStopped when a stop is requested, the lines finished
-// by then written.
+// is good). With --watch, `observer` (when given) is told of every lookup,
+// by the domain's place among the good lines, and of the end of every
+// round. Throws JobStopped when a stop is requested, the lines finished by
+// then written.
 int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
-             Progress& progress);
+             Progress& progress, RoundObserver* observer = nullptr);
+
+// dnsprop a.example b.example ...: the domains of the command line checked
+// as a list is, with the same output and exit status. Throws UsageError for
+// a domain that a single run would refuse. `observer` as for run_list.
+int run_domains(const Options& options, const std::vector<Resolver>& saved, Environment& env,
+                Progress& progress, RoundObserver* observer = nullptr);
 
 }  // namespace dns_propagation::cli

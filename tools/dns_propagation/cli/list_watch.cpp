@@ -7,7 +7,7 @@ namespace dns_propagation::cli {
 
 void watch_list(std::vector<Watched>& watched, const Options& options,
                 const std::vector<Resolver>& saved, Environment& env, Asking& asking,
-                ListOutput& output) {
+                ListOutput& output, RoundObserver* observer) {
   const auto unsettled = [&] {
     return std::any_of(watched.begin(), watched.end(), [](const Watched& w) { return !w.settled; });
   };
@@ -28,15 +28,18 @@ void watch_list(std::vector<Watched>& watched, const Options& options,
         static_cast<std::size_t>(options.concurrency), asking, round.plan,
         [&](const Run& run) {
           ++output.done;
-          Watched& w = watched[again[handed++]];
-          std::string line = list_line(run, false, false);
+          const std::size_t place = again[handed++];
+          Watched& w = watched[place];
+          std::string line = list_line(run, ColourDepth::none, false);
           w.standing = standing_of(run);
           w.settled = settled(run);
-          if (line != w.line) output.print(run, clock_now(env));
+          if (line != w.line) output.print(run, clock_at(env, run.finished));
           w.line = std::move(line);
+          if (observer) observer->looked_up(place, run);
         },
         [&](std::size_t in_flight) { output.waiting(in_flight); });
     output.round_over();
+    if (observer) observer->round_over();
   }
 }
 

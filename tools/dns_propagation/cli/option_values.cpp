@@ -14,6 +14,13 @@ std::optional<std::string_view> long_value(std::string_view arg, std::string_vie
   return std::nullopt;
 }
 
+std::optional<std::string_view> short_value(std::string_view arg, std::string_view name,
+                                            const NextValue& next) {
+  if (arg == name) return next(name);
+  if (arg.size() > name.size() && arg.starts_with(name)) return arg.substr(name.size());
+  return std::nullopt;
+}
+
 std::optional<double> plain_number(std::string_view text) {
   const bool shape = !text.empty() && std::count(text.begin(), text.end(), '.') <= 1 &&
                      text != "." && std::all_of(text.begin(), text.end(), [](char c) {

@@ -18,6 +18,11 @@ using NextValue = std::function<std::string_view(std::string_view option)>;
 std::optional<std::string_view> long_value(std::string_view arg, std::string_view name,
                                            const NextValue& next);
 
+// The value of the short option `name` (say -t), written either as "-t MX"
+// or joined, as dig takes it: "-tMX"; no value when `arg` is another option.
+std::optional<std::string_view> short_value(std::string_view arg, std::string_view name,
+                                            const NextValue& next);
+
 // Digits with at most one point among them, as a number; no value for
 // anything else (no sign, no exponent, nothing around it).
 std::optional<double> plain_number(std::string_view text);

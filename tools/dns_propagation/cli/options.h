@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dns_propagation/authority/root_hints.h"
+#include "tools/dns_propagation/cli/atlas_options.h"
+#include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 
 namespace dns_propagation::cli {
@@ -35,24 +38,54 @@ inline constexpr double MAX_RATE = 10000.0;
 struct Options {
   enum class Action { run, help, version };
   Action action = Action::run;
-  std::string domain;  // as typed
-  std::string type;    // as typed; empty when not given
+  // As typed, in order: one domain for a single run, more for a run over
+  // them as over a list.
+  std::vector<std::string> domains;
+  std::string type;  // as typed; empty when not given
   bool json = false;
+  // --utf8: on Windows, UTF-8 to a pipe whatever the console's code page.
+  bool utf8 = false;
+  bool short_form = false;  // --short: one line per distinct answer
+  ColourChoice colour = ColourChoice::auto_;
+  bool wide = false;                 // --wide: long answers whole, also on a terminal
   std::optional<int> watch_seconds;  // set by --watch
   std::vector<std::string> expect;   // --expect values, in the order given
   bool authoritative = true;         // false with --no-authoritative
-  AskChoice ask;                     // whom to ask, and how
+  std::vector<std::string> roots;    // --root ADDRESS, checked, in the order given
+  std::string root_hints;            // --root-hints FILE; empty without it
+  // The root servers the walk begins with, as run_cli reads them from the
+  // three above and the machine's hints (root_options.h); not read from the
+  // command line itself.
+  std::vector<RootServer> root_servers;
+  AskChoice ask;  // whom to ask, and how
   // --file: the list to check in place of DOMAIN ("-" for standard input);
   // empty without it.
   std::string file;
   int concurrency = DEFAULT_CONCURRENCY;  // --concurrency
   double rate = DEFAULT_RATE;             // --rate; 0: no limit
+  AtlasChoice atlas;                      // from many places, through RIPE Atlas
+  // --report: the files a watch writes its report to, each a web page
+  // (.html, .htm) or the report's JSON (.json), in the order given.
+  std::vector<std::string> report;
+  // --report-from: a report's JSON to draw again in place of DOMAIN; empty
+  // without it.
+  std::string report_from;
+
+  friend bool operator==(const Options&, const Options&) = default;
 };
 
 // Reads the arguments after the program's name, left to right. --help and
-// --version end the reading where they stand. DOMAIN may be left out with
-// -x, with --save-resolvers and with --file (which DOMAIN and -x may not
-// go with). Throws UsageError.
+// --version end the reading where they stand. The words that are not
+// options are the domains and the type: the last word when it names a
+// record type, else the first when it does (so "MX example.com" reads as
+// "example.com MX", and of two type names the second is the type), and
+// every other word a domain. DOMAIN may be left out with -x, with
+// --save-resolvers, with --file (which DOMAIN and -x may not go with), with
+// --atlas-measurement (which asks what the measurement asked) and with
+// --report-from (which asks nothing, so goes with none of them nor with
+// --watch, and needs a --report). --report goes with --watch or
+// --report-from. Throws UsageError, with "did you mean ...?" for an unknown
+// option close to a known one.
 Options parse_options(std::span<const std::string> args);
 
 // The two usage lines, ending with a line break.

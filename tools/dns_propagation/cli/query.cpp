@@ -36,9 +36,58 @@ std::string type_list() {
   return out;
 }
 
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool starts_with_no_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lower(text[i]) != prefix[i]) return false;
+  return true;
+}
+
+// The host of a URL's authority (RFC 3986 3.2): after any user information,
+// without the port; an IPv6 literal without its brackets.
+std::string url_host(std::string_view authority) {
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    return std::string(
+        authority.substr(1, close == std::string_view::npos ? authority.npos : close - 1));
+  }
+  if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos)
+    authority = authority.substr(0, colon);
+  return std::string(authority);
+}
+
+// A URL or an email address typed where a domain goes, refused with the
+// host it names: every resolver would refuse the whole text, and the host
+// is nearly always what was meant.
+void refuse_pasted_host(std::string_view typed) {
+  const std::string_view text = quorcore::text::trim(typed);
+  if (const std::size_t scheme = text.find("://"); scheme != std::string_view::npos && scheme > 0) {
+    const std::string_view rest = text.substr(scheme + 3);
+    const std::string host = url_host(rest.substr(0, rest.find_first_of("/?#")));
+    throw UsageError(shown(typed) + " is a URL, not a domain" +
+                     (host.empty() ? std::string(" (it names no host)")
+                                   : " (did you mean " + shown(host) + "?)"));
+  }
+  std::string_view address = text;
+  if (starts_with_no_case(address, "mailto:")) address.remove_prefix(7);
+  address = address.substr(0, address.find('?'));
+  const std::size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return;
+  const std::string host(address.substr(at + 1));
+  throw UsageError(shown(typed) + " is an email address, not a domain (did you mean " +
+                   shown(host) + ", or " + shown(host + " MX") + " for its mail servers?)");
+}
+
 }  // namespace
 
 Query make_query(std::string_view domain, std::string_view type) {
+  refuse_pasted_host(domain);
   Query q;
   q.domain = normalise_domain(domain);
   if (q.domain.empty()) throw UsageError("nothing to look up: the domain is empty");

@@ -24,7 +24,8 @@ inline constexpr std::size_t MAX_WIRE_NAME = 255;
 // client names it ("A" when `type` is empty): a name of QUERY_TYPES in any
 // case, or TYPEnnn, which becomes the type's name when it has one ("type28"
 // is "AAAA") and otherwise "TYPE" and the number without leading zeros.
-// Throws UsageError for an empty domain, a type that is neither, a name the
+// Throws UsageError for a URL or an email address (naming its host), an
+// empty domain, a type that is neither, a name the
 // DNS client's encoder refuses, or one too long for any resolver to take:
 // each would fail every resolver alike, so it is bad input rather than a
 // lookup's outcome.

@@ -10,9 +10,11 @@
 
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
+#include "tools/dns_propagation/authority/names.h"
 #include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/transport.h"
+#include "tools/dns_propagation/roster/custom_resolvers.h"
 
 namespace dns_propagation::cli {
 namespace {
@@ -24,15 +26,29 @@ constexpr std::size_t ANSWER_COLUMN_LIMIT = 60;
 // What a row without an outcome shows: no TTL, no time.
 const Outcome NO_OUTCOME;
 
+// Below this many columns an answer says too little to be worth its row:
+// on a terminal narrower than the rest of the row, the line runs past it.
+constexpr std::size_t MIN_ANSWER_COLUMNS = 8;
+
+std::size_t columns(std::string_view text) {
+  return quorcore::text::display_width(text);
+}
+
 std::string pad_right(std::string text, std::size_t width) {
-  const std::size_t n = quorcore::text::length(text);
+  const std::size_t n = columns(text);
   if (n < width) text.append(width - n, ' ');
   return text;
 }
 
 std::string pad_left(const std::string& text, std::size_t width) {
-  const std::size_t n = quorcore::text::length(text);
+  const std::size_t n = columns(text);
   return n < width ? std::string(width - n, ' ') + text : text;
+}
+
+// The columns an answer may take in a row whose other cells take `rest`.
+std::size_t answer_room(const Style& style, std::size_t rest) {
+  if (!style.width) return SIZE_MAX;
+  return *style.width > rest + MIN_ANSWER_COLUMNS ? *style.width - rest : MIN_ANSWER_COLUMNS;
 }
 
 struct Cells {
@@ -41,20 +57,75 @@ struct Cells {
   std::string_view transport;  // "TCP" for an answer that came over TCP
 };
 
-// "stale, 9 s left" for a resolver of a stale group; empty otherwise.
-std::string stale_text(const Freshness& f, std::size_t i) {
-  if (i >= f.stale.size() || !f.stale[i]) return {};
-  if (i < f.expires_in.size() && f.expires_in[i])
-    return "stale, " + span_text(*f.expires_in[i]) + " left";
-  return "stale";
-}
-
 std::string zone_name(std::string_view zone) {
   return zone.empty() ? std::string(".") : printable(zone);
 }
 
+bool old_delegation(const std::vector<std::optional<StaleReason>>& reasons, std::size_t i) {
+  return i < reasons.size() && reasons[i] == StaleReason::old_delegation;
+}
+
+// "stale, 9 s left" for a resolver of a stale group, "stale, old provider, 40
+// s left" for one that follows the old delegation; empty otherwise.
+std::string stale_text(const Freshness& f, std::size_t i) {
+  if (i >= f.stale.size() || !f.stale[i]) return {};
+  std::string text = old_delegation(f.reason, i) ? "stale, old provider" : "stale";
+  if (i < f.expires_in.size() && f.expires_in[i])
+    text += ", " + span_text(*f.expires_in[i]) + " left";
+  return text;
+}
+
+// A server's name as a sentence about its zone gives it: "ns2" for
+// ns2.lame.test in lame.test.
+std::string short_name(const std::string& name, const std::string& zone) {
+  if (!zone.empty() && in_zone(name, zone) && !same_name(name, zone))
+    return printable(name.substr(0, name.size() - zone.size() - 1));
+  return printable(name);
+}
+
+// An error as it reads inside a sentence: "Connection refused" as
+// "connection refused".
+std::string in_sentence(std::string text) {
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return printable(text);
+}
+
+bool lagging(const AuthorityServer& s, const AuthorityZone& z) {
+  return s.delegated && s.serial && z.serial && serial_after(*z.serial, *s.serial);
+}
+
+std::string names_text(const NsSet& set) {
+  std::string text =
+      set.names.empty() ? std::string("no server") : printable(join(set.names, ", "));
+  if (set.ttl) text += " (NS TTL " + std::to_string(ttl_seconds(*set.ttl)) + ")";
+  return text;
+}
+
+// "2 of 3 servers of lame.test gave no authoritative answer: ns2 refused,
+// ns3 connection refused"; empty when every delegated server answered.
+std::string broken_line(const AuthorityZone& z) {
+  std::size_t asked = 0;
+  std::vector<std::string> broken;
+  for (const AuthorityServer& s : z.servers) {
+    if (!s.delegated || !s.asked) continue;
+    ++asked;
+    if (s.answer) continue;
+    std::size_t addresses = 0;
+    for (const AuthorityServer& other : z.servers)
+      if (other.name == s.name && !other.ip.empty()) ++addresses;
+    std::string who = short_name(s.name, z.zone);
+    if (addresses > 1) who += " (" + printable(s.ip) + ")";
+    broken.push_back(who + " " + in_sentence(s.error.value_or("no answer")));
+  }
+  if (broken.empty()) return {};
+  return std::to_string(broken.size()) + " of " + std::to_string(asked) + " servers of " +
+         zone_name(z.zone) + " gave no authoritative answer: " + join(broken, ", ");
+}
+
 // What an authoritative server said, in the table's words.
 std::string server_answer(const AuthorityServer& s) {
+  if (!s.asked) return "not asked";
   if (s.answer) {
     if (s.answer->kind == Target::Kind::no_such_domain) return "no such domain";
     if (s.answer->answers.empty()) return std::string(NO_RECORDS_BODY);
@@ -84,15 +155,27 @@ std::string freshness_line(const Run& run) {
   if (f.all_current())
     return "Current: every resolver that answered gives " + source_name(run) + ".";
   const std::string key(quorcore::text::cut(target_key(*f.target), KEY_SHOWN));
-  return run.expected ? "Stale: the expected answer is " + printable(key) + "."
-                      : "Stale: the authoritative servers now give " + printable(key) + ".";
+  if (run.expected) return "Stale: the expected answer is " + printable(key) + ".";
+  std::string line = "Stale: the authoritative servers now give " + printable(key);
+  if (old_delegation(f.group_reason, 0)) line += "; the resolvers follow the old delegation";
+  return line + ".";
 }
 
 }  // namespace
 
+std::string cut_cell(std::string text, std::size_t width) {
+  if (columns(text) <= width) return text;
+  if (width == 0) return {};
+  std::string cut(quorcore::text::cut_to_width(text, width - 1));
+  return cut + "\u2026";
+}
+
 std::string prediction_line(const Run& run, std::string_view local_time) {
   const Freshness& f = run.freshness;
   if (!f.any_stale()) return {};
+  if (f.no_forecast)
+    return "When every resolver will give the current answer cannot be told: " +
+           printable(*f.no_forecast) + ".";
   if (!f.all_current_in)
     return "When every resolver will give the current answer cannot be told: a stale reply "
            "carries no TTL.";
@@ -100,7 +183,7 @@ std::string prediction_line(const Run& run, std::string_view local_time) {
          ", in at most " + span_text(*f.all_current_in) + ".";
 }
 
-std::vector<std::string> authority_lines(const Run& run) {
+std::vector<std::string> authority_lines(const Run& run, const Style& style) {
   std::vector<std::string> lines;
   if (run.expected) {
     lines.push_back("Expected answer: " + printable(target_key(*run.expected)));
@@ -118,30 +201,48 @@ std::vector<std::string> authority_lines(const Run& run) {
     if (z.serial) head += ", serial " + std::to_string(*z.serial);
     lines.push_back(head + ":");
     std::size_t name_w = 0, ip_w = 0, answer_w = 0;
-    std::vector<std::array<std::string, 4>> cells;
+    std::vector<std::array<std::string, 5>> cells;
     for (const AuthorityServer& s : z.servers) {
-      std::array<std::string, 4> c{printable(s.name), printable(s.ip), server_answer(s),
-                                   s.serial ? "serial " + std::to_string(*s.serial) : ""};
-      name_w = std::max(name_w, quorcore::text::length(c[0]));
-      ip_w = std::max(ip_w, quorcore::text::length(c[1]));
-      const std::size_t answer_len = quorcore::text::length(c[2]);
+      std::string mark = !s.delegated ? "not delegated" : lagging(s, z) ? "lagging" : "";
+      std::array<std::string, 5> c{printable(s.name), printable(s.ip), server_answer(s),
+                                   s.serial ? "serial " + std::to_string(*s.serial) : "",
+                                   std::move(mark)};
+      name_w = std::max(name_w, columns(c[0]));
+      ip_w = std::max(ip_w, columns(c[1]));
+      const std::size_t answer_len = columns(c[2]);
       if (answer_len <= ANSWER_COLUMN_LIMIT) answer_w = std::max(answer_w, answer_len);
       cells.push_back(std::move(c));
     }
-    for (std::array<std::string, 4>& c : cells) {
+    for (std::array<std::string, 5>& c : cells) {
+      // What follows the answer: the serial and the mark, each after a gap.
+      std::string tail = c[3];
+      if (!c[4].empty()) tail += (tail.empty() ? "" : std::string(GAP)) + c[4];
+      const std::size_t rest = 2 + name_w + GAP.size() + ip_w + GAP.size() +
+                               (tail.empty() ? 0 : GAP.size() + tail.size());
+      const std::size_t room = answer_room(style, rest);
       std::string line = "  " + pad_right(std::move(c[0]), name_w) + std::string(GAP) +
                          pad_right(std::move(c[1]), ip_w) + std::string(GAP);
-      if (c[3].empty()) {
-        line += c[2];
-      } else {
-        line += pad_right(std::move(c[2]), answer_w) + std::string(GAP) + c[3];
-      }
+      std::string answer = cut_cell(std::move(c[2]), room);
+      if (tail.empty())
+        line += answer;
+      else
+        line += pad_right(std::move(answer), std::min(answer_w, room)) + std::string(GAP) + tail;
       lines.push_back(std::move(line));
     }
+    const bool not_delegated = std::any_of(z.servers.begin(), z.servers.end(),
+                                           [](const AuthorityServer& s) { return !s.delegated; });
+    const bool own_differs = z.own_ns && z.delegated_ns && z.own_ns->names != z.delegated_ns->names;
+    if (z.parent && z.delegated_ns && (own_differs || not_delegated))
+      lines.push_back(zone_name(*z.parent) + " delegates " + zone_name(z.zone) + " to " +
+                      names_text(*z.delegated_ns) + ".");
+    if (own_differs)
+      lines.push_back("The servers of " + zone_name(z.zone) + " name " + names_text(*z.own_ns) +
+                      ".");
     if (z.servers_disagree && z.answer && z.serial)
       lines.push_back("The servers of " + zone_name(z.zone) +
                       " disagree (a zone transfer may still be under way); serial " +
                       std::to_string(*z.serial) + " is taken as current.");
+    if (const std::string line = broken_line(z); !line.empty()) lines.push_back(line + ".");
   }
   if (!view.answer)
     lines.push_back(
@@ -164,24 +265,25 @@ std::string row_text(const VerdictRow& row) {
   return printable(join(row.body, " | "));
 }
 
-std::vector<std::string> table_lines(const Run& run, bool colour) {
+std::vector<std::string> table_lines(const Run& run, const Style& style) {
   std::vector<Cells> cells;
   std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0, transport_w = 0;
   for (std::size_t i = 0; i < run.verdict.rows.size(); ++i) {
     const VerdictRow& row = run.verdict.rows[i];
     const Outcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
     const std::optional<std::uint32_t> ttl = min_ttl(outcome);
+    const std::uint16_t port = i < run.ports.size() ? run.ports[i] : DNS_PORT;
     Cells c{printable(row.title),
-            printable(row.right),
+            printable(server_text(row.right, port)),
             row_text(row),
             ttl ? "ttl " + std::to_string(*ttl) : std::string(),
             format_ms(outcome.asked.elapsed),
             stale_text(run.freshness, i),
             row.dot_colour,
             transport_cell(outcome)};
-    name_w = std::max(name_w, quorcore::text::length(c.name));
-    ip_w = std::max(ip_w, quorcore::text::length(c.ip));
-    const std::size_t answer_len = quorcore::text::length(c.answer);
+    name_w = std::max(name_w, columns(c.name));
+    ip_w = std::max(ip_w, columns(c.ip));
+    const std::size_t answer_len = columns(c.answer);
     if (answer_len <= ANSWER_COLUMN_LIMIT) answer_w = std::max(answer_w, answer_len);
     ttl_w = std::max(ttl_w, c.ttl.size());
     ms_w = std::max(ms_w, c.ms.size());
@@ -189,16 +291,30 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
     cells.push_back(std::move(c));
   }
 
+  // What every row takes besides its answer and its freshness cell.
+  const std::size_t fixed = name_w + GAP.size() + ip_w + GAP.size() + GAP.size() +
+                            (ttl_w > 0 ? ttl_w + GAP.size() : 0) +
+                            (transport_w > 0 ? transport_w + GAP.size() : 0) + ms_w;
+  std::size_t widest_freshness = 0;
+  for (const Cells& c : cells)
+    if (!c.freshness.empty())
+      widest_freshness = std::max(widest_freshness, GAP.size() + columns(c.freshness));
+  // The answer column narrows to what a terminal leaves; a longer answer
+  // runs past it, as far as its own row leaves room.
+  const std::size_t column = std::min(answer_w, answer_room(style, fixed + widest_freshness));
+
   std::vector<std::string> lines;
   lines.reserve(cells.size());
   for (Cells& c : cells) {
-    const std::size_t name_len = quorcore::text::length(c.name);
-    std::string line = paint(c.name, c.colour, colour);
+    const std::size_t freshness_w = c.freshness.empty() ? 0 : GAP.size() + columns(c.freshness);
+    const std::size_t room = std::max(column, answer_room(style, fixed + freshness_w));
+    const std::size_t name_len = columns(c.name);
+    std::string line = paint(c.name, c.colour, style.colour);
     line.append(name_w - name_len, ' ');
     line += GAP;
     line += pad_right(std::move(c.ip), ip_w);
     line += GAP;
-    line += pad_right(std::move(c.answer), answer_w);
+    line += pad_right(cut_cell(std::move(c.answer), room), column);
     line += GAP;
     if (ttl_w > 0) {
       line += pad_right(std::move(c.ttl), ttl_w);
@@ -211,54 +327,81 @@ std::vector<std::string> table_lines(const Run& run, bool colour) {
     line += pad_left(c.ms, ms_w);
     if (!c.freshness.empty()) {
       line += GAP;
-      line += paint(c.freshness, quorcore::theme::WARN, colour);
+      line += paint(c.freshness, quorcore::theme::WARN, style.colour);
     }
     lines.push_back(std::move(line));
   }
   return lines;
 }
 
-std::vector<std::string> verdict_lines(const Verdict& verdict, bool colour) {
+std::vector<std::string> verdict_lines(const Verdict& verdict, const Style& style) {
   std::vector<std::string> lines;
-  lines.push_back(paint(verdict.headline, verdict.headline_colour, colour));
+  lines.push_back(paint(verdict.headline, verdict.headline_colour, style.colour));
   for (const auto& [count, members] : verdict.disagreement) {
     lines.push_back(printable(count));
     lines.push_back(printable(members));
   }
-  lines.push_back(paint(verdict.summary, verdict.headline_colour, colour));
+  lines.push_back(paint(verdict.summary, verdict.headline_colour, style.colour));
   return lines;
 }
 
-std::vector<std::string> verdict_lines(const Run& run, bool colour, std::string_view local_time) {
+std::vector<std::string> verdict_lines(const Run& run, const Style& style,
+                                       std::string_view local_time) {
   const Verdict& verdict = run.verdict;
   const Freshness& f = run.freshness;
   std::vector<std::string> lines;
-  lines.push_back(paint(verdict.headline, verdict.headline_colour, colour));
+  lines.push_back(paint(verdict.headline, verdict.headline_colour, style.colour));
   if (const std::string line = freshness_line(run); !line.empty())
     lines.push_back(
-        paint(line, f.all_current() ? quorcore::theme::GOOD : quorcore::theme::WARN, colour));
+        paint(line, f.all_current() ? quorcore::theme::GOOD : quorcore::theme::WARN, style.colour));
   const std::vector<std::size_t> order = disagreement_order(verdict);
   for (std::size_t k = 0; k < verdict.disagreement.size(); ++k) {
-    std::string count = printable(verdict.disagreement[k].first);
+    std::string mark;
     if (k < order.size() && order[k] < f.group_current.size())
-      count += f.group_current[order[k]] ? "  (current)" : "  (stale)";
-    lines.push_back(std::move(count));
+      mark = f.group_current[order[k]]                  ? "  (current)"
+             : old_delegation(f.group_reason, order[k]) ? "  (stale, old provider)"
+                                                        : "  (stale)";
+    lines.push_back(
+        cut_cell(printable(verdict.disagreement[k].first), answer_room(style, mark.size())) + mark);
     lines.push_back(printable(verdict.disagreement[k].second));
   }
   if (const std::string line = prediction_line(run, local_time); !line.empty())
-    lines.push_back(paint(line, quorcore::theme::WARN, colour));
-  lines.push_back(paint(verdict.summary, verdict.headline_colour, colour));
+    lines.push_back(paint(line, quorcore::theme::WARN, style.colour));
+  lines.push_back(paint(verdict.summary, verdict.headline_colour, style.colour));
   return lines;
 }
 
-std::vector<std::string> report_lines(const Run& run, bool colour, std::string_view local_time) {
-  std::vector<std::string> lines = table_lines(run, colour);
+std::vector<std::string> report_lines(const Run& run, const Style& style,
+                                      std::string_view local_time) {
+  std::vector<std::string> lines = table_lines(run, style);
   lines.emplace_back();
-  if (std::vector<std::string> authority = authority_lines(run); !authority.empty()) {
+  if (std::vector<std::string> authority = authority_lines(run, style); !authority.empty()) {
     for (std::string& line : authority) lines.push_back(std::move(line));
     lines.emplace_back();
   }
-  for (std::string& line : verdict_lines(run, colour, local_time)) lines.push_back(std::move(line));
+  for (std::string& line : verdict_lines(run, style, local_time)) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::vector<std::string> short_lines(const Run& run, const Style& style) {
+  const Verdict& verdict = run.verdict;
+  const Freshness& f = run.freshness;
+  std::vector<std::string> lines;
+  const std::string of = " of " + std::to_string(run.outcomes.size());
+  for (const std::size_t g : disagreement_order(verdict)) {
+    std::string tail = " \u2014 " + std::to_string(verdict.groups[g].second.size()) + of;
+    std::string word;
+    if (g < f.group_current.size()) word = f.group_current[g] ? "current" : "stale";
+    const std::size_t tail_w = columns(tail) + (word.empty() ? 0 : 2 + word.size());
+    std::string line = cut_cell(printable(verdict.groups[g].first), answer_room(style, tail_w));
+    line += tail;
+    if (!word.empty())
+      line += ", " + paint(word, f.group_current[g] ? quorcore::theme::GOOD : quorcore::theme::WARN,
+                           style.colour);
+    lines.push_back(std::move(line));
+  }
+  if (verdict.answered.empty() || !verdict.consistent)
+    lines.push_back(paint(verdict.headline, verdict.headline_colour, style.colour));
   return lines;
 }
 

@@ -3,7 +3,6 @@
 // by --save-resolvers with the resolvers added on the command line.
 #pragma once
 
-#include <stdexcept>
 #include <vector>
 
 #include "tools/dns_propagation/cli/app.h"
@@ -11,11 +10,6 @@
 #include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation::cli {
-
-// The file could not be written; what() is the line to show.
-struct CannotSave : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // Without --save-resolvers: the file's resolvers, none when it is missing,
 // and none with one line on env.err when it is damaged. With it: the file

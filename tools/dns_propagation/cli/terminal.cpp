@@ -17,8 +17,4 @@ ConsoleAction console_action(ConsoleEvent event, bool stopping) {
   return ConsoleAction::end_now;
 }
 
-bool want_colour(bool terminal, const char* no_color) {
-  return terminal && (no_color == nullptr || *no_color == '\0');
-}
-
 }  // namespace dns_propagation::cli

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,17 @@ enum class Stream { out, err };
 
 // Readies the standard streams: on Windows, std::cout and std::cerr then
 // write through a ConsoleWriter (console_writer.h), so em dashes, ellipses
-// and colours reach a console as such, and a pipe gets UTF-8 bytes;
-// elsewhere SIGPIPE is ignored, so that a closed pipe is a failed write the
-// program handles instead of its death.
+// and colours reach a console as such, a pipe gets the console's code page
+// (output_encoding.h) and a file UTF-8, and standard input reads bytes
+// unchanged (no CR LF folding, no end at Ctrl-Z); the console modes that
+// enable_ansi changes are put back when the program ends. Elsewhere SIGPIPE
+// is ignored, so that a closed pipe is a failed write the program handles
+// instead of its death.
 void prepare_console();
+
+// --utf8: on Windows, a pipe gets UTF-8 from now on, whatever the console's
+// code page. Nothing changes elsewhere, where the output is always UTF-8.
+void use_utf8_output(bool utf8);
 
 // Asked after a write to standard output failed: true when the failure was
 // its reader going away (EPIPE, a closed pipe).
@@ -56,8 +65,8 @@ std::string clock_text(std::chrono::system_clock::time_point when);
 // The local date and time at `when`, "YYYY-MM-DD HH:MM:SS".
 std::string date_time_text(std::chrono::system_clock::time_point when);
 
-// The NO_COLOR convention (https://no-color.org): colour only on a terminal,
-// and only when NO_COLOR is unset or empty. `no_color` is its value, or null.
-bool want_colour(bool terminal, const char* no_color);
+// The width of `stream` in columns when it is a terminal that tells it; no
+// value for a pipe or a file.
+std::optional<std::size_t> terminal_columns(Stream stream);
 
 }  // namespace dns_propagation::cli

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,8 @@ void prepare_console() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+void use_utf8_output(bool) {}
+
 bool output_closed() {
   if (errno == EPIPE) return true;
   // errno may have moved on since the write; a pipe or socket whose reader
@@ -35,6 +38,15 @@ bool output_closed() {
 
 bool is_terminal(Stream stream) {
   return isatty(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  winsize size = {};
+  const int fd = stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
+  // A terminal that does not know its size says 0.
+  if (isatty(fd) != 1 || ::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+    return std::nullopt;
+  return size.ws_col;
 }
 
 bool enable_ansi(Stream) {

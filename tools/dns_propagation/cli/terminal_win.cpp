@@ -4,6 +4,8 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -14,14 +16,56 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "tools/dns_propagation/cli/console_writer.h"
+#include "tools/dns_propagation/cli/output_encoding.h"
 #include "tools/dns_propagation/cli/terminal.h"
 
 namespace dns_propagation::cli {
 namespace {
 
 std::atomic<bool> stop_flag{false};
+std::atomic<bool> utf8_asked{false};
+
+// The modes that enable_ansi changed, to be put back when the program ends:
+// a console is shared with the shell that started the program, and the
+// shell's own output should not inherit them.
+class ConsoleModes {
+ public:
+  ConsoleModes(const ConsoleModes&) = delete;
+  ConsoleModes& operator=(const ConsoleModes&) = delete;
+  static ConsoleModes& instance() {
+    static ConsoleModes modes;
+    return modes;
+  }
+  void remember(HANDLE handle, DWORD mode) {
+    for (Saved& s : saved_) {
+      if (s.handle == handle) return;
+      if (s.handle == nullptr) {
+        s.mode = mode;
+        s.handle = handle;
+        return;
+      }
+    }
+  }
+  // Also called on the console's own thread, for the Ctrl-C that ends the
+  // program.
+  void restore() {
+    for (Saved& s : saved_) {
+      if (s.handle != nullptr) SetConsoleMode(s.handle, s.mode);
+    }
+  }
+
+ private:
+  ConsoleModes() = default;
+  ~ConsoleModes() { restore(); }
+  struct Saved {
+    HANDLE handle = nullptr;
+    DWORD mode = 0;
+  };
+  Saved saved_[2];
+};
 
 DWORD handle_id(Stream stream) {
   return stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
@@ -56,6 +100,9 @@ BOOL WINAPI on_console_event(DWORD event) {
     case ConsoleAction::stop:
       return TRUE;
     case ConsoleAction::end_now:
+      // The second Ctrl-C ends the program through the default handler,
+      // which runs no destructor.
+      if (stopping) ConsoleModes::instance().restore();
       return FALSE;
     case ConsoleAction::stop_and_hold:
       Sleep(static_cast<DWORD>(CLOSE_GRACE.count()));
@@ -112,15 +159,27 @@ bool write_file(HANDLE handle, std::string_view bytes) {
 // WriteFile instead ("If the handle is a console handle, call WriteConsole.
 // If the handle is not a console handle, the output is redirected and you
 // should call WriteFile":
-// https://learn.microsoft.com/windows/console/writeconsole). Colour
-// sequences pass through unchanged; a console with virtual terminal
-// processing on draws them (enable_ansi).
+// https://learn.microsoft.com/windows/console/writeconsole). A pipe gets
+// the console's code page, or UTF-8 (output_encoding.h), asked at each
+// write since --utf8 is read after the streams are made. Colour sequences
+// pass through unchanged; a console with virtual terminal processing on
+// draws them (enable_ansi).
 std::unique_ptr<ConsoleWriter> writer_for(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return nullptr;
   if (is_console(handle)) {
     return std::make_unique<ConsoleWriter>(ConsoleWriter::WriteWide(
         [handle](std::u16string_view text) { return write_console(handle, text); }));
+  }
+  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    return std::make_unique<ConsoleWriter>(
+        ConsoleWriter::WriteWide([handle](std::u16string_view text) {
+          const OutputChoice choice =
+              choose_output(OutputKind::pipe, GetConsoleOutputCP(), utf8_asked.load());
+          return write_file(
+              handle, to_code_page(text, choice.form == OutputForm::code_page ? choice.code_page
+                                                                              : UTF8_CODE_PAGE));
+        }));
   }
   return std::make_unique<ConsoleWriter>(ConsoleWriter::WriteBytes(
       [handle](std::string_view bytes) { return write_file(handle, bytes); }));
@@ -154,7 +213,15 @@ class StandardStreams {
 }  // namespace
 
 void prepare_console() {
+  // Before the streams, so that the modes are put back after their last
+  // write.
+  ConsoleModes::instance();
+  _setmode(_fileno(stdin), _O_BINARY);
   static StandardStreams streams;
+}
+
+void use_utf8_output(bool utf8) {
+  utf8_asked.store(utf8);
 }
 
 bool output_closed() {
@@ -168,12 +235,26 @@ bool is_terminal(Stream stream) {
   return is_console(GetStdHandle(handle_id(stream)));
 }
 
+// The console window's width, not its screen buffer's, which may be far
+// wider: srWindow of CONSOLE_SCREEN_BUFFER_INFO
+// (https://learn.microsoft.com/en-us/windows/console/console-screen-buffer-info-str).
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  const HANDLE handle = GetStdHandle(handle_id(stream));
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  if (!is_console(handle) || !GetConsoleScreenBufferInfo(handle, &info)) return std::nullopt;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<std::size_t>(columns);
+}
+
 bool enable_ansi(Stream stream) {
   const HANDLE handle = GetStdHandle(handle_id(stream));
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-  return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (!SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  ConsoleModes::instance().remember(handle, mode);
+  return true;
 }
 
 // argv is in the ANSI code page, which cannot hold every domain a user

@@ -7,6 +7,7 @@ quorcore::dnsq::QueryOptions question_options(const AskChoice& choice) {
   options.timeout = choice.timeout;
   options.connected = true;
   options.tcp_on_truncation = choice.tcp;
+  options.tcp_only = choice.tcp_only;
   // For a reader: SRV as priority, weight, port and target.
   options.readable = true;
   return options;

@@ -22,7 +22,8 @@
 namespace dns_propagation::cli {
 
 // Every question dnsprop sends: connected, so that an ICMP port-unreachable
-// ends it at once; over TCP again after a truncated reply unless --no-tcp;
+// ends it at once; over TCP again after a truncated reply unless --no-tcp,
+// over TCP alone with --tcp;
 // with the run's time limit, the TCP leg included; records in their readable
 // form (SRV as "priority weight port target").
 quorcore::dnsq::QueryOptions question_options(const AskChoice& choice);

@@ -76,27 +76,37 @@ bool settled(const Run& run) {
 }
 
 int watch(const Query& query, const Options& options, const std::vector<Resolver>& saved,
-          Environment& env, Progress& progress) {
+          Environment& env, Progress& progress, RoundObserver* observer) {
   const int seconds = options.watch_seconds.value_or(DEFAULT_WATCH_SECONDS);
   const bool json = options.json;
   std::optional<Run> previous;
   while (true) {
     Run run = look_up(query, options, saved, env, progress);
     progress.clear();
+    note_found_by(run, env);
     if (json) {
       // One document per line (newline-delimited JSON), so a reader can act
       // on each lookup as it completes.
       print(env, {one_line_json(to_json(run))});
     } else if (!previous) {
-      print(env, report_lines(run, env.colour, refresh_time(run, env)));
+      print(env, options.short_form ? short_lines(run, env.style)
+                                    : report_lines(run, env.style, refresh_time(run, env)));
     } else {
-      std::vector<std::string> lines = change_lines(clock_now(env), changes(*previous, run));
+      // The time the answers were in, which the report gives the change too.
+      std::vector<std::string> lines =
+          change_lines(clock_at(env, run.finished), changes(*previous, run));
       if (settled(run)) {
         lines.emplace_back();
-        for (std::string& line : verdict_lines(run, env.colour, refresh_time(run, env)))
+        for (std::string& line : options.short_form
+                                     ? short_lines(run, env.style)
+                                     : verdict_lines(run, env.style, refresh_time(run, env)))
           lines.push_back(std::move(line));
       }
       print(env, lines);
+    }
+    if (observer) {
+      observer->looked_up(0, run);
+      observer->round_over();
     }
     if (settled(run)) return exit_status(run);
     previous = std::move(run);

@@ -10,6 +10,7 @@
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
+#include "tools/dns_propagation/cli/round_observer.h"
 #include "tools/dns_propagation/job.h"
 
 namespace dns_propagation::cli {
@@ -40,10 +41,12 @@ bool settled(const Run& run);
 // gives up the wait with JobStopped the moment a stop is requested.
 void wait_between(int seconds, Environment& env, Progress& progress);
 
-// Looks up every --watch seconds until settled, as look_up does; returns the
-// exit status. Throws JobStopped when a stop is requested, OutputClosed
-// when standard output's reader has gone.
+// Looks up every --watch seconds until settled, as look_up does, telling
+// `observer` (when given) of each lookup after its lines are printed;
+// returns the exit status. Throws JobStopped when a stop is requested,
+// OutputClosed when standard output's reader has gone, and whatever the
+// observer throws.
 int watch(const Query& query, const Options& options, const std::vector<Resolver>& saved,
-          Environment& env, Progress& progress);
+          Environment& env, Progress& progress, RoundObserver* observer = nullptr);
 
 }  // namespace dns_propagation::cli

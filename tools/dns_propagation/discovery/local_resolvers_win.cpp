@@ -231,11 +231,29 @@ std::optional<std::string> decode_code_page(std::string_view raw, unsigned code_
 // 8-bit console functions use the OEM code page":
 // https://learn.microsoft.com/windows/console/console-application-issues).
 // More exactly it is the output code page of its console, a new one since it
-// starts with CREATE_NO_WINDOW, and a new console starts with the OEM code
-// page. The two agree below 0x80 only: 0x81 is "\u00fc" in code page 850 and
-// a control character in 1252.
+// starts with CREATE_NO_WINDOW, and a new console starts with the system's
+// OEM code page. The two agree below 0x80 only: 0x81 is "\u00fc" in code
+// page 850 and a control character in 1252.
+//
+// Not CP_OEMCP either: this program's manifest asks for the UTF-8 active
+// code page, which makes its own OEM code page 65001 too ("the process's
+// ACP and OEMCP are set to UTF-8":
+// https://learn.microsoft.com/windows/apps/design/globalizing/use-utf8-code-page),
+// while ipconfig keeps the system's. So the system's is read from the
+// system locale; Wine knows no LOCALE_NAME_SYSTEM_DEFAULT and is asked by
+// the locale's name.
+// https://learn.microsoft.com/windows/win32/intl/locale-idefault-constants
 unsigned ipconfig_code_page() {
-  return CP_OEMCP;
+  DWORD oem = 0;
+  const auto read = [&oem](LPCWSTR locale) {
+    return GetLocaleInfoEx(locale, LOCALE_IDEFAULTCODEPAGE | LOCALE_RETURN_NUMBER,
+                           reinterpret_cast<LPWSTR>(&oem), sizeof oem / sizeof(wchar_t)) > 0;
+  };
+  if (!read(LOCALE_NAME_SYSTEM_DEFAULT)) {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    if (GetSystemDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) == 0 || !read(name)) oem = 0;
+  }
+  return choose_ipconfig_code_page(oem, GetOEMCP());
 }
 
 // GetAdaptersAddresses with the 15 KB buffer that its documentation

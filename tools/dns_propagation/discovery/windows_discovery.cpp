@@ -19,6 +19,10 @@ std::vector<std::string> servers_from_adapters(const std::vector<AdapterDns>& ad
   return found;
 }
 
+unsigned choose_ipconfig_code_page(unsigned locale_oem, unsigned process_oem) {
+  return locale_oem != 0 ? locale_oem : process_oem;
+}
+
 std::vector<std::string> servers_from_command_or_adapters(const RunCommand& run,
                                                           const DecodeOutput& decode,
                                                           const ListAdapters& adapters) noexcept {

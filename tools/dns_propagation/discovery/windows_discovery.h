@@ -37,12 +37,21 @@ std::vector<std::string> servers_from_command_or_adapters(const RunCommand& run,
                                                           const DecodeOutput& decode,
                                                           const ListAdapters& adapters) noexcept;
 
+// The code page to read ipconfig's output in: the system locale's OEM code
+// page (LOCALE_IDEFAULTCODEPAGE; 0 when it cannot be read), which ipconfig's
+// own console writes in, and otherwise this process's OEM code page
+// (GetOEMCP). The two differ once the manifest's UTF-8 active code page
+// makes this process's 65001 while ipconfig, without such a manifest, keeps
+// the system's 437 or 850. Pure, so that the choice is tested anywhere.
+unsigned choose_ipconfig_code_page(unsigned locale_oem, unsigned process_oem);
+
 #ifdef _WIN32
 // `raw` read in Windows code page `code_page` (CP_OEMCP, CP_ACP or a number)
 // as UTF-8; no value when a byte is not defined in that code page.
 std::optional<std::string> decode_code_page(std::string_view raw, unsigned code_page);
 
-// The code page `ipconfig` writes in when its output goes to a pipe.
+// The code page `ipconfig` writes in when its output goes to a pipe: the
+// choice above, from the system's locale and this process.
 unsigned ipconfig_code_page();
 
 // The adapters as GetAdaptersAddresses lists them; none when it fails.

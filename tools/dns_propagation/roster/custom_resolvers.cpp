@@ -1,6 +1,8 @@
 #include "tools/dns_propagation/roster/custom_resolvers.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "quorcore/text.h"
 #include "tools/dns_propagation/roster/ip_address.h"
@@ -38,7 +40,59 @@ bool is_local_name(std::string_view name) {
   return false;
 }
 
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::uint16_t port_number(std::string_view text) {
+  // Five digits at most before the number is read, so that no count of
+  // digits can overflow it.
+  const std::string_view digits = text.substr(0, std::min<std::size_t>(text.size(), 6));
+  if (!all_digits(text) || digits.size() > 5) throw BadResolver("the port must be 1 to 65535");
+  const unsigned long value = std::stoul(std::string(digits));
+  if (value < 1 || value > 65535) throw BadResolver("the port must be 1 to 65535");
+  return static_cast<std::uint16_t>(value);
+}
+
+IpAddress address_of(std::string_view text) {
+  const std::optional<IpAddress> ip = parse_ip(text);
+  if (!ip) throw BadResolver("not an IP address");
+  return *ip;
+}
+
 }  // namespace
+
+ServerAddress parse_server_address(std::string_view text) {
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) throw BadResolver("not an IP address");
+    const IpAddress ip = address_of(text.substr(1, close - 1));
+    if (ip.family != IpAddress::Family::v6) throw BadResolver("brackets hold an IPv6 address");
+    const std::string_view rest = text.substr(close + 1);
+    if (rest.empty()) return {ip, std::nullopt};
+    if (rest.front() != ':' && rest.front() != '#') throw BadResolver("not an IP address");
+    return {ip, port_number(rest.substr(1))};
+  }
+  if (const std::size_t hash = text.rfind('#'); hash != std::string_view::npos)
+    return {address_of(text.substr(0, hash)), port_number(text.substr(hash + 1))};
+  // One colon can only end an IPv4 address with its port; IPv6 has at least
+  // two, and takes its port in brackets.
+  if (const std::size_t colon = text.find(':');
+      colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+    const IpAddress ip = address_of(text.substr(0, colon));
+    return {ip, port_number(text.substr(colon + 1))};
+  }
+  return {address_of(text), std::nullopt};
+}
+
+std::string server_text(std::string_view ip, std::uint16_t port) {
+  std::string text(ip);
+  if (port != DNS_PORT) text += "#" + std::to_string(port);
+  return text;
+}
 
 bool same_resolver_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -62,10 +116,10 @@ bool is_builtin_name(std::string_view name) {
 }
 
 Resolver custom_resolver(std::string_view name, std::string_view address) {
-  const std::optional<IpAddress> ip = parse_ip(address);
-  if (!ip) throw BadResolver("not an IP address");
-  Resolver resolver{std::string(text::trim(name)), format_ip(*ip)};
-  if (resolver.name.empty()) resolver.name = resolver.ip;
+  const ServerAddress server = parse_server_address(address);
+  Resolver resolver{std::string(text::trim(name)), format_ip(server.ip), server.port};
+  if (resolver.name.empty())
+    resolver.name = server_text(resolver.ip, server.port.value_or(DNS_PORT));
   if (!text::is_valid_utf8(resolver.name)) throw BadResolver("the name is not valid UTF-8");
   for (const char32_t c : text::to_utf32(resolver.name))
     if (hidden(c)) throw BadResolver("the name holds a control character");

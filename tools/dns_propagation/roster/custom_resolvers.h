@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "tools/dns_propagation/roster/ip_address.h"
 #include "tools/dns_propagation/roster/resolvers.h"
 
 namespace dns_propagation {
@@ -21,9 +24,24 @@ struct BadResolver : std::invalid_argument {
 // Characters a display name may hold, at most.
 inline constexpr std::size_t MAX_RESOLVER_NAME = 40;
 
-// The resolver `name` at `address`. The address is read by parse_ip and
-// kept in canonical form; the name has the white space at its ends removed,
-// and an empty `name` stands for the address itself. Throws BadResolver for
+// An address as a resolver is written, with its own port when it has one,
+// in the forms kdig takes: ADDRESS, ADDRESS#PORT (either family),
+// IPV4:PORT, [IPV6]:PORT and [IPV6]. The port is 1 to 65535, in decimal.
+struct ServerAddress {
+  IpAddress ip;
+  std::optional<std::uint16_t> port;
+};
+// Throws BadResolver ("not an IP address", or what is wrong with the port).
+ServerAddress parse_server_address(std::string_view text);
+
+// The address as a row shows it: the canonical address, and "#PORT" after
+// it when the port is not DNS_PORT (as dig writes a server).
+std::string server_text(std::string_view ip, std::uint16_t port);
+
+// The resolver `name` at `address`. The address is read by
+// parse_server_address and kept in canonical form, its port apart; the name
+// has the white space at its ends removed, and an empty `name` stands for
+// the address itself (with its port, when it has one). Throws BadResolver for
 // an address that is not an IP address, and for a name that is longer than
 // MAX_RESOLVER_NAME, holds anything but visible text (invalid UTF-8, control
 // characters, line separators, bidirectional controls) or is one the

@@ -3,13 +3,22 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace dns_propagation {
 
+// The DNS port (RFC 1035 4.2), where a resolver is asked unless it says
+// otherwise.
+inline constexpr std::uint16_t DNS_PORT = 53;
+
 struct Resolver {
   std::string name, ip;
+  // Its own port (dnsprop's @ADDRESS#PORT); no value for the run's port,
+  // DNS_PORT unless the run says otherwise.
+  std::optional<std::uint16_t> port = std::nullopt;
 
   friend bool operator==(const Resolver&, const Resolver&) = default;
 };

@@ -1,5 +1,6 @@
 #include "tools/dns_propagation/roster/resolvers_file.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
@@ -89,9 +90,18 @@ ResolversFile parse_resolvers_file(std::string_view text) {
     const auto name = entry.find("name");
     if (name != entry.end() && !name->is_string())
       return damaged(where + ": \"name\" is not a text");
+    const auto port = entry.find("port");
+    const bool port_ok =
+        port == entry.end() || (port->is_number_integer() && port->get<std::int64_t>() >= 1 &&
+                                port->get<std::int64_t>() <= 65535);
+    if (!port_ok) return damaged(where + ": \"port\" is not a number from 1 to 65535");
     try {
       Resolver resolver = custom_resolver(
           name == entry.end() ? std::string() : name->get<std::string>(), ip->get<std::string>());
+      if (port != entry.end()) {
+        if (resolver.port) return damaged(where + ": the port is given twice");
+        resolver.port = static_cast<std::uint16_t>(port->get<std::int64_t>());
+      }
       if (!names.insert(resolver_name_key(resolver.name)).second)
         return damaged(where + ": the name is given twice");
       file.resolvers.push_back(std::move(resolver));
@@ -122,7 +132,11 @@ ResolversFile read_resolvers_file(const fs::path& path) {
 
 ordered_json resolvers_document(const std::vector<Resolver>& resolvers) {
   ordered_json list = ordered_json::array();
-  for (const Resolver& r : resolvers) list.push_back(ordered_json{{"name", r.name}, {"ip", r.ip}});
+  for (const Resolver& r : resolvers) {
+    ordered_json entry{{"name", r.name}, {"ip", r.ip}};
+    if (r.port) entry["port"] = *r.port;
+    list.push_back(std::move(entry));
+  }
   ordered_json doc = ordered_json::object();
   doc["resolvers"] = std::move(list);
   return doc;

@@ -10,7 +10,8 @@
 //     ]
 //   }
 //
-// `name` may be left out (the address then names the resolver); other
+// `name` may be left out (the address then names the resolver), and so may
+// `port` (1 to 65535; the run's port without it, as for @ADDRESS); other
 // members are ignored. The file is optional: a missing one adds nothing, and
 // a damaged one is reported and adds nothing, never read in part. It is
 // bounded: a file over MAX_RESOLVERS_FILE_BYTES is not read at all, and one

@@ -1,6 +1,8 @@
 // The libraries opened at first use, by the sonames the build was made
 // against (QUORVEL_ICU_UC_SONAME, QUORVEL_LIBIDN_SONAME). They stay open
 // until the process ends: their functions may be called until then.
+#ifndef _WIN32
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -52,6 +54,9 @@ const Icu& icu() {
     icu.to_upper = function<decltype(icu.to_upper)>(lib, soname, QUORVEL_SYMBOL_NAME(u_strToUpper));
     icu.error_name =
         function<decltype(icu.error_name)>(lib, soname, QUORVEL_SYMBOL_NAME(u_errorName));
+    icu.int_property = function<decltype(icu.int_property)>(
+        lib, soname, QUORVEL_SYMBOL_NAME(u_getIntPropertyValue));
+    icu.char_type = function<decltype(icu.char_type)>(lib, soname, QUORVEL_SYMBOL_NAME(u_charType));
     return icu;
   }();
   return opened;
@@ -66,3 +71,5 @@ IdnaToAscii idna_to_ascii() {
 }
 
 }  // namespace quorcore::detail
+
+#endif  // _WIN32
