@@ -24,6 +24,10 @@ struct ProcessRun {
 // waits for it.
 ProcessRun run_quietly(const char* program, const std::vector<std::string>& args);
 
+// The same with its standard output kept in `out`.
+ProcessRun run_capturing(const char* program, const std::vector<std::string>& args,
+                         std::string& out);
+
 // Runs every command (its first word the program, looked up in PATH) at once,
 // quietly as run_quietly, and waits for all: `seconds` from the first fork()
 // to the last end, `status` 0 when every one exited 0, `maxrss_kb` the

@@ -158,7 +158,21 @@ def reply_seeds():
                      + record(owner, 35, naptr_data())
                      + record(owner, 65280, b"")
                      + record(owner, 43, ds_data()[:3]))
+    def opt(udp_size, options=b"", ext=0, flags=0):
+        return b"\0" + u16(41) + u16(udp_size) + u8(ext) + u8(0) + u16(flags) + u16(len(options)) + options
+
+    def option(code, data):
+        return u16(code) + u16(len(data)) + data
+
+    edns_options = (option(3, b"ns1.example") + option(8, u16(1) + u8(24) + u8(16) + bytes([203, 0, 113]))
+                    + option(15, u16(6) + b"validation failure") + option(15, u16(9)))
+    servfail_with_ede = header(0x6666, 0x8182, 1, 0, 0, 1) + q + opt(1232, edns_options, 0, 0x8000)
+    badvers_after_glue = (header(0x6767, ok, 1, 1, 0, 2) + q + record(owner, 1, bytes([192, 0, 2, 1]))
+                          + record(name("ns.example.com"), 1, bytes([192, 0, 2, 53]))
+                          + opt(4096, option(15, u16(4000)) + option(8, u16(3) + u8(0) + u8(0)), 1))
     return {
+        "servfail-with-extended-errors-nsid-and-subnet": servfail_with_ede,
+        "badvers-opt-after-glue": badvers_after_glue,
         "provider-move-and-services": provider_move,
         "two-a-records": a,
         "cname-then-a": cname_then_a,

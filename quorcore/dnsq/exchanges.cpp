@@ -50,6 +50,9 @@ Exchanges::Cause socket_cause(int code) {
                                               : Exchanges::Cause::network;
 }
 
+constexpr int RCODE_FORMERR = rcode_number("FORMERR");
+constexpr int RCODE_NOTIMP = rcode_number("NOTIMP");
+
 // One question under way.
 struct Flight {
   std::size_t id = 0;
@@ -58,6 +61,12 @@ struct Flight {
   double timeout = 0;
   bool readable = false;
   bool tcp_on_truncation = false;
+  bool record_data = false;
+  // While the question carries EDNS, what it takes to ask it again without
+  // (RFC 6891 7): its name, type and options. Cleared once it has been.
+  std::optional<QueryOptions> plain;
+  std::string name, rtype;
+  bool fell_back = false;
   bool tcp_only = false;                       // no UDP leg: a TCP failure is the question's own
   std::optional<UdpSocket> udp;                // a socket of its own
   std::optional<PoolLedger::SocketId> pooled;  // or a shared one, while it waits there
@@ -118,6 +127,47 @@ struct Exchanges::State {
     done.push_back(std::move(d));
   }
 
+  detail::Reading reading(const Flight& f) const {
+    detail::Reading r;
+    r.readable = f.readable;
+    r.edns = f.plain.has_value();
+    r.record_data = f.record_data;
+    return r;
+  }
+
+  // RFC 6891 7: a responder that does not know EDNS answers FORMERR or
+  // NOTIMP, without an OPT record of its own. Such a reply is not an answer
+  // to the question, which goes out once more as the plain query, on the
+  // same socket, with a fresh ID and the deadline it had.
+  enum class Again { no, sent, failed };
+  Again ask_without_edns(Flight& f, const Reply& reply,
+                         std::optional<PoolLedger::SocketId> shared) {
+    if (!f.plain || reply.edns || (reply.rcode != RCODE_FORMERR && reply.rcode != RCODE_NOTIMP))
+      return Again::no;
+    try {
+      f.query = detail::prepare(f.name, f.rtype, *f.plain);
+      f.plain.reset();
+      f.fell_back = true;
+      bool went = false;
+      if (shared) {
+        while (!ledger.id_free(*shared, f.query.id)) redraw_id(f.query);
+        went = pool.at(*shared).send(f.query.bytes, f.deadline);
+        if (went) {
+          ledger.sent(*shared, f.query.bytes, f.id);
+          f.pooled = shared;
+        }
+      } else {
+        went = f.udp->send_to(f.to, f.query.bytes, f.deadline);
+      }
+      if (went) return Again::sent;
+      fail(f, Cause::timeout, detail::timeout_message(f.timeout));
+    } catch (const DnsError& e) {
+      fail(f, Cause::network, e.what());
+    }
+    return Again::failed;
+  }
+
+  // Every failure on the TCP leg says that it came after the truncation.
   // Every failure on the TCP leg says that it came after the truncation,
   // unless there was no UDP leg.
   void fail_over_tcp(Flight& f, Cause cause, std::string_view why) {
@@ -167,7 +217,7 @@ struct Exchanges::State {
         const auto it = flights.find(m.flight);
         if (it == flights.end()) continue;
         it->second.pooled.reset();
-        if (take_reply(it->second, bytes)) flights.erase(it);
+        if (take_reply(it->second, bytes, socket)) flights.erase(it);
       }
       // Fewer than there was room for: the rest comes with the next wait.
       if (count < slots.size()) return;
@@ -187,14 +237,20 @@ struct Exchanges::State {
     ledger.retire(socket);
   }
 
-  // The datagram that answers `f`'s query, from its server with its ID.
-  bool take_reply(Flight& f, std::span<const std::uint8_t> bytes) {
+  // The datagram that answers `f`'s query, from its server with its ID, on
+  // its own socket or on the shared one `shared`.
+  bool take_reply(Flight& f, std::span<const std::uint8_t> bytes,
+                  std::optional<PoolLedger::SocketId> shared = std::nullopt) {
     Reply reply;
-    if (const detail::Fault fault = detail::parse_whole(bytes, reply, f.readable);
+    if (const detail::Fault fault = detail::parse_whole(bytes, reply, reading(f));
         fault != detail::Fault::none) {
       fail(f, Cause::bad_reply, std::string(detail::fault_text(fault)));
       return true;
     }
+    // Asked again without EDNS: the question waits on, for the plain reply.
+    if (const Again again = ask_without_edns(f, reply, shared); again != Again::no)
+      return again == Again::failed;
+    reply.edns_fallback = f.fell_back;
     reply.elapsed = since(f.sent);
     if (!reply.truncated || !f.tcp_on_truncation) {
       finish(f, std::move(reply));
@@ -269,11 +325,12 @@ struct Exchanges::State {
     }
     const Bytes message = f.reader.take();
     Reply reply;
-    if (const detail::Fault fault = detail::parse_whole(message, reply, f.readable);
+    if (const detail::Fault fault = detail::parse_whole(message, reply, reading(f));
         fault != detail::Fault::none) {
       fail_over_tcp(f, Cause::bad_reply, detail::fault_text(fault));
       return true;
     }
+    reply.edns_fallback = f.fell_back;
     reply.transport = Transport::tcp;
     reply.elapsed = since(f.sent);
     finish(f, std::move(reply));
@@ -401,12 +458,22 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
   f.timeout = options.timeout;
   f.readable = options.readable;
   f.tcp_on_truncation = options.tcp_on_truncation;
+  f.record_data = options.record_data;
+  if (options.edns) {
+    f.plain = options;
+    f.plain->edns.reset();
+    // The query of a server from before EDNS: what RFC 1035 defines, with
+    // none of the later header bits either.
+    f.plain->authentic_data = false;
+    f.name = name;
+    f.rtype = rtype;
+  }
   f.tcp_only = options.tcp_only;
   // What fails up to the address is the question's own fault; after it,
   // the socket's.
   Cause cause = Cause::bad_question;
   try {
-    f.query = detail::prepare(name, rtype, options.recursion_desired, options.root_by_name);
+    f.query = detail::prepare(name, rtype, options);
     f.to = detail::endpoint_of(server, options.port);
     cause = Cause::network;
     if (f.tcp_only) {

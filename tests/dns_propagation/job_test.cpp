@@ -172,6 +172,82 @@ TEST(Job, AFailureThatIsNoDnsErrorLeavesTheJob) {
   EXPECT_EQ(engine.sent.size(), 3u);
 }
 
+// With DO set, signatures come beside the answer; the answer that resolvers
+// are compared by is the records alone, unless RRSIG itself was asked. A
+// SERVFAIL that says validation failed is marked.
+TEST(Job, OutcomesLeaveSignaturesOutAndMarkDnssecFailures) {
+  const Resolver r{"Validating", "10.53.0.4"};
+  Asked signed_answer;
+  signed_answer.reply.emplace();
+  signed_answer.reply->answers = {{"a.test", 1, 60, "192.0.2.1"},
+                                  {"a.test", 46, 60, "\\# 3 010203"}};
+  EXPECT_EQ(dns_propagation::outcome_of(r, signed_answer, 1).result.answers,
+            std::vector<std::string>{"192.0.2.1"});
+  EXPECT_EQ(dns_propagation::outcome_of(r, signed_answer, 46).result.answers.size(), 2u);
+
+  Asked bogus;
+  bogus.reply.emplace();
+  bogus.reply->rcode = 2;
+  bogus.reply->edns.emplace();
+  bogus.reply->edns->errors = {{6, "validation failure"}};
+  const ResolverResult failed = dns_propagation::outcome_of(r, bogus, 1).result;
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.dnssec_failure);
+  EXPECT_EQ(failed.error, "server failure \u2014 DNSSEC bogus (EDE 6): validation failure");
+}
+
+// --identify asks each resolver CHAOS TXT id.server, then hostname.bind
+// when that gives nothing, and its outcome waits for them; one after
+// another, the identity questions too come after the answer.
+TEST(Job, IdentifyAsksChaosTxtAndFallsBackToHostnameBind) {
+  for (const Pace pace : {Pace::parallel, Pace::sequential}) {
+    SCOPED_TRACE(pace == Pace::parallel ? "parallel" : "sequential");
+    VirtualEngine engine;
+    engine.answer = [](const VirtualEngine::Sent& s) {
+      Asked a;
+      a.reply.emplace();
+      if (s.options.qclass != 3) {
+        a.reply->answers = {{s.name, 1, 60, "192.0.2.1"}};
+      } else if (s.server == "10.0.0.1" && s.name == "id.server") {
+        a.reply->answers = {{s.name, 16, 0, "cache-7.ams"}};
+      } else if (s.server == "10.0.0.2" && s.name == "hostname.bind") {
+        a.reply->answers = {{s.name, 16, 0, "resolver-2"}};
+      } else {
+        a.reply->rcode = 5;
+      }
+      return a;
+    };
+    Asking asking(engine);
+    LookupPlan plan =
+        plan_over({{"One", "10.0.0.1"}, {"Two", "10.0.0.2"}, {"Three", "10.0.0.3"}}, pace);
+    plan.identify = true;
+    plan.question.edns.emplace();
+    plan.question.edns->dnssec_ok = true;
+    plan.question.authentic_data = true;
+    const LookupRun run = run_lookup(asking, plan);
+    EXPECT_EQ(run.outcomes[0].identity, "cache-7.ams");
+    EXPECT_EQ(run.outcomes[1].identity, "resolver-2");
+    EXPECT_EQ(run.outcomes[2].identity, std::nullopt);
+    EXPECT_TRUE(run.outcomes[2].result.ok);
+    std::vector<std::string> chaos;
+    for (const VirtualEngine::Sent& s : engine.sent) {
+      if (s.options.qclass != 3) continue;
+      chaos.push_back(s.server + " " + s.name + " " + s.type);
+      // Who the server is, with nothing of the question's own.
+      EXPECT_FALSE(s.options.authentic_data);
+      ASSERT_TRUE(s.options.edns);
+      EXPECT_FALSE(s.options.edns->dnssec_ok);
+    }
+    EXPECT_THAT(
+        chaos, ::testing::UnorderedElementsAre(
+                   "10.0.0.1 id.server TXT", "10.0.0.2 id.server TXT", "10.0.0.2 hostname.bind TXT",
+                   "10.0.0.3 id.server TXT", "10.0.0.3 hostname.bind TXT"));
+    if (pace == Pace::sequential) {
+      EXPECT_EQ(engine.most_in_flight, 1u);
+    }
+  }
+}
+
 TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
   VirtualEngine engine;
   // Resolvers 1 and 2 still give the old address; the zone's server gives

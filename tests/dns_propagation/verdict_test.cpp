@@ -318,6 +318,32 @@ TEST(Judge, GroupsCarryTheirExactAnswers) {
                   GroupAnswer{Kind::truncated, {}}, GroupAnswer{Kind::records, {"a | b"}}));
 }
 
+// A validating resolver's SERVFAIL that says validation failed is an answer
+// of its own: its users cannot resolve the name, while other resolvers
+// answer. A denial that says why is still a denial.
+TEST(Judge, ADnssecFailureIsAGroupOfItsOwn) {
+  using dns_propagation::GroupAnswer;
+  using Kind = GroupAnswer::Kind;
+  ResolverResult bogus = failed("Validating", "server failure \u2014 DNSSEC bogus (EDE 6)");
+  bogus.dnssec_failure = true;
+  const auto v = judge({ok("Plain", {"198.51.100.62"}), bogus,
+                        failed("Filtering", "no such domain \u2014 blocked (EDE 15)"),
+                        failed("Broken", "server failure \u2014 no reachable authority (EDE 22)")});
+  EXPECT_EQ(v.groups, (Groups{{"198.51.100.62", {"Plain"}},
+                              {"(DNSSEC failure)", {"Validating"}},
+                              {"(no such domain)", {"Filtering"}}}));
+  EXPECT_THAT(v.group_answers, ::testing::ElementsAre(GroupAnswer{Kind::records, {"198.51.100.62"}},
+                                                      GroupAnswer{Kind::dnssec_failure, {}},
+                                                      GroupAnswer{Kind::no_such_domain, {}}));
+  EXPECT_FALSE(v.consistent);
+  // The row keeps the failure's own words.
+  EXPECT_EQ(v.rows[1].body, std::vector<std::string>{"server failure \u2014 DNSSEC bogus (EDE 6)"});
+  // Like every definite failure, it counts only beside a normal reply.
+  EXPECT_TRUE(judge({bogus}).answered.empty());
+  EXPECT_TRUE(dns_propagation::says_no_such_domain("no such domain"));
+  EXPECT_FALSE(dns_propagation::says_no_such_domain("no such domain here"));
+}
+
 TEST(Judge, WritesOneRowPerResult) {
   const std::vector<ResolverResult> results = {
       {"Cloudflare", "1.1.1.1", true, {"b.example.", "a.example."}, std::nullopt},

@@ -59,12 +59,19 @@ struct Query {
 struct Outcome {
   ResolverResult result;
   Asked asked;
+  // What the resolver says it is (LookupPlan::identify): the text of its
+  // CHAOS TXT record id.server, or else hostname.bind; no value when it
+  // gave neither, or was not asked.
+  std::optional<std::string> identity;
 };
 
-// The outcome of `resolver` from what its question came to: ok with the
-// reply's answer texts sorted, or failed with the message ask would give
-// for the reply (quorcore::dnsq::failure_of) or the client's own.
-Outcome outcome_of(const Resolver& resolver, Asked asked);
+// The outcome of `resolver` from what its question for a record of type
+// `qtype` came to: ok with the reply's answer texts sorted, signatures left
+// out unless RRSIG itself was asked; or failed with the message ask would
+// give for the reply (quorcore::dnsq::failure_of) and its extended errors
+// (reply_failure), or the client's own. A SERVFAIL that says validation
+// failed is marked dnssec_failure.
+Outcome outcome_of(const Resolver& resolver, Asked asked, std::uint16_t qtype = 0);
 
 // The results alone, for the verdict.
 std::vector<ResolverResult> results_of(const std::vector<Outcome>& outcomes);
@@ -114,12 +121,20 @@ struct LookupPlan {
   std::vector<RosterEntry> roster;
   Pace pace = Pace::sequential;
   quorcore::dnsq::QueryOptions question;  // how each resolver is asked
+  // Also ask each resolver who it is: CHAOS TXT id.server (RFC 4892), then
+  // hostname.bind when that gives nothing, with the question's options in
+  // class CH. A resolver's outcome waits for both.
+  bool identify = false;
   LookupHooks hooks;
   Currency currency;
 };
 
 struct Run {
   Query query;
+  // How each resolver was asked (its OPT record among the rest), and whether
+  // it was asked who it is.
+  quorcore::dnsq::QueryOptions question;
+  bool identify = false;
   std::vector<Outcome> outcomes;     // in roster order
   std::vector<Source> sources;       // where each resolver came from, in the same order
   std::vector<std::uint16_t> ports;  // the port each was asked on, in the same order

@@ -30,8 +30,9 @@ using Kind = GroupAnswer::Kind;
 // says nothing about the name.
 std::optional<Kind> definite(const ResolverResult& result) {
   if (result.ok) return Kind::records;
+  if (result.dnssec_failure) return Kind::dnssec_failure;
   if (!result.error) return std::nullopt;
-  if (*result.error == NO_SUCH_DOMAIN_ERROR) return Kind::no_such_domain;
+  if (says_no_such_domain(*result.error)) return Kind::no_such_domain;
   if (result.error->starts_with(TRUNCATED_ERROR) || *result.error == TRUNCATED_OVER_TCP_ERROR)
     return Kind::truncated;
   return std::nullopt;
@@ -43,6 +44,8 @@ std::string shown_key(Kind kind, const std::vector<std::string>& sorted_answers)
       return std::string(NO_SUCH_DOMAIN_KEY);
     case Kind::truncated:
       return std::string(TRUNCATED_KEY);
+    case Kind::dnssec_failure:
+      return std::string(DNSSEC_FAILURE_KEY);
     case Kind::records:
       break;
   }
@@ -119,6 +122,12 @@ void write_disagreement(Verdict& v) {
 }
 
 }  // namespace
+
+bool says_no_such_domain(std::string_view error) {
+  return error == NO_SUCH_DOMAIN_ERROR ||
+         (error.starts_with(NO_SUCH_DOMAIN_ERROR) &&
+          error.substr(NO_SUCH_DOMAIN_ERROR.size()).starts_with(EXTENDED_ERROR_SEPARATOR));
+}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::size_t size = 0;

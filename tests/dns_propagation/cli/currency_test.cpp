@@ -237,7 +237,8 @@ TEST(Currency, JsonCarriesTheServersMarksTimesAndPrediction) {
           "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3, "delegated": true,
           "asked": true}
        ]}
-    ]
+    ],
+    "dnssec": null
   })json");
   EXPECT_EQ(doc["authoritative"], expected_authority) << doc["authoritative"].dump(2);
 

@@ -111,10 +111,17 @@ def main():
     broken = copy.deepcopy(single)
     broken["schema_version"] = 2
     refuses(lookup, broken, "another schema_version")
+    broken = copy.deepcopy(single)
+    broken["results"][0]["ede"] = [{"code": 6, "text": "bogus"}]
+    refuses(lookup, broken, "an extended error without its name")
+    broken = copy.deepcopy(single)
+    del broken["authoritative"]["dnssec"]
+    refuses(lookup, broken, "an authoritative view without its dnssec member")
     # What a later release may add.
     grown = copy.deepcopy(single)
     grown["edns"] = {"udp_size": 1232}
-    grown["results"][0]["ede"] = [{"code": 18, "text": "prohibited"}]
+    grown["results"][0]["cookie"] = "24a5ac0a3f4b5c6d"
+    grown["results"][0]["ede"] = [{"code": 18, "name": "Prohibited", "text": "", "purpose": "x"}]
     grown["verdict"]["lagging"] = []
     grown["authoritative"]["found_by"] = "root"
     grown["authoritative"]["zones"][0]["servers"][0]["stale_reason"] = None

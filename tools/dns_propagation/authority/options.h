@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "quorcore/dnsq.h"
 #include "tools/dns_propagation/authority/root_hints.h"
 
 namespace dns_propagation {
@@ -46,6 +48,13 @@ struct AuthorityOptions {
   // Where the walk begins (root_hints.h); empty: the zone is found through
   // the resolvers alone.
   std::vector<RootServer> roots;
+  // An OPT record in every question of the view, as dnsprop's own carry;
+  // none for the plain query.
+  std::optional<quorcore::dnsq::EdnsQuestion> edns;
+  // With `edns`, also check the chain of trust at the first zone's
+  // delegation: the DS set from the servers of its parent zone against the
+  // DNSKEY set of its delegated servers.
+  bool dnssec = false;
 };
 
 // How long the view may take: two time limits, and one more for each CNAME

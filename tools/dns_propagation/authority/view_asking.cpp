@@ -75,6 +75,10 @@ void ViewAsking::ask(const std::string& server, const std::string& name, std::ui
   // find the zone loses nothing by a truncated reply.
   q.tcp_on_truncation = options_.tcp && !recursion;
   q.tcp_only = options_.tcp_only;
+  q.edns = options_.edns;
+  // A resolver asked to find the zone says whether it validated (RFC 6840
+  // 5.7); a server asked with RD clear has nothing to validate.
+  q.authentic_data = recursion && options_.edns.has_value();
   asking_.ask(Purpose::authority, server, name, quorcore::dnsq::type_text(type), q,
               [then = std::move(then)](Asked&& asked) { then(std::move(asked)); });
 }

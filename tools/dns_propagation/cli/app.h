@@ -153,8 +153,8 @@ struct CannotSave : std::runtime_error {
 // failure to write.
 void flush_output(Environment& env);
 
-// 2 when no resolver answered, 1 on disagreement; when they agree, 3 if
-// their answer is known not to be the current one, else 0.
+// 2 when no resolver answered, 1 on disagreement or a DNSSEC failure; when
+// they agree, 3 if their answer is known not to be the current one, else 0.
 int exit_status(const Run& run);
 
 // The local time by which the stale resolvers should refresh, for the

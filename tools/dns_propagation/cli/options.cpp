@@ -51,6 +51,11 @@ constexpr std::string_view HELP =
     "Records show in their types' text forms; data of a type without one shows\n"
     "as \\# LENGTH HEX (RFC 3597). Put -- before a DOMAIN that begins with -.\n"
     "\n"
+    "Every question carries EDNS (RFC 6891): 1232 bytes, AD set, an NSID request.\n"
+    "A failure shows the reply's extended errors (RFC 8914), and a validating\n"
+    "resolver whose SERVFAIL says DNSSEC failed is counted as the answer\n"
+    "\"(DNSSEC failure)\"; answers a resolver validated are marked \"validated\".\n"
+    "\n"
     "options:\n"
     "  --utf8             on Windows, write UTF-8 to a pipe instead of text in the\n"
     "                     console's code page (a console always gets Unicode)\n"
@@ -116,6 +121,17 @@ constexpr std::string_view HELP =
     "  --tcp, -T          ask over TCP only\n"
     "  --no-tcp           do not ask again over TCP when a reply is truncated\n"
     "\n"
+    "measuring options:\n"
+    "  --no-edns          send the plain query instead, as the window does\n"
+    "  --dnssec           also set DO and show whether signatures came back\n"
+    "  --nsid             show the NSID of the instance that answered (RFC 5001)\n"
+    "  --identify         also ask each resolver who it is (CHAOS TXT id.server,\n"
+    "                     then hostname.bind) and show it\n"
+    "  --subnet PREFIX    send PREFIX as the client subnet (RFC 7871; IPv4 or\n"
+    "                     IPv6, as 203.0.113.0/24) and show the scope each\n"
+    "                     resolver gave; off by default, since it tells resolvers\n"
+    "                     where you are\n"
+    "\n"
     "list options:\n"
     "  --file FILE        check every domain of FILE (- for standard input) in place\n"
     "                     of DOMAIN: one a line, optionally followed by its TYPE\n"
@@ -179,7 +195,8 @@ constexpr std::string_view HELP =
     "exit status:\n"
     "  0   the resolvers that answered agree, at least one answered, and their\n"
     "      answer is the current one (or which answer is current is not known)\n"
-    "  1   the resolvers disagree\n"
+    "  1   the resolvers disagree, or a validating resolver fails the name's\n"
+    "      DNSSEC (a SERVFAIL with a DNSSEC extended error)\n"
     "  2   no resolver answered\n"
     "  3   the resolvers agree, but their answer is not the current one\n"
     "      (over a list, the worst of its domains: 2, then 1, then 3, then 0)\n"
@@ -194,43 +211,27 @@ constexpr std::string_view HELP =
     "  141 standard output was closed before the report was written\n";
 
 // Every option as it is spelled, for "did you mean ...?".
-constexpr std::array<std::string_view, 38> KNOWN = {"--json",
-                                                    "+json",
-                                                    "--short",
-                                                    "+short",
-                                                    "--color",
-                                                    "--wide",
-                                                    "--utf8",
-                                                    "--watch",
-                                                    "--expect",
-                                                    "--no-authoritative",
-                                                    "--root",
-                                                    "--root-hints",
-                                                    "--type",
-                                                    "--help",
-                                                    "--version",
-                                                    "--resolver",
-                                                    "--no-public",
-                                                    "--no-local",
-                                                    "--save-resolvers",
-                                                    "--timeout",
-                                                    "--sequential",
-                                                    "--tcp",
-                                                    "--no-tcp",
-                                                    "--file",
-                                                    "--concurrency",
-                                                    "--rate",
-                                                    "--report",
-                                                    "--report-from",
-                                                    "--atlas",
-                                                    "--atlas-only",
-                                                    "--atlas-measurement",
-                                                    "--probes",
-                                                    "--from",
-                                                    "--atlas-wait",
-                                                    "--atlas-key-file",
-                                                    "--atlas-api",
-                                                    "--atlas-ca-file",
+constexpr std::array<std::string_view, 43> KNOWN = {"--json",           "+json",
+                                                    "--short",          "+short",
+                                                    "--color",          "--wide",
+                                                    "--utf8",           "--watch",
+                                                    "--expect",         "--no-authoritative",
+                                                    "--root",           "--root-hints",
+                                                    "--type",           "--help",
+                                                    "--version",        "--resolver",
+                                                    "--no-public",      "--no-local",
+                                                    "--save-resolvers", "--timeout",
+                                                    "--sequential",     "--tcp",
+                                                    "--no-tcp",         "--no-edns",
+                                                    "--dnssec",         "--nsid",
+                                                    "--identify",       "--subnet",
+                                                    "--file",           "--concurrency",
+                                                    "--rate",           "--report",
+                                                    "--report-from",    "--atlas",
+                                                    "--atlas-only",     "--atlas-measurement",
+                                                    "--probes",         "--from",
+                                                    "--atlas-wait",     "--atlas-key-file",
+                                                    "--atlas-api",      "--atlas-ca-file",
                                                     "--dry-run"};
 
 constexpr std::string_view WATCH = "--watch";
@@ -496,6 +497,7 @@ void check_whole(const Options& options, std::size_t words, std::string_view lis
     throw UsageError("--report goes with --watch (or with --report-from)");
   }
   check_ask_choice(options.ask, words);
+  check_measure_choice(options.measure);
   check_atlas_choice(options.atlas);
   if (options.atlas.any() && (!options.file.empty() || options.domains.size() > 1))
     throw UsageError(std::string(options.file.empty() ? "several domains" : "--file") +
@@ -542,6 +544,7 @@ Options parse_options(std::span<const std::string> args) {
                !read_list_option(a, next, options, list_option) &&
                !read_view_option(a, next, options) && !read_report_option(a, next, options) &&
                !read_ask_option(a, next, options.ask) &&
+               !read_measure_option(a, next, options.measure) &&
                !read_atlas_option(a, next, options.atlas)) {
       throw unknown_option(a);
     }

@@ -12,6 +12,7 @@
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/authority/names.h"
 #include "tools/dns_propagation/cli/colour.h"
+#include "tools/dns_propagation/cli/measure_report.h"
 #include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/transport.h"
 #include "tools/dns_propagation/roster/custom_resolvers.h"
@@ -55,6 +56,8 @@ struct Cells {
   std::string name, ip, answer, ttl, ms, freshness;
   std::string_view colour;
   std::string_view transport;  // "TCP" for an answer that came over TCP
+  // What the question measured beside the answer, each a column of its own.
+  std::array<std::string, 4> measured;  // DNSSEC marks, NSID, identity, scope
 };
 
 std::string zone_name(std::string_view zone) {
@@ -154,6 +157,8 @@ std::string freshness_line(const Run& run) {
   if (!f.target || run.verdict.answered.empty() || !run.verdict.consistent) return {};
   if (f.all_current())
     return "Current: every resolver that answered gives " + source_name(run) + ".";
+  if (f.any_failed())
+    return "Not current: every resolver that answered fails to validate the name (DNSSEC).";
   const std::string key(quorcore::text::cut(target_key(*f.target), KEY_SHOWN));
   if (run.expected) return "Stale: the expected answer is " + printable(key) + ".";
   std::string line = "Stale: the authoritative servers now give " + printable(key);
@@ -247,6 +252,8 @@ std::vector<std::string> authority_lines(const Run& run, const Style& style) {
   if (!view.answer)
     lines.push_back(
         "Which answer is current cannot be told: " + printable(view.problem.value_or("")) + ".");
+  if (view.dnssec)
+    for (std::string& line : dnssec_lines(*view.dnssec)) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -265,9 +272,10 @@ std::string row_text(const VerdictRow& row) {
   return printable(join(row.body, " | "));
 }
 
-std::vector<std::string> table_lines(const Run& run, const Style& style) {
+std::vector<std::string> table_lines(const Run& run, const Style& style, const Columns& shown) {
   std::vector<Cells> cells;
   std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0, transport_w = 0;
+  std::array<std::size_t, 4> measured_w{};
   for (std::size_t i = 0; i < run.verdict.rows.size(); ++i) {
     const VerdictRow& row = run.verdict.rows[i];
     const Outcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
@@ -280,7 +288,11 @@ std::vector<std::string> table_lines(const Run& run, const Style& style) {
             format_ms(outcome.asked.elapsed),
             stale_text(run.freshness, i),
             row.dot_colour,
-            transport_cell(outcome)};
+            transport_cell(outcome),
+            {dnssec_cell(outcome, run), shown.nsid ? nsid_cell(outcome) : std::string(),
+             identity_cell(outcome), scope_cell(outcome, run)}};
+    for (std::size_t k = 0; k < measured_w.size(); ++k)
+      measured_w[k] = std::max(measured_w[k], columns(c.measured[k]));
     name_w = std::max(name_w, columns(c.name));
     ip_w = std::max(ip_w, columns(c.ip));
     const std::size_t answer_len = columns(c.answer);
@@ -291,10 +303,13 @@ std::vector<std::string> table_lines(const Run& run, const Style& style) {
     cells.push_back(std::move(c));
   }
 
+  std::size_t measured_room = 0;
+  for (const std::size_t w : measured_w)
+    if (w > 0) measured_room += w + GAP.size();
   // What every row takes besides its answer and its freshness cell.
   const std::size_t fixed = name_w + GAP.size() + ip_w + GAP.size() + GAP.size() +
                             (ttl_w > 0 ? ttl_w + GAP.size() : 0) +
-                            (transport_w > 0 ? transport_w + GAP.size() : 0) + ms_w;
+                            (transport_w > 0 ? transport_w + GAP.size() : 0) + measured_room + ms_w;
   std::size_t widest_freshness = 0;
   for (const Cells& c : cells)
     if (!c.freshness.empty())
@@ -322,6 +337,11 @@ std::vector<std::string> table_lines(const Run& run, const Style& style) {
     }
     if (transport_w > 0) {
       line += pad_right(std::string(c.transport), transport_w);
+      line += GAP;
+    }
+    for (std::size_t k = 0; k < measured_w.size(); ++k) {
+      if (measured_w[k] == 0) continue;
+      line += pad_right(std::move(c.measured[k]), measured_w[k]);
       line += GAP;
     }
     line += pad_left(c.ms, ms_w);
@@ -357,7 +377,10 @@ std::vector<std::string> verdict_lines(const Run& run, const Style& style,
   const std::vector<std::size_t> order = disagreement_order(verdict);
   for (std::size_t k = 0; k < verdict.disagreement.size(); ++k) {
     std::string mark;
-    if (k < order.size() && order[k] < f.group_current.size())
+    // A DNSSEC failure's key says what it is; it is neither.
+    const bool failed =
+        k < order.size() && order[k] < f.group_failed.size() && f.group_failed[order[k]];
+    if (k < order.size() && order[k] < f.group_current.size() && !failed)
       mark = f.group_current[order[k]]                  ? "  (current)"
              : old_delegation(f.group_reason, order[k]) ? "  (stale, old provider)"
                                                         : "  (stale)";
@@ -372,8 +395,8 @@ std::vector<std::string> verdict_lines(const Run& run, const Style& style,
 }
 
 std::vector<std::string> report_lines(const Run& run, const Style& style,
-                                      std::string_view local_time) {
-  std::vector<std::string> lines = table_lines(run, style);
+                                      std::string_view local_time, const Columns& shown) {
+  std::vector<std::string> lines = table_lines(run, style, shown);
   lines.emplace_back();
   if (std::vector<std::string> authority = authority_lines(run, style); !authority.empty()) {
     for (std::string& line : authority) lines.push_back(std::move(line));
@@ -391,7 +414,9 @@ std::vector<std::string> short_lines(const Run& run, const Style& style) {
   for (const std::size_t g : disagreement_order(verdict)) {
     std::string tail = " \u2014 " + std::to_string(verdict.groups[g].second.size()) + of;
     std::string word;
-    if (g < f.group_current.size()) word = f.group_current[g] ? "current" : "stale";
+    // A DNSSEC failure's key says what it is; it is neither.
+    const bool failed = g < f.group_failed.size() && f.group_failed[g];
+    if (g < f.group_current.size() && !failed) word = f.group_current[g] ? "current" : "stale";
     const std::size_t tail_w = columns(tail) + (word.empty() ? 0 : 2 + word.size());
     std::string line = cut_cell(printable(verdict.groups[g].first), answer_room(style, tail_w));
     line += tail;
