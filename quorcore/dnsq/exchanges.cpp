@@ -167,7 +167,6 @@ struct Exchanges::State {
     return Again::failed;
   }
 
-  // Every failure on the TCP leg says that it came after the truncation.
   // Every failure on the TCP leg says that it came after the truncation,
   // unless there was no UDP leg.
   void fail_over_tcp(Flight& f, Cause cause, std::string_view why) {
