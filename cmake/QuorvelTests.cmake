@@ -43,4 +43,9 @@ function(quorvel_discover_tests target)
     "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+  # The ThreadSanitizer build makes only the programs its run needs: see
+  # the threads_tests target.
+  if("threads" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY QUORVEL_THREADS_TEST_TARGETS ${target})
+  endif()
 endfunction()
