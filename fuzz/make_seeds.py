@@ -331,6 +331,7 @@ def list_seeds():
         "nuls-and-types": b"a\x00b.example\nTYPE65280.example TYPE65280\n\x00\n  # \n bad type\n",
         "unicode-and-separators": "bücher.example\u3000\nΟΔΟΣ.gr NS\u2028x.example\n".encode(),
         "no-line-break-at-the-end": b"last.example",
+        "utf16-line-too-long-then-good": b"\xff\xfe" + ("x" * 5000 + "\nok.example\n").encode("utf-16-le"),
     }
 
 
