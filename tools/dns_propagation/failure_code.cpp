@@ -17,8 +17,8 @@ std::optional<FailureCode> reply_code(const quorcore::dnsq::Reply& reply) {
     case 1:
       return FailureCode::formerr;
     case 2:
-      // A DNSSEC extended error (RFC 8914 4.2 to 4.13: DNSSEC Bogus,
-      // Signature Expired, ...) says the resolver failed validation.
+      // A DNSSEC extended error (RFC 8914: DNSSEC Bogus, Signature
+      // Expired, ...) says the resolver failed validation.
       return dnssec_failure(reply) ? FailureCode::dnssec_failure : FailureCode::servfail;
     case 3:
       return FailureCode::nxdomain;

@@ -83,10 +83,8 @@ def main():
     check(lookup, failure, "the failure document")
     known = documents(program, "codes").split()
     produced = {r["code"] for r in failure["results"] if r["code"]}
-    # dnssec_failure comes with a reply's Extended DNS Errors, which this
-    # client does not read yet.
     for code in known:
-        if code not in produced and code != "dnssec_failure":
+        if code not in produced:
             fault(f"the failure document has no result with the code {code}")
 
     for kind, name, least in (("list", "dnsprop-list", 3), ("watch", "dnsprop-watch", 2)):

@@ -107,23 +107,24 @@ class View : public std::enable_shared_from_this<View> {
     for (const ServerEntry& s : *found.servers)
       if (s.asked && !s.ip.empty()) named.push_back({s.name, s.ip});
     ++checks_;
-    finder_->find(
-        found.zone, DS, [self = shared_from_this(), zone = found.zone, named](FoundZone parent) {
-          if (!self->done_) return;
-          std::vector<std::string> ips;
-          if (!parent.problem && parent.servers)
-            for (const ServerEntry& s : *parent.servers)
-              if (s.asked && !s.ip.empty()) ips.push_back(s.ip);
-          quorcore::dnsq::QueryOptions q;
-          q.timeout = self->options_.timeout;
-          q.connected = true;
-          q.readable = self->options_.readable;
-          q.tcp_on_truncation = self->options_.tcp;
-          q.tcp_only = self->options_.tcp_only;
-          q.edns = self->options_.edns;
-          start_dnssec_check(self->scheduler_, zone, std::move(ips), named, q,
-                             [self](DnssecView v) { self->dnssec_checked(std::move(v)); });
-        });
+    finder_->find(found.zone, DS,
+                  [self = shared_from_this(), zone = found.zone, named](const FoundZone& parent) {
+                    if (!self->done_) return;
+                    std::vector<std::string> ips;
+                    if (!parent.problem && parent.servers)
+                      for (const ServerEntry& s : *parent.servers)
+                        if (s.asked && !s.ip.empty()) ips.push_back(s.ip);
+                    quorcore::dnsq::QueryOptions q;
+                    q.timeout = self->options_.timeout;
+                    q.connected = true;
+                    q.readable = self->options_.readable;
+                    q.tcp_on_truncation = self->options_.tcp;
+                    q.tcp_only = self->options_.tcp_only;
+                    q.edns = self->options_.edns;
+                    start_dnssec_check(
+                        self->scheduler_, zone, std::move(ips), named, q,
+                        [self](DnssecView v) { self->dnssec_checked(std::move(v)); });
+                  });
   }
 
   void dnssec_checked(DnssecView checked) {

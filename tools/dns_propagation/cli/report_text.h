@@ -44,14 +44,13 @@ struct Columns {
 // One aligned line per resolver: name, address (with "#PORT" when it was
 // not asked on the DNS port), answers (or the error, or "no records of this
 // type"), "ttl N", "TCP" for a reply over TCP, the DNSSEC marks
-// ("validated", "signed", "no EDNS"), with `columns.nsid` the NSID, with
+// ("validated", "signed", "no EDNS"), with `shown.nsid` the NSID, with
 // --identify the identity, with --subnet the scope, then the response time,
 // and for a resolver that holds a stale answer "stale, 9 s left" (its cache
 // time, when its reply tells). A measured column that is empty in every row
 // is left out. Names are painted in their row's dot colour. Columns are
 // aligned by display width (quorcore::text::display_width).
-std::vector<std::string> table_lines(const Run& run, const Style& style,
-                                     const Columns& columns = {});
+std::vector<std::string> table_lines(const Run& run, const Style& style, const Columns& shown = {});
 
 // The headline, the disagreement lines and the summary; the headline and
 // the summary painted in the headline colour.
@@ -81,8 +80,7 @@ std::vector<std::string> authority_lines(const Run& run, const Style& style = {}
 // The table, a blank line, the authority lines and a blank line when there
 // are any, and the verdict lines.
 std::vector<std::string> report_lines(const Run& run, const Style& style,
-                                      std::string_view local_time = {},
-                                      const Columns& columns = {});
+                                      std::string_view local_time = {}, const Columns& shown = {});
 
 // --short: one line per distinct answer, largest group first, with how many
 // resolvers give it of how many were asked and, when it is known, whether
