@@ -54,7 +54,7 @@ fs::path save_target(const fs::path& path) {
 
 }  // namespace
 
-fs::path store(std::string_view product) {
+fs::path store_folder(std::string_view product) {
   if (!names_one_folder(product))
     throw std::invalid_argument("a product name must name one folder");
   fs::path base;
@@ -64,7 +64,11 @@ fs::path store(std::string_view product) {
     base = std::move(*home);
   else
     base = fs::current_path();  // absolute, so a later change of folder cannot move the data
-  fs::path folder = base / "Quorvel" / utf8_path(product);
+  return base / "Quorvel" / utf8_path(product);
+}
+
+fs::path store(std::string_view product) {
+  fs::path folder = store_folder(product);
   platform::create_folders(folder);
   return folder;
 }

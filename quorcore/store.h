@@ -43,6 +43,11 @@ struct JsonError : std::runtime_error {
 // std::filesystem::filesystem_error.
 std::filesystem::path store(std::string_view product);
 
+// The folder store(product) gives, found without creating anything: for a
+// program that only reads its documents, so that it leaves no folders
+// behind. Throws std::invalid_argument for `product` as store does.
+std::filesystem::path store_folder(std::string_view product);
+
 // The value in the document at `path`. Never throws: a missing or unreadable
 // file, or text that read_json refuses, gives `fallback` when it holds a
 // value (whatever that value is), else an empty object.

@@ -248,10 +248,9 @@ TEST(Job, IdentifyAsksChaosTxtAndFallsBackToHostnameBind) {
   }
 }
 
-TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
-  VirtualEngine engine;
-  // Resolvers 1 and 2 still give the old address; the zone's server gives
-  // the new one.
+// Resolvers 1 and 2 still give the old address; the zone's server gives
+// the new one.
+void answer_with_a_change(VirtualEngine& engine) {
   engine.answer = [](const VirtualEngine::Sent& s) {
     Asked a;
     a.reply.emplace();
@@ -272,6 +271,11 @@ TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
     }
     return a;
   };
+}
+
+TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
+  VirtualEngine engine;
+  answer_with_a_change(engine);
   Asking asking(engine);
   LookupPlan plan = plan_over(ELEVEN, Pace::parallel);
   plan.currency.authority = true;
@@ -283,6 +287,36 @@ TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
   EXPECT_EQ(run.freshness.all_current_in, 40u);
   EXPECT_TRUE(run.freshness.stale[0]);
   EXPECT_FALSE(run.freshness.stale[2]);
+}
+
+// One after another, the view asks only once every resolver has its
+// outcome, and then one question at a time too.
+TEST(Job, AtTheSequentialPaceTheViewFollowsTheResolvers) {
+  VirtualEngine engine;
+  answer_with_a_change(engine);
+  Asking asking(engine, dns_propagation::Limits{1, 0});
+  LookupPlan plan = plan_over(ELEVEN, Pace::sequential);
+  plan.currency.authority = true;
+  plan.currency.options.walk_at_once = 1;
+  std::size_t asked_before_view = 0;
+  int views = 0;
+  plan.hooks.on_ask = [&](std::size_t, std::size_t, std::string_view) { ++asked_before_view; };
+  plan.hooks.on_view = [&] {
+    ++views;
+    EXPECT_EQ(engine.sent.size(), ELEVEN.size());
+  };
+  const LookupRun run = run_lookup(asking, plan);
+  EXPECT_EQ(views, 1);
+  EXPECT_EQ(asked_before_view, ELEVEN.size());
+  ASSERT_TRUE(run.authority);
+  EXPECT_TRUE(run.authority->answer);
+  EXPECT_EQ(run.freshness.all_current_in, 40u);
+  ASSERT_GT(engine.sent.size(), ELEVEN.size());
+  for (std::size_t i = 0; i < engine.sent.size(); ++i)
+    EXPECT_EQ(engine.sent[i].purpose, i < ELEVEN.size() ? dns_propagation::Purpose::lookup
+                                                        : dns_propagation::Purpose::authority)
+        << i;
+  EXPECT_EQ(engine.most_in_flight, 1u);
 }
 
 }  // namespace

@@ -53,25 +53,14 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
   }
 
   void start(const Currency& currency) {
-    if (viewing_) {
-      // The view asks resolvers on the DNS port; one on a port of its own
-      // (a forwarder on 5353, a test server) finds no zone for it.
-      std::vector<std::string> addresses;
-      addresses.reserve(resolvers_.size());
-      for (std::size_t i = 0; i < resolvers_.size(); ++i)
-        if (run_.ports[i] == DNS_PORT) addresses.push_back(resolvers_[i].ip);
-      start_view(
-          asking_, run_.query.domain, run_.query.type, addresses, currency.options,
-          [self = shared_from_this()](AuthorityView view) {
-            self->run_.authority = std::move(view);
-            self->viewing_ = false;
-            self->finish_when_complete();
-          },
-          currency.cache);
-    }
+    options_ = currency.options;
+    cache_ = currency.cache;
     if (pace_ == Pace::parallel) {
+      start_view();
       for (std::size_t i = 0; i < resolvers_.size(); ++i) ask(i);
-    } else if (!resolvers_.empty() && !stop_asked()) {
+    } else if (resolvers_.empty()) {
+      start_view();
+    } else if (!stop_asked()) {
       ask_next(0);
     }
     finish_when_complete();
@@ -79,6 +68,28 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
 
  private:
   bool stop_asked() const { return hooks_.stop_requested && hooks_.stop_requested(); }
+
+  // The authoritative view, when the plan asks for it, through the same
+  // scheduler as the resolvers.
+  void start_view() {
+    if (!viewing_ || view_started_) return;
+    view_started_ = true;
+    if (hooks_.on_view) hooks_.on_view();
+    // The view asks resolvers on the DNS port; one on a port of its own
+    // (a forwarder on 5353, a test server) finds no zone for it.
+    std::vector<std::string> addresses;
+    addresses.reserve(resolvers_.size());
+    for (std::size_t i = 0; i < resolvers_.size(); ++i)
+      if (run_.ports[i] == DNS_PORT) addresses.push_back(resolvers_[i].ip);
+    dns_propagation::start_view(
+        asking_, run_.query.domain, run_.query.type, addresses, options_,
+        [self = shared_from_this()](AuthorityView view) {
+          self->run_.authority = std::move(view);
+          self->viewing_ = false;
+          self->finish_when_complete();
+        },
+        cache_);
+  }
 
   void ask_next(std::size_t i) {
     if (hooks_.on_ask) hooks_.on_ask(i + 1, resolvers_.size(), resolvers_[i].name);
@@ -142,6 +153,9 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
       // One after another: the next only once this one has its outcome, and
       // none once a stop is asked for.
       ask_next(answered_);
+    } else if (answered_ == resolvers_.size() && !stop_asked()) {
+      // The view's questions follow the resolvers', so none overlaps theirs.
+      start_view();
     }
     finish_when_complete();
   }
@@ -168,7 +182,10 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
   std::vector<std::optional<std::string>> identities_;
   std::vector<int> waiting_;  // per resolver: its questions still under way
   std::size_t answered_ = 0;
-  bool viewing_ = false;
+  bool viewing_ = false;  // until the view, when one is asked for, is in
+  bool view_started_ = false;
+  AuthorityOptions options_;
+  AuthorityCache* cache_ = nullptr;
   Run run_;
 };
 

@@ -8,8 +8,9 @@
 //
 // What pace means: `sequential` asks strictly one after another (no two
 // questions of the lookup overlap, so each resolver's time limit is its own
-// and the machine sends one small datagram at a time); `parallel` asks every
-// resolver at once. Either way a DnsError is that resolver's outcome, and
+// and the machine sends one small datagram at a time), and the view only
+// once every resolver has its outcome; `parallel` asks every resolver at
+// once, the view beside them. Either way a DnsError is that resolver's outcome, and
 // anything else the engine throws leaves the step that met it, dropping
 // every outcome.
 #pragma once
@@ -89,6 +90,8 @@ struct LookupHooks {
   // Whenever outcomes arrive: how many are in, out of how many. Parallel
   // pace only.
   std::function<void(std::size_t done, std::size_t total)> on_outcome;
+  // Just before the authoritative view puts its first question.
+  std::function<void()> on_view;
   // Polled between questions and while waiting (every STOP_POLL), so it
   // should do no more than read a flag; once it says yes no further question
   // is put and the waiting lookup ends with JobStopped, leaving what is under

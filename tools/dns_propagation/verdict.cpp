@@ -107,11 +107,7 @@ void write_headline(Verdict& v, std::size_t asked) {
 
 void write_disagreement(Verdict& v) {
   if (v.groups.size() < 2) return;
-  std::vector<std::size_t> order(v.groups.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return v.groups[a].second.size() > v.groups[b].second.size();
-  });
+  const std::vector<std::size_t> order = disagreement_order(v);
   v.disagreement.reserve(order.size());
   for (const std::size_t i : order) {
     const auto& [key, names] = v.groups[i];
@@ -139,6 +135,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     out += parts[i];
   }
   return out;
+}
+
+std::vector<std::size_t> disagreement_order(const Verdict& v) {
+  std::vector<std::size_t> order(v.groups.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return v.groups[a].second.size() > v.groups[b].second.size();
+  });
+  return order;
 }
 
 std::string answer_key(const std::vector<std::string>& sorted_answers) {

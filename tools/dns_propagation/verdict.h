@@ -89,6 +89,10 @@ struct Verdict {
   std::vector<VerdictRow> rows;
 };
 
+// The groups in the order of `verdict`'s disagreement lines: largest first,
+// groups of one size in their order of first appearance.
+std::vector<std::size_t> disagreement_order(const Verdict& verdict);
+
 // Results with the same sorted answers form one group, keyed by the answers
 // joined with " | " ("(no records)" when that is empty); "no such domain",
 // truncated and DNSSEC-failed results form groups of their own, keyed

@@ -34,6 +34,10 @@ struct AuthorityOptions {
   bool ipv6 = false;     // also ask servers' AAAA addresses (and IPv6 root servers)
   // Resolvers asked at once when the zone is found through them.
   std::size_t at_once = 16;
+  // Servers of one zone asked at once on the walk down; one at a time keeps
+  // a lookup that asks one question after another from asking servers whose
+  // reply is no longer needed.
+  std::size_t walk_at_once = WALK_AT_ONCE;
   std::size_t max_zones = MAX_ZONE_HOPS;
   // Records in their readable form (quorcore::dnsq::QueryOptions::readable),
   // as the resolvers' answers are shown, or a server's SRV answer would

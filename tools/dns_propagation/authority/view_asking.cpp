@@ -18,8 +18,8 @@ struct FirstState {
 };
 
 void pump(const std::shared_ptr<Inquiry>& inquiry, const std::shared_ptr<FirstState>& state) {
-  while (!state->decided && state->in_flight < WALK_AT_ONCE &&
-         state->next < state->servers.size()) {
+  const std::size_t at_once = std::max<std::size_t>(inquiry->options().walk_at_once, 1);
+  while (!state->decided && state->in_flight < at_once && state->next < state->servers.size()) {
     const std::string& server = state->servers[state->next++];
     ++state->in_flight;
     inquiry->outcome(server, [inquiry, state, &server](const Asked& outcome) {

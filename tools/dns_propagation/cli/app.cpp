@@ -6,6 +6,7 @@
 
 #include "quorcore/store.h"
 #include "tools/dns_propagation/authority/meaning.h"
+#include "tools/dns_propagation/authority/sentences.h"
 #include "tools/dns_propagation/cli/atlas_run.h"
 #include "tools/dns_propagation/cli/list_run.h"
 #include "tools/dns_propagation/cli/printable.h"

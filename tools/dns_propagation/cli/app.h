@@ -116,11 +116,6 @@ struct Environment {
   Style style{};
 };
 
-// The line said when a zone was found through the resolvers, not from the
-// root: a change of provider would not be seen.
-inline constexpr std::string_view FOUND_BY_RESOLVERS =
-    "zone found through the resolvers: a change of provider would not be seen";
-
 // Says FOUND_BY_RESOLVERS on standard error the first time a run's view
 // found its zone through the resolvers.
 void note_found_by(const Run& run, Environment& env);

@@ -11,6 +11,7 @@
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/authority/names.h"
+#include "tools/dns_propagation/authority/sentences.h"
 #include "tools/dns_propagation/cli/colour.h"
 #include "tools/dns_propagation/cli/measure_report.h"
 #include "tools/dns_propagation/cli/printable.h"
@@ -78,52 +79,8 @@ std::string stale_text(const Freshness& f, std::size_t i) {
   return text;
 }
 
-// A server's name as a sentence about its zone gives it: "ns2" for
-// ns2.lame.test in lame.test.
-std::string short_name(const std::string& name, const std::string& zone) {
-  if (!zone.empty() && in_zone(name, zone) && !same_name(name, zone))
-    return printable(name.substr(0, name.size() - zone.size() - 1));
-  return printable(name);
-}
-
-// An error as it reads inside a sentence: "Connection refused" as
-// "connection refused".
-std::string in_sentence(std::string text) {
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return printable(text);
-}
-
 bool lagging(const AuthorityServer& s, const AuthorityZone& z) {
   return s.delegated && s.serial && z.serial && serial_after(*z.serial, *s.serial);
-}
-
-std::string names_text(const NsSet& set) {
-  std::string text =
-      set.names.empty() ? std::string("no server") : printable(join(set.names, ", "));
-  if (set.ttl) text += " (NS TTL " + std::to_string(ttl_seconds(*set.ttl)) + ")";
-  return text;
-}
-
-// "2 of 3 servers of lame.test gave no authoritative answer: ns2 refused,
-// ns3 connection refused"; empty when every delegated server answered.
-std::string broken_line(const AuthorityZone& z) {
-  std::size_t asked = 0;
-  std::vector<std::string> broken;
-  for (const AuthorityServer& s : z.servers) {
-    if (!s.delegated || !s.asked) continue;
-    ++asked;
-    if (s.answer) continue;
-    std::size_t addresses = 0;
-    for (const AuthorityServer& other : z.servers)
-      if (other.name == s.name && !other.ip.empty()) ++addresses;
-    std::string who = short_name(s.name, z.zone);
-    if (addresses > 1) who += " (" + printable(s.ip) + ")";
-    broken.push_back(who + " " + in_sentence(s.error.value_or("no answer")));
-  }
-  if (broken.empty()) return {};
-  return std::to_string(broken.size()) + " of " + std::to_string(asked) + " servers of " +
-         zone_name(z.zone) + " gave no authoritative answer: " + join(broken, ", ");
 }
 
 // What an authoritative server said, in the table's words.
@@ -135,17 +92,6 @@ std::string server_answer(const AuthorityServer& s) {
     return printable(join(s.answer->answers, " | "));
   }
   return printable(s.error.value_or(""));
-}
-
-// The verdict's order of its disagreement lines: largest group first, ties
-// in group order.
-std::vector<std::size_t> disagreement_order(const Verdict& v) {
-  std::vector<std::size_t> order(v.groups.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return v.groups[a].second.size() > v.groups[b].second.size();
-  });
-  return order;
 }
 
 std::string source_name(const Run& run) {
@@ -177,15 +123,7 @@ std::string cut_cell(std::string text, std::size_t width) {
 
 std::string prediction_line(const Run& run, std::string_view local_time) {
   const Freshness& f = run.freshness;
-  if (!f.any_stale()) return {};
-  if (f.no_forecast)
-    return "When every resolver will give the current answer cannot be told: " +
-           printable(*f.no_forecast) + ".";
-  if (!f.all_current_in)
-    return "When every resolver will give the current answer cannot be told: a stale reply "
-           "carries no TTL.";
-  return "All resolvers should give the current answer by " + std::string(local_time) +
-         ", in at most " + span_text(*f.all_current_in) + ".";
+  return printable(prediction_sentence(f, local_time, f.all_current_in.value_or(0)));
 }
 
 std::vector<std::string> authority_lines(const Run& run, const Style& style) {
@@ -234,24 +172,9 @@ std::vector<std::string> authority_lines(const Run& run, const Style& style) {
         line += pad_right(std::move(answer), std::min(answer_w, room)) + std::string(GAP) + tail;
       lines.push_back(std::move(line));
     }
-    const bool not_delegated = std::any_of(z.servers.begin(), z.servers.end(),
-                                           [](const AuthorityServer& s) { return !s.delegated; });
-    const bool own_differs = z.own_ns && z.delegated_ns && z.own_ns->names != z.delegated_ns->names;
-    if (z.parent && z.delegated_ns && (own_differs || not_delegated))
-      lines.push_back(zone_name(*z.parent) + " delegates " + zone_name(z.zone) + " to " +
-                      names_text(*z.delegated_ns) + ".");
-    if (own_differs)
-      lines.push_back("The servers of " + zone_name(z.zone) + " name " + names_text(*z.own_ns) +
-                      ".");
-    if (z.servers_disagree && z.answer && z.serial)
-      lines.push_back("The servers of " + zone_name(z.zone) +
-                      " disagree (a zone transfer may still be under way); serial " +
-                      std::to_string(*z.serial) + " is taken as current.");
-    if (const std::string line = broken_line(z); !line.empty()) lines.push_back(line + ".");
+    for (const std::string& note : zone_notes(z)) lines.push_back(printable(note));
   }
-  if (!view.answer)
-    lines.push_back(
-        "Which answer is current cannot be told: " + printable(view.problem.value_or("")) + ".");
+  if (!view.answer) lines.push_back(printable(cannot_tell_sentence(view.problem.value_or(""))));
   if (view.dnssec)
     for (std::string& line : dnssec_lines(*view.dnssec)) lines.push_back(std::move(line));
   return lines;

@@ -48,16 +48,7 @@ std::string size_text(std::size_t bytes) {
 }  // namespace
 
 fs::path resolvers_file_path() {
-  // The base as quorcore::store picks it (the tests hold the two together).
-  fs::path base;
-  if (auto appdata = quorcore::platform::appdata())
-    base = std::move(*appdata);
-  else if (auto home = quorcore::platform::home_directory())
-    base = std::move(*home);
-  else
-    base = fs::current_path();
-  return base / "Quorvel" / fs::path(std::string(RESOLVERS_PRODUCT)) /
-         fs::path(std::string(RESOLVERS_FILE_NAME));
+  return quorcore::store_folder(RESOLVERS_PRODUCT) / fs::path(std::string(RESOLVERS_FILE_NAME));
 }
 
 ResolversFile parse_resolvers_file(std::string_view text) {
