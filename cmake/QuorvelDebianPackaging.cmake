@@ -77,6 +77,15 @@ if(opened_paths)
   set(CPACK_DEBIAN_DNSPROP_PACKAGE_DEPENDS "${opened_depends}")
   string(PREPEND opened_depends ", ")
 endif()
+# libcurl, opened at dnsprop's first RIPE Atlas request (QUORVEL_OPEN_CURL):
+# dnsprop's alone, the window never asks Atlas.
+if(QUORVEL_ATLAS_HTTP AND QUORVEL_OPEN_CURL)
+  quorvel_shlibs_depends(curl_depends ${QUORVEL_CURL_SONAME_PATH})
+  if(CPACK_DEBIAN_DNSPROP_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_DNSPROP_PACKAGE_DEPENDS ", ")
+  endif()
+  string(APPEND CPACK_DEBIAN_DNSPROP_PACKAGE_DEPENDS "${curl_depends}")
+endif()
 # The window's stand-in faces for Segoe UI and Consolas (quorcore/theme.h),
 # which Qt finds through fontconfig rather than the linker.
 set(CPACK_DEBIAN_DNS-PROPAGATION_PACKAGE_DEPENDS

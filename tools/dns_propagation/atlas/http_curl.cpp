@@ -4,6 +4,7 @@
 // follows one elsewhere), proxies from the environment as libcurl reads
 // them (https_proxy, all_proxy, no_proxy; never for a loopback host), and
 // every limit of HttpLimits (curl.se/libcurl/c/curl_easy_setopt.html).
+// Its functions are called through curl_calls.h.
 #include <curl/curl.h>
 
 #include <cctype>
@@ -13,10 +14,15 @@
 
 #include "quorcore/store.h"
 #include "tools/dns_propagation/atlas/api_base.h"
+#include "tools/dns_propagation/atlas/curl_calls.h"
 #include "tools/dns_propagation/atlas/http.h"
 
 namespace dns_propagation::atlas {
 namespace {
+
+const CurlCalls& api() {
+  return curl_calls();
+}
 
 struct Transfer {
   std::string body;
@@ -67,7 +73,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct Handle {
-  CURL* curl = curl_easy_init();
+  CURL* curl = api().easy_init();
   curl_slist* headers = nullptr;
   ~Handle() {
     // The header list holds libcurl's copy of the key: wiped before it goes.
@@ -75,28 +81,28 @@ struct Handle {
       volatile char* p = h->data;
       for (std::size_t i = 0; p[i] != '\0'; ++i) p[i] = '\0';
     }
-    curl_slist_free_all(headers);
-    if (curl != nullptr) curl_easy_cleanup(curl);
+    api().slist_free_all(headers);
+    if (curl != nullptr) api().easy_cleanup(curl);
   }
   void add_header(const std::string& line) {
-    curl_slist* more = curl_slist_append(headers, line.c_str());
+    curl_slist* more = api().slist_append(headers, line.c_str());
     if (more == nullptr) throw HttpError("out of memory for a request header");
     headers = more;
   }
 };
 
 std::string host_of(const std::string& url) {
-  CURLU* u = curl_url();
+  CURLU* u = api().url();
   std::string host;
   char* part = nullptr;
-  if (u != nullptr && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+  if (u != nullptr && api().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      api().url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
     host = part;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
       host = host.substr(1, host.size() - 2);
   }
-  curl_free(part);
-  curl_url_cleanup(u);
+  api().free(part);
+  api().url_cleanup(u);
   return host;
 }
 
@@ -107,13 +113,11 @@ std::string seconds_text(std::chrono::milliseconds ms) {
 
 class CurlClient : public HttpClient {
  public:
-  CurlClient() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
-
   HttpResponse send(const HttpRequest& request, const HttpLimits& limits,
                     const std::function<bool()>& stop) override {
+    // libcurl is opened here, at the first request, never at start-up.
+    static std::once_flag once;
+    std::call_once(once, [] { api().global_init(CURL_GLOBAL_DEFAULT); });
     Handle h;
     if (h.curl == nullptr) throw HttpError("cannot start an HTTP request");
     const std::string host = host_of(request.url);
@@ -128,35 +132,35 @@ class CurlClient : public HttpClient {
     t.stop = &stop;
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = h.curl;
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, https ? "https" : "http");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!limits.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, limits.ca_file.c_str());
+    api().easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, https ? "https" : "http");
+    api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    api().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!limits.ca_file.empty()) api().easy_setopt(c, CURLOPT_CAINFO, limits.ca_file.c_str());
     // A proxy would see a plain request in full; a loopback host needs none.
-    if (loopback) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.whole.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // what the build can decode
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, ("dnsprop/" + std::string(quorcore::VERSION)).c_str());
+    if (loopback) api().easy_setopt(c, CURLOPT_NOPROXY, "*");
+    api().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    api().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.whole.count()));
+    api().easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
+    api().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // what the build can decode
+    api().easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    api().easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    api().easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    api().easy_setopt(c, CURLOPT_USERAGENT, ("dnsprop/" + std::string(quorcore::VERSION)).c_str());
     h.add_header("Accept: application/json");
     if (request.method == HttpRequest::Method::post) {
       h.add_header("Content-Type: application/json");
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
+      api().easy_setopt(c, CURLOPT_POST, 1L);
+      api().easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
+      api().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request.body.size()));
     }
     if (request.key != nullptr) {
       std::string header = "Authorization: Key " + request.key->reveal();
@@ -164,9 +168,9 @@ class CurlClient : public HttpClient {
       volatile char* p = header.data();
       for (std::size_t i = 0; i < header.size(); ++i) p[i] = '\0';
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    api().easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = api().easy_perform(c);
     if (code != CURLE_OK) {
       if (t.too_big || code == CURLE_FILESIZE_EXCEEDED)
         throw HttpError("the reply is larger than " + std::to_string(limits.max_body >> 20) +
@@ -174,16 +178,16 @@ class CurlClient : public HttpClient {
       if (code == CURLE_ABORTED_BY_CALLBACK) throw HttpError("stopped");
       if (code == CURLE_OPERATION_TIMEDOUT) {
         curl_off_t connect_time = 0;
-        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_time);
+        api().easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_time);
         if (connect_time == 0)
           throw HttpError("no connection to " + host + " within " + seconds_text(limits.connect));
         throw HttpError("no complete reply from " + host + " within " + seconds_text(limits.whole));
       }
-      const std::string why = error[0] != '\0' ? std::string(error) : curl_easy_strerror(code);
+      const std::string why = error[0] != '\0' ? std::string(error) : api().easy_strerror(code);
       throw HttpError(why);
     }
     HttpResponse response;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    api().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(t.body);
     response.retry_after = t.retry_after;
     return response;
@@ -197,7 +201,7 @@ std::unique_ptr<HttpClient> platform_http_client() {
 }
 
 std::string http_client_name() {
-  const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+  const curl_version_info_data* v = api().version_info(CURLVERSION_NOW);
   std::string name = "libcurl " + std::string(v->version);
   if (v->ssl_version != nullptr) name += " (" + std::string(v->ssl_version) + ")";
   return name;

@@ -1,0 +1,17 @@
+// libcurl linked: the table holds its functions.
+#include "tools/dns_propagation/atlas/curl_calls.h"
+
+namespace dns_propagation::atlas {
+
+const CurlCalls& curl_calls() {
+  // The names in parentheses: curl.h may define some as macros that check
+  // their arguments' types, which a function's address has none of.
+  static const CurlCalls linked{(curl_global_init),   (curl_easy_init),    (curl_easy_setopt),
+                                (curl_easy_perform),  (curl_easy_getinfo), (curl_easy_cleanup),
+                                (curl_easy_strerror), (curl_slist_append), (curl_slist_free_all),
+                                (curl_url),           (curl_url_set),      (curl_url_get),
+                                (curl_url_cleanup),   (curl_free),         (curl_version_info)};
+  return linked;
+}
+
+}  // namespace dns_propagation::atlas
