@@ -1,25 +1,9 @@
 #include "tools/dns_propagation/cli/input_encoding.h"
 
+#include "quorcore/text.h"
+
 namespace dns_propagation::cli {
 namespace {
-
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
@@ -64,20 +48,21 @@ void Utf16ToUtf8::unit(char16_t u, std::string& out) {
     const char16_t high = high_;
     high_ = 0;
     if (is_low(u)) {
-      append_utf8(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00), out);
+      quorcore::text::append_utf8(
+          out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
       return;
     }
-    append_utf8(REPLACEMENT, out);
+    quorcore::text::append_utf8(out, REPLACEMENT);
   }
   if (is_high(u)) {
     high_ = u;
   } else {
-    append_utf8(is_low(u) ? REPLACEMENT : u, out);
+    quorcore::text::append_utf8(out, is_low(u) ? REPLACEMENT : u);
   }
 }
 
 void Utf16ToUtf8::finish(std::string& out) {
-  if (high_ != 0 || odd_byte_ >= 0) append_utf8(REPLACEMENT, out);
+  if (high_ != 0 || odd_byte_ >= 0) quorcore::text::append_utf8(out, REPLACEMENT);
   high_ = 0;
   odd_byte_ = -1;
 }
