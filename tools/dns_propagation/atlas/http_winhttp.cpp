@@ -236,8 +236,7 @@ void verify_against_bundle(HINTERNET request, HCERTSTORE roots, const std::strin
     config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
     made = CertCreateCertificateChainEngine(&config, &engine) != FALSE;
   }
-  if (!made)
-    throw HttpError("cannot verify the certificate of " + host + " against the CA bundle");
+  if (!made) throw HttpError("cannot verify the certificate of " + host + " against the CA bundle");
   struct EngineGuard {
     HCERTCHAINENGINE e;
     ~EngineGuard() { CertFreeCertificateChainEngine(e); }
@@ -329,6 +328,9 @@ class WinHttpClient : public HttpClient {
     if (connection.h == nullptr) throw HttpError("cannot start an HTTP request to " + host);
 
     Progress progress;
+    // What WinHttpReadData fills; it outlives the request handle, which an
+    // error closes while a read may be under way.
+    std::string chunk(64u << 10, '\0');
     Request r;
     r.progress = &progress;
     const bool post = request.method == HttpRequest::Method::post;
@@ -348,13 +350,22 @@ class WinHttpClient : public HttpClient {
     // WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA).
     if (own_check) set_dword(r.h, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
 
-    std::wstring headers = L"Accept: application/json\r\n";
+    // Room made first, so that no copy of the key is left behind when the
+    // text grows; both are wiped once WinHTTP has its own.
+    std::wstring key = request.key != nullptr ? widen(request.key->reveal()) : std::wstring();
+    std::wstring headers;
+    headers.reserve(128 + key.size());
+    headers += L"Accept: application/json\r\n";
     if (post) headers += L"Content-Type: application/json\r\n";
-    if (request.key != nullptr)
-      headers += L"Authorization: Key " + widen(request.key->reveal()) + L"\r\n";
+    if (!key.empty()) {
+      headers += L"Authorization: Key ";
+      headers += key;
+      headers += L"\r\n";
+    }
     const BOOL added = WinHttpAddRequestHeaders(r.h, headers.c_str(), static_cast<DWORD>(-1),
                                                 WINHTTP_ADDREQ_FLAG_ADD);
     wipe(headers);
+    wipe(key);
     if (!added) throw HttpError("cannot start an HTTP request to " + host);
 
     Waiter waiter(progress, stop, deadline);
@@ -393,7 +404,6 @@ class WinHttpClient : public HttpClient {
       response.retry_after =
           parse_retry_after(narrow(std::wstring_view(retry, size / sizeof(wchar_t))));
 
-    std::string chunk(64u << 10, '\0');
     for (;;) {
       waiter.arm();
       if (!WinHttpReadData(r.h, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr))
