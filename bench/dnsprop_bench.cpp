@@ -17,6 +17,13 @@
 //     and what a single-threaded exchange would reach;
 //   - the same run with the authoritative view (the walk from the world's
 //     root to the zone's servers), against the run without it: at most 1.6;
+//   - the run with EDNS (dnsprop's default) against the same with --no-edns,
+//     at most 1.1: the OPT record costs eleven bytes a question, and the
+//     NSID and AD bits no round trip;
+//   - for the world's TXT set of big.propagation.test, larger than 512 bytes
+//     and under 1232, how many of the 11 resolvers' answers came over TCP
+//     after a truncated UDP reply, with --no-edns and with EDNS (counted, and
+//     the reply's size with EDNS shown);
 //   - 11 resolvers whose ports are closed, against 50 ms;
 //   - 2 silent resolvers among 11, with a time limit of 1 s, against the
 //     limit plus 100 ms.
@@ -167,6 +174,54 @@ void BM_Run(benchmark::State& state) {
 void BM_RunWithAuthority(benchmark::State& state) {
   time_runs(state, {NAME});
 }
+void BM_RunNoEdns(benchmark::State& state) {
+  time_runs(state, {"--no-authoritative", "--no-edns", NAME});
+}
+
+constexpr const char* BIG = "big.propagation.test";
+
+// One run's answers for the big TXT set that came over TCP, as its JSON
+// document says; counted under "tcp", with "answered" beside it.
+void BM_BigTxtOverTcp(benchmark::State& state) {
+  std::vector<std::string> args = {"--json", "--no-authoritative", BIG, "TXT"};
+  if (state.range(0) == 0) args.insert(args.begin(), "--no-edns");
+  std::size_t tcp = 0, answered = 0;
+  for (auto _ : state) {
+    std::string out;
+    const bench::ProcessRun ran = bench::run_capturing(DNSPROP_PATH, args, out);
+    if (ran.status < 0 || ran.status == 127) {
+      state.SkipWithError("dnsprop could not be run");
+      return;
+    }
+    state.SetIterationTime(ran.seconds);
+    tcp = answered = 0;
+    for (std::size_t at = 0; (at = out.find("\"transport\": \"", at)) != std::string::npos; ++at) {
+      ++answered;
+      if (out.compare(at + 14, 3, "tcp") == 0) ++tcp;
+    }
+  }
+  state.counters["tcp"] = static_cast<double>(tcp);
+  state.counters["answered"] = static_cast<double>(answered);
+}
+
+// The size of the big TXT set's reply with EDNS, asked once with a bare
+// socket of the local resolver: larger than 512, under 1232.
+std::size_t big_reply_size() {
+  const dns_test::Bytes query = dns_test::header(3, 0x0100, 1, 0, 0, 1) +
+                                dns_test::question(BIG, 16) + dns_test::opt_record(1232);
+  const sockaddr_in to = bench::dns_address("10.53.0.1");
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  std::uint8_t reply[4096];
+  ssize_t got = -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+      send(fd, query.data(), query.size(), 0) == static_cast<ssize_t>(query.size())) {
+    pollfd in{fd, POLLIN, 0};
+    if (poll(&in, 1, 4000) == 1) got = recv(fd, reply, sizeof reply, 0);
+  }
+  close(fd);
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
 void BM_ClosedPorts(benchmark::State& state) {
   time_runs(state, plus({"--no-public", "--no-local"}, CLOSED));
 }
@@ -202,6 +257,17 @@ BENCHMARK(BM_Run)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1)
     ->Repetitions(FAST_REPEATS);
+BENCHMARK(BM_RunNoEdns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(FAST_REPEATS);
+BENCHMARK(BM_BigTxtOverTcp)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);
 BENCHMARK(BM_RunWithAuthority)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
@@ -236,6 +302,7 @@ int main(int argc, char** argv) {
       {{"11 closed ports / 50 ms", "BM_ClosedPorts", "", 1.0, CLOSED_GOAL_NS},
        {"2 silent of 11 / (limit + 100 ms)", "BM_SilentAmongEleven", "", 1.0, SILENT_GOAL_NS},
        {"run with authority / run without", "BM_RunWithAuthority", "BM_Run", 1.6, 0},
+       {"run with EDNS / run with --no-edns", "BM_Run", "BM_RunNoEdns", 1.1, 0},
        {"11 bare threads at once / largest round trip", "BM_BareThreads", "BM_LargestRoundTrip", 0,
         0},
        {"11 sockets polled at once / largest round trip", "BM_BarePoll", "BM_LargestRoundTrip", 0,
@@ -255,5 +322,18 @@ int main(int argc, char** argv) {
         if (const auto threads = figures.find("BM_BareThreads"); threads != figures.end())
           bench::print_ratio("run of 11 less start-up / 11 bare threads",
                              over_ns / threads->second.real_ns, 0);
+        const auto plain = figures.find("BM_BigTxtOverTcp/0");
+        const auto edns = figures.find("BM_BigTxtOverTcp/1");
+        if (plain != figures.end() && edns != figures.end()) {
+          const auto count = [](const bench::Figure& f, const char* name) {
+            const auto it = f.counters.find(name);
+            return it == f.counters.end() ? 0.0 : it->second;
+          };
+          std::printf(
+              "COUNT TCP fallbacks for %s TXT (%zu bytes with EDNS): %.0f of %.0f with "
+              "--no-edns, %.0f of %.0f with EDNS\n",
+              BIG, big_reply_size(), count(plain->second, "tcp"), count(plain->second, "answered"),
+              count(edns->second, "tcp"), count(edns->second, "answered"));
+        }
       });
 }

@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "bench/ratios.h"
+#include "tests/support/dns_tree.h"
 #include "tools/dns_propagation/window/window.h"
 
 namespace {
@@ -166,6 +169,82 @@ void BM_PaintAfterLookups(benchmark::State& state) {
   state.counters["inner_widgets"] = inner_after_many;
 }
 
+// The countdown once a second: a split over eleven resolvers with the view
+// (three stale), drawn once, then each round the window's clock moves on a
+// second and tick() rewrites the forecast and the stale rows' lines. The
+// figure is the longest heartbeat gap from the tick until the loop has been
+// idle for SETTLE_MS: what one second of idle costs the window.
+std::atomic<std::int64_t> countdown_clock{1'800'000'000};
+
+std::unique_ptr<dns_propagation::Propagation> countdown_window() {
+  using test_support::record;
+  auto tree = std::make_shared<test_support::DnsTree>();
+  tree->zone("", {{"a.root-servers.net", "198.41.0.4"}}, {});
+  tree->zone("test", {{"ns1.nic.test", "192.0.2.1"}}, {});
+  tree->zone("a.test", {{"ns1.a.test", "192.0.2.53"}, {"ns2.a.test", "192.0.2.54"}},
+             {record("www.a.test", test_support::T_A, "192.0.2.9", 300)});
+  for (const dns_propagation::Resolver& r : dns_propagation::RESOLVERS)
+    tree->resolvers.push_back(r.ip);
+  for (const char* ip : {"192.0.2.90", "192.0.2.91", "192.0.2.92"}) tree->resolvers.push_back(ip);
+  tree->recursive = [](const test_support::DnsTree::Question& q) {
+    quorcore::dnsq::Reply r;
+    r.recursion_available = true;
+    const bool old = q.server == "1.1.1.1" || q.server == "8.8.8.8" || q.server == "9.9.9.9";
+    r.answers = {record(q.name, test_support::T_A, old ? "192.0.2.1" : "192.0.2.9", 3000)};
+    return r;
+  };
+  dns_propagation::WindowNetwork network;
+  network.engine = [tree] { return dns_propagation::blocking_engine(tree->query()); };
+  network.view = dns_propagation::window_view_options({{"a.root-servers.net", "198.41.0.4"}});
+  network.now = [] {
+    return dns_propagation::WallClock::time_point(std::chrono::seconds(countdown_clock.load()));
+  };
+  auto w = std::make_unique<dns_propagation::Propagation>(std::move(network), [] {
+    return std::vector<std::string>{"192.0.2.90", "192.0.2.91", "192.0.2.92"};
+  });
+  w->domain->setText(QStringLiteral("www.a.test"));
+  w->app.root->show();
+  w->lookup();
+  while (w->busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return w;
+}
+
+void BM_Countdown(benchmark::State& state) {
+  const std::unique_ptr<dns_propagation::Propagation> w = countdown_window();
+  QEventLoop settle;
+  QTimer::singleShot(SETTLE_MS, &settle, &QEventLoop::quit);
+  settle.exec();
+  for (auto _ : state) {
+    beats.clear();
+    QEventLoop loop;
+    const Clock::time_point ticked = Clock::now();
+    QTimer::singleShot(0, w->app.root, [&w, &loop] {
+      ++countdown_clock;
+      w->tick();
+      QTimer::singleShot(SETTLE_MS, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+    Clock::duration longest{};
+    Clock::time_point before = ticked;
+    for (const Clock::time_point beat : beats) {
+      longest = std::max(longest, beat - before);
+      before = beat;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(longest).count());
+  }
+  // The rows counting down: a window without them would measure nothing.
+  int stale = 0;
+  for (const QLabel* l : w->app.root->findChildren<QLabel*>(QStringLiteral("rowCurrency")))
+    stale += l->text().startsWith(QLatin1String("stale")) ? 1 : 0;
+  state.counters["stale_rows"] = stale;
+}
+
+BENCHMARK(BM_Countdown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(ROUNDS);
+
 BENCHMARK(BM_Paint)
     ->Arg(2)
     ->UseManualTime()
@@ -227,6 +306,7 @@ int main(int argc, char** argv) {
           {"blocked, 11 x 200 / 11 x 2", "BM_Paint/200", "BM_Paint/2", 0},
           {"blocked after 10 lookups / in a fresh window", "BM_PaintAfterLookups", "BM_Paint/2",
            1.25},
+          {"blocked, one second of countdown / 16 ms frame", "BM_Countdown", "", 1.0, FRAME_NS},
       },
       [](const bench::Figures&) {
         if (inner_after_many >= 0) {

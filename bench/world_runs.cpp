@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 namespace bench {
 
@@ -14,7 +16,10 @@ const std::vector<std::string> WORLD_ROSTER = {
     "1.1.1.1",      "8.8.8.8",    "9.9.9.9",   "208.67.222.222", "94.140.14.14", "4.2.2.2",
     "84.200.69.80", "8.26.56.26", "10.53.0.1", "10.53.0.2",      "10.53.0.3"};
 
-ProcessRun run_quietly(const char* program, const std::vector<std::string>& args) {
+namespace {
+
+// `program` with `args`; its output into `out_fd` when that is not -1.
+ProcessRun run_into(const char* program, const std::vector<std::string>& args, int out_fd) {
   using Clock = std::chrono::steady_clock;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
@@ -27,7 +32,7 @@ ProcessRun run_quietly(const char* program, const std::vector<std::string>& args
   if (child == 0) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
+    dup2(out_fd >= 0 ? out_fd : null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     execv(argv[0], argv.data());
     _exit(127);
@@ -38,6 +43,29 @@ ProcessRun run_quietly(const char* program, const std::vector<std::string>& args
   ran.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
   ran.maxrss_kb = usage.ru_maxrss;
+  return ran;
+}
+
+}  // namespace
+
+ProcessRun run_quietly(const char* program, const std::vector<std::string>& args) {
+  return run_into(program, args, -1);
+}
+
+ProcessRun run_capturing(const char* program, const std::vector<std::string>& args,
+                         std::string& out) {
+  // A file rather than a pipe: nothing needs reading while the child runs.
+  char path[] = "/tmp/bench-output.XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  unlink(path);
+  const ProcessRun ran = run_into(program, args, fd);
+  out.clear();
+  lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
   return ran;
 }
 

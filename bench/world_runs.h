@@ -24,6 +24,10 @@ struct ProcessRun {
 // waits for it.
 ProcessRun run_quietly(const char* program, const std::vector<std::string>& args);
 
+// The same with its standard output kept in `out`.
+ProcessRun run_capturing(const char* program, const std::vector<std::string>& args,
+                         std::string& out);
+
 // `ip` (dotted quad), port 53.
 sockaddr_in dns_address(const std::string& ip);
 

@@ -87,6 +87,40 @@ void check_readable(std::span<const std::uint8_t> datagram, const quorcore::dnsq
   }
 }
 
+// dnsprop's reading, with the OPT record: the same fault and sections as
+// without it, the header's four bits of the response code kept under the
+// OPT's, and every option within the datagram.
+void check_edns(std::span<const std::uint8_t> datagram, const quorcore::dnsq::Reply& plain,
+                detail::Fault plain_fault) {
+  quorcore::dnsq::Reply reply;
+  detail::Reading reading;
+  reading.edns = true;
+  reading.record_data = true;
+  CHECK(detail::parse_whole(datagram, reply, reading) == plain_fault);
+  if (plain_fault != detail::Fault::none) return;
+  CHECK(reply.answers.size() == plain.answers.size());
+  CHECK(reply.authority.size() == plain.authority.size());
+  for (std::size_t i = 0; i < reply.answers.size(); ++i) {
+    CHECK(reply.answers[i].text == plain.answers[i].text);
+    CHECK(reply.answers[i].data.size() <= datagram.size());
+  }
+  CHECK((reply.rcode & 0x0F) == plain.rcode);
+  if (!reply.edns) {
+    CHECK(reply.rcode == plain.rcode);
+    return;
+  }
+  CHECK(reply.rcode == (plain.rcode | (reply.edns->extended_rcode << 4)));
+  std::size_t option_bytes = 0;
+  for (const auto& option : reply.edns->options) option_bytes += 4 + option.data.size();
+  CHECK(option_bytes <= datagram.size());
+  CHECK(reply.edns->errors.size() <= reply.edns->options.size());
+  for (const auto& error : reply.edns->errors) CHECK(quorcore::text::is_valid_utf8(error.text));
+  if (const auto& subnet = reply.edns->subnet) {
+    CHECK(subnet->family == 1 || subnet->family == 2);
+    CHECK(subnet->address.size() * 8 <= subnet->source_prefix + 7u);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -130,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorcore::dnsq::Reply reply;
   const detail::Fault fault = detail::parse_whole(datagram, reply);
   check_readable(datagram, reply, fault);
+  check_edns(datagram, reply, fault);
   if (fault != detail::Fault::none) {
     CHECK(condition.fault == fault);
     return 0;

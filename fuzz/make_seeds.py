@@ -158,7 +158,21 @@ def reply_seeds():
                      + record(owner, 35, naptr_data())
                      + record(owner, 65280, b"")
                      + record(owner, 43, ds_data()[:3]))
+    def opt(udp_size, options=b"", ext=0, flags=0):
+        return b"\0" + u16(41) + u16(udp_size) + u8(ext) + u8(0) + u16(flags) + u16(len(options)) + options
+
+    def option(code, data):
+        return u16(code) + u16(len(data)) + data
+
+    edns_options = (option(3, b"ns1.example") + option(8, u16(1) + u8(24) + u8(16) + bytes([203, 0, 113]))
+                    + option(15, u16(6) + b"validation failure") + option(15, u16(9)))
+    servfail_with_ede = header(0x6666, 0x8182, 1, 0, 0, 1) + q + opt(1232, edns_options, 0, 0x8000)
+    badvers_after_glue = (header(0x6767, ok, 1, 1, 0, 2) + q + record(owner, 1, bytes([192, 0, 2, 1]))
+                          + record(name("ns.example.com"), 1, bytes([192, 0, 2, 53]))
+                          + opt(4096, option(15, u16(4000)) + option(8, u16(3) + u8(0) + u8(0)), 1))
     return {
+        "servfail-with-extended-errors-nsid-and-subnet": servfail_with_ede,
+        "badvers-opt-after-glue": badvers_after_glue,
         "provider-move-and-services": provider_move,
         "two-a-records": a,
         "cname-then-a": cname_then_a,
@@ -297,6 +311,80 @@ def atlas_seeds():
     }
 
 
+CLIENTS = """\
+# propagation.test and its names, moved on 1 February
+propagation.test
+propagation.test AAAA
+www.propagation.test CNAME   # renewed in May
+_sip._tcp.propagation.test SRV
+mail..propagation.test
+example.com MX 10
+"""
+
+
+def list_seeds():
+    return {
+        "clients": CLIENTS.encode(),
+        "bom-crlf-and-tabs": b"\xef\xbb\xbf\ta.example\t txt \r\n\r\n#\r\nb.example\r",
+        "line-too-long-then-good": b"x" * 5000 + b"\nok.example\n",
+        "long-comment-after-a-domain": b"c.example # " + b"y" * 5000 + b"\nd.example",
+        "nuls-and-types": b"a\x00b.example\nTYPE65280.example TYPE65280\n\x00\n  # \n bad type\n",
+        "unicode-and-separators": "bücher.example\u3000\nΟΔΟΣ.gr NS\u2028x.example\n".encode(),
+        "no-line-break-at-the-end": b"last.example",
+        "utf16-line-too-long-then-good": b"\xff\xfe" + ("x" * 5000 + "\nok.example\n").encode("utf-16-le"),
+    }
+
+
+def resolvers_file_seeds():
+    return {
+        "document": b'{"resolvers": [{"name": "Office", "ip": "10.0.0.53", "note": 1}, {"ip": "2001:DB8::53"}], "later": true}',
+        "empty-list": b'{"resolvers": []}',
+        "name-twice-in-other-case": b'{"resolvers": [{"name": "a", "ip": "10.0.0.1"}, {"name": "A", "ip": "10.0.0.2"}]}',
+        "address-names-itself-twice": b'{"resolvers": [{"ip": "::1"}, {"ip": "0:0::1"}]}',
+        "built-in-name": b'{"resolvers": [{"name": "your resolver 7", "ip": "10.0.0.1"}]}',
+        "bad-address-and-kinds": b'{"resolvers": [{"ip": "010.0.0.1"}, "x", {"ip": 1}, {"name": null, "ip": "1.2.3.4"}]}',
+        "unicode-and-controls": '{"resolvers": [{"name": "Büro \\u202e", "ip": "10.0.0.9"}, {"name": "  Café  ", "ip": "fe80::1"}]}'.encode(),
+        "not-an-object": b"[1, 2, 3]",
+    }
+
+
+def view_replies_seeds():
+    """A byte for the zone (labels dropped from the first record's owner),
+    then the reply of an authoritative server, as the view's walk gets it."""
+    aa, ok, nx = 0x8400, 0x8000, 0x8403
+    www = name("www.prop.test")
+    referral = (header(1, ok, 1, 0, 2, 3) + question("www.prop.test", 1)
+                + record(name("prop.test"), 2, name("ns1.prop.test"))
+                + record(name("prop.test"), 2, name("ns.elsewhere.test"))
+                + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                + record(name("ns.elsewhere.test"), 1, bytes([203, 0, 113, 9])))
+    upward = (header(2, ok, 1, 0, 1) + question("www.prop.test", 1)
+              + record(name("test"), 2, name("a.root.test")))
+    chain = (header(3, aa, 1, 3) + question("www.prop.test", 1)
+             + record(www, 5, name("cdn.prop.test"))
+             + record(name("cdn.prop.test"), 5, name("edge.cdn.test"))
+             + record(name("edge.cdn.test"), 5, name("cdn.prop.test")))
+    denial = (header(4, nx, 1, 0, 1) + question("gone.prop.test", 1)
+              + record(name("prop.test"), 6, soa_data()))
+    ns_and_serial = (header(5, aa, 1, 3) + question("prop.test", 2)
+                     + record(name("prop.test"), 2, name("ns1.prop.test"))
+                     + record(name("PROP.test."), 2, name("NS1.prop.test"))
+                     + record(name("prop.test"), 6, soa_data()))
+    addresses = (header(6, aa, 1, 3) + question("ns1.prop.test", 28)
+                 + record(name("ns1.prop.test"), 28, bytes.fromhex("20010db8000000000000000000000031"))
+                 + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31]))
+                 + record(name("ns1.prop.test"), 1, bytes([192, 0, 2, 31])))
+    return {
+        "referral-with-glue-in-and-out-of-zone": b"\1" + referral,
+        "referral-upward": b"\0" + upward,
+        "cname-loop-across-zones": b"\1" + chain,
+        "denial-with-soa": b"\1" + denial,
+        "ns-set-twice-in-other-case-and-serial": b"\0" + ns_and_serial,
+        "addresses-given-twice": b"\2" + addresses,
+    }
+
+
 def main():
     for target, seeds in (
         ("fuzz_read_name_rdata", read_name_rdata_seeds()),
@@ -304,7 +392,10 @@ def main():
         ("fuzz_discovery", discovery_seeds()),
         ("fuzz_domain", domain_seeds()),
         ("fuzz_json", json_seeds()),
+        ("fuzz_list", list_seeds()),
+        ("fuzz_resolvers_file", resolvers_file_seeds()),
         ("fuzz_atlas_json", atlas_seeds()),
+        ("fuzz_view_replies", view_replies_seeds()),
     ):
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

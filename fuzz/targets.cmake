@@ -7,12 +7,16 @@ set(QUORVEL_FUZZ_TARGETS
   fuzz_discovery
   fuzz_domain
   fuzz_json
-  fuzz_atlas_json)
+  fuzz_atlas_json
+  fuzz_list
+  fuzz_resolvers_file
+  fuzz_view_replies)
 
 foreach(target IN LISTS QUORVEL_FUZZ_TARGETS)
   add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE quorcore dns_propagation dns_propagation_atlas)
+  target_link_libraries(${target} PRIVATE quorcore dns_propagation dns_propagation_atlas
+    dns_propagation_cli)
   quorvel_warnings(${target})
   set(corpus ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
   if(QUORVEL_BUILD_FUZZ)

@@ -30,6 +30,7 @@ namespace quorcore::dnsq {
 //   the operating system's text      any other socket failure
 //   "short reply"                    a reply under 12 bytes
 //   "reply truncated (needs TCP)"    TC set, whatever else the reply holds
+//   "reply truncated even over TCP"  TC set on the reply of a TCP retry
 //   the RCODE message, or "rcode <n>"
 //   "truncated name", "truncated pointer", "compression loop"  reading a name
 //   "truncated record"               a question's or record's fixed fields cut off
@@ -297,25 +298,161 @@ struct ResourceRecord {
   std::uint16_t type = 0;
   std::uint32_t ttl = 0;  // as on the wire
   std::string text;       // as _rdata renders it (ask's text), or _rdata_readable when asked
+  // The record data's own bytes, as far as the datagram holds them, when
+  // QueryOptions::record_data asks for them (names inside may be pointers
+  // into the datagram); empty otherwise.
+  Bytes data = {};
   friend bool operator==(const ResourceRecord&, const ResourceRecord&) = default;
 };
 
 enum class Transport { udp, tcp };
 
+// ---- EDNS(0) (RFC 6891)
+
+// The UDP payload size offered in an OPT record: the figure of the 2020 DNS
+// flag day, under which replies fit common paths without fragments.
+inline constexpr std::uint16_t EDNS_UDP_SIZE = 1232;
+
+// EDNS option codes (RFC 6891 6.1.2, IANA's registry) that the client
+// writes or reads.
+inline constexpr std::uint16_t OPTION_NSID = 3;             // RFC 5001
+inline constexpr std::uint16_t OPTION_CLIENT_SUBNET = 8;    // RFC 7871
+inline constexpr std::uint16_t OPTION_EXTENDED_ERROR = 15;  // RFC 8914
+
+// A client subnet (RFC 7871 6): in a question the prefix a resolver may
+// answer for, scope 0; in a reply the same, with the prefix length the
+// answer holds for.
+struct ClientSubnet {
+  std::uint16_t family = 1;  // IANA address family: 1 IPv4, 2 IPv6
+  std::uint8_t source_prefix = 0;
+  std::uint8_t scope_prefix = 0;
+  // The prefix's bytes: as many as it covers (none for a prefix of 0), the
+  // bits beyond it zero. A reply's address is kept as it came.
+  Bytes address;
+  friend bool operator==(const ClientSubnet&, const ClientSubnet&) = default;
+};
+
+// What a question's OPT record carries.
+struct EdnsQuestion {
+  std::uint16_t udp_size = EDNS_UDP_SIZE;
+  bool dnssec_ok = false;  // DO (RFC 3225): signatures wanted
+  bool nsid = false;       // an empty NSID option: which server answered (RFC 5001 2.1)
+  std::optional<ClientSubnet> subnet;
+};
+
+// One option of a reply's OPT record, as it came.
+struct EdnsOption {
+  std::uint16_t code = 0;
+  Bytes data = {};
+  friend bool operator==(const EdnsOption&, const EdnsOption&) = default;
+};
+
+// An Extended DNS Error (RFC 8914 2): its INFO-CODE and EXTRA-TEXT, the
+// text made valid UTF-8.
+struct ExtendedError {
+  std::uint16_t code = 0;
+  std::string text;
+  friend bool operator==(const ExtendedError&, const ExtendedError&) = default;
+};
+
+// A reply's OPT record (the first in its additional section).
+struct ReplyEdns {
+  std::uint16_t udp_size = 0;       // the CLASS field: what the server can receive
+  std::uint8_t extended_rcode = 0;  // the upper eight bits of the response code
+  std::uint8_t version = 0;
+  bool dnssec_ok = false;  // DO
+  // Every option in order, and those the client knows decoded. An option
+  // that runs past the record ends the list; an NSID, subnet or error
+  // option that does not add up is left undecoded.
+  std::vector<EdnsOption> options;
+  std::vector<ExtendedError> errors;   // every EDE option, in order
+  std::optional<Bytes> nsid;           // the first NSID option
+  std::optional<ClientSubnet> subnet;  // the first well-formed client subnet option
+  friend bool operator==(const ReplyEdns&, const ReplyEdns&) = default;
+};
+
+// The Extended DNS Error codes of IANA's registry (RFC 8914 4 and later
+// additions), with the registry's name and the same words as a sentence
+// shows them. `dnssec` marks the codes that say a validation failed: a
+// SERVFAIL with one means the resolver's users cannot resolve the name.
+struct ExtendedErrorCode {
+  std::uint16_t code = 0;
+  std::string_view name;    // as the registry writes it: "DNSSEC Bogus"
+  std::string_view phrase;  // in a sentence: "DNSSEC bogus"
+  bool dnssec = false;
+};
+inline constexpr std::array<ExtendedErrorCode, 30> EXTENDED_ERRORS{{
+    {0, "Other Error", "other error"},
+    {1, "Unsupported DNSKEY Algorithm", "unsupported DNSKEY algorithm", true},
+    {2, "Unsupported DS Digest Type", "unsupported DS digest type", true},
+    {3, "Stale Answer", "stale answer"},
+    {4, "Forged Answer", "forged answer"},
+    {5, "DNSSEC Indeterminate", "DNSSEC indeterminate", true},
+    {6, "DNSSEC Bogus", "DNSSEC bogus", true},
+    {7, "Signature Expired", "signature expired", true},
+    {8, "Signature Not Yet Valid", "signature not yet valid", true},
+    {9, "DNSKEY Missing", "DNSKEY missing", true},
+    {10, "RRSIGs Missing", "RRSIGs missing", true},
+    {11, "No Zone Key Bit Set", "no zone key bit set", true},
+    {12, "NSEC Missing", "NSEC missing", true},
+    {13, "Cached Error", "cached error"},
+    {14, "Not Ready", "not ready"},
+    {15, "Blocked", "blocked"},
+    {16, "Censored", "censored"},
+    {17, "Filtered", "filtered"},
+    {18, "Prohibited", "prohibited"},
+    {19, "Stale NXDomain Answer", "stale NXDOMAIN answer"},
+    {20, "Not Authoritative", "not authoritative"},
+    {21, "Not Supported", "not supported"},
+    {22, "No Reachable Authority", "no reachable authority"},
+    {23, "Network Error", "network error"},
+    {24, "Invalid Data", "invalid data"},
+    {25, "Signature Expired before Valid", "signature expired before valid", true},
+    {26, "Too Early", "too early"},
+    {27, "Unsupported NSEC3 Iterations Value", "unsupported NSEC3 iterations value", true},
+    {28, "Unable to conform to policy", "unable to conform to policy"},
+    {29, "Synthesized", "synthesized"},
+}};
+
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < EXTENDED_ERRORS.size(); ++i)
+        if (EXTENDED_ERRORS[i].code != i) return false;
+      return true;
+    }(),
+    "the extended error table is indexed by its codes");
+
+// The registry's entry for an INFO-CODE, or nullptr for a code it does not
+// (yet) name.
+constexpr const ExtendedErrorCode* extended_error_code(std::uint16_t code) {
+  return code < EXTENDED_ERRORS.size() ? &EXTENDED_ERRORS[code] : nullptr;
+}
+
 // The whole of one reply: the header bits a caller judges by, the answer,
-// authority and additional sections, and what the exchange measured.
+// authority and additional sections, its OPT record, and what the exchange
+// measured.
 struct Reply {
+  // With an OPT record in the reply to a question that carried one, the
+  // whole twelve-bit code (RFC 6891 6.1.3: BADVERS is 16); otherwise the
+  // header's four bits.
   int rcode = 0;
   bool authoritative = false;           // AA
   bool truncated = false;               // TC, on the reply that was kept
   bool recursion_available = false;     // RA
+  bool authentic_data = false;          // AD: the resolver validated the answer (RFC 4035 3.2.3)
   std::vector<ResourceRecord> answers;  // unreadable record data dropped, as ask drops it
   // Read as far as it can be read: ask never reads this section, so a fault in
   // it ends the section without failing the question.
   std::vector<ResourceRecord> authority;
-  // The same: the glue of a referral (RFC 1034 4.3.2), without the OPT
-  // pseudo-record (type 41) of EDNS.
+  // Read as the authority section is: the glue of a referral (RFC 1034
+  // 4.3.2), without the OPT pseudo-record (type 41) of EDNS.
   std::vector<ResourceRecord> additional;
+  // The reply's OPT record, read only for a question that carried one (a
+  // server must not send one otherwise, RFC 6891 7); no value without one.
+  std::optional<ReplyEdns> edns;
+  // The question went out again without EDNS, once, after a FORMERR or
+  // NOTIMP without an OPT record (RFC 6891 7); this is the second reply.
+  bool edns_fallback = false;
   Transport transport = Transport::udp;
   std::chrono::microseconds elapsed{0};  // from the first send until the reply was accepted
 };
@@ -336,6 +473,19 @@ struct QueryOptions {
   // Record texts as _rdata_readable gives them (SRV as "priority weight port
   // target") rather than as ask's texts.
   bool readable = false;
+  // Each record's data bytes kept beside its text (ResourceRecord::data),
+  // for callers that check signatures and digests.
+  bool record_data = false;
+  // The class asked: IN (1), or CH (3) for a server's own identity.
+  std::uint16_t qclass = 1;
+  // AD in the question: the resolver is to say whether it validated the
+  // answer (RFC 6840 5.7).
+  bool authentic_data = false;
+  // An OPT record in the question; none for the plain query of RFC 1035,
+  // which is what ask sends. A FORMERR or NOTIMP reply without an OPT record
+  // is asked once more without it, on the same socket and within the same
+  // deadline; a time-out never is (a lost datagram says nothing about EDNS).
+  std::optional<EdnsQuestion> edns;
   // The name "." is the root zone, asked by its own name (RFC 8109's
   // priming question), rather than a bad label as ask has it.
   bool root_by_name = false;
@@ -380,6 +530,11 @@ class Exchanges {
     // Nothing was sent: an unsupported type, a bad label, an address that
     // is not one.
     bad_question,
+    // No socket could be opened: the process or the system has no
+    // descriptor free ("Too many open files"). The question may go again
+    // once one is: on the UDP leg nothing was sent; on a TCP retry the
+    // truncated UDP reply is dropped with it.
+    no_descriptor,
   };
 
   // What one question came to.
@@ -405,7 +560,7 @@ class Exchanges {
   // address that is not one, a socket that cannot be opened, connected or
   // sent on) is not thrown: it is the question's outcome, which the next
   // wait gives at once (Cause::bad_question for the first three,
-  // Cause::network or Cause::timeout for the socket).
+  // Cause::no_descriptor, Cause::network or Cause::timeout for the socket).
   std::size_t start(std::string_view server, std::string_view name, std::string_view rtype,
                     const QueryOptions& options = {});
 
@@ -422,7 +577,8 @@ class Exchanges {
   std::unique_ptr<State> state_;
 };
 
-// What ask would report for this reply: "reply truncated (needs TCP)" when TC,
+// What ask would report for this reply: "reply truncated (needs TCP)" when TC
+// ("reply truncated even over TCP" when the reply came over TCP),
 // else the RCODE message when rcode != 0; no value when ask would return its
 // answers.
 std::optional<std::string> failure_of(const Reply& reply);

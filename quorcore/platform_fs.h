@@ -4,6 +4,7 @@
 // any length (long_path.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,16 @@ std::uint64_t process_id();
 // The whole content of the regular file at `path`; nothing when it is
 // missing, not a regular file, or cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+// The same, reading at most `limit` + 1 bytes: a text longer than `limit`
+// says that the file holds more than the caller takes, which is then never
+// read whole.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t limit);
+
+// True when users besides the owner may write the file at `path`: on POSIX
+// its group or others write bit; on Windows an entry of its access list
+// that lets Everyone, Authenticated Users or Users write it (or no list at
+// all). False when nothing is there or it cannot be told.
+bool others_may_write(const std::filesystem::path& path);
 
 // Creates `path`, which must not exist yet, writes `bytes`, forces them to
 // the disk and closes it. Returns false, touching nothing, when `path`
@@ -32,10 +43,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // The file is made to stand in for the regular file at `replacing`: on
 // POSIX it takes that file's permission bits, or, when there is none, is
 // readable and writable by its owner only (0600, narrowed further by the
-// umask). On Windows it takes the folder's inherited access rights, as every
-// new file does.
+// umask); with `owner_only` it is 0600 whatever the file it replaces was.
+// On Windows it takes the folder's inherited access rights, as every new
+// file does.
 bool create_file_durably(const std::filesystem::path& path, std::string_view bytes,
-                         const std::filesystem::path& replacing);
+                         const std::filesystem::path& replacing, bool owner_only = false);
 
 // Creates `folder` and every missing folder above it, at any length of
 // path. Throws std::filesystem::filesystem_error.

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -80,33 +82,46 @@ std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
   // O_NONBLOCK so that a FIFO at the path cannot hang the caller; only
   // regular files are read.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // One byte past the limit is enough to tell that the file holds more.
+  const std::size_t most = limit == SIZE_MAX ? limit : limit + 1;
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(std::min(static_cast<std::size_t>(st.st_size), most));
   char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+  while (out.size() < most) {
+    const ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, most - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (n == 0) return out;
+    if (n == 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
   }
+  return out;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  return read_file(path, SIZE_MAX);
+}
+
+bool others_may_write(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool create_file_durably(const std::filesystem::path& path, std::string_view bytes,
-                         const std::filesystem::path& replacing) {
+                         const std::filesystem::path& replacing, bool owner_only) {
   // A document often holds what is nobody else's business; one that exists
-  // keeps whatever its owner made of it.
+  // keeps whatever its owner made of it, unless it is to be the owner's alone.
   struct stat old {};
-  const bool keep = ::stat(replacing.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (owner_only) old.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
+  const bool keep = owner_only || (::stat(replacing.c_str(), &old) == 0 && S_ISREG(old.st_mode));
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) {
     if (errno == EEXIST) return false;

@@ -9,11 +9,13 @@
 // windows.h first: the shell headers use its macros.
 // clang-format off
 #include <windows.h>
+#include <aclapi.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 // clang-format on
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "quorcore/long_path.h"
 #include "quorcore/platform_fs.h"
+#include "quorcore/write_access.h"
 
 namespace quorcore::platform {
 namespace {
@@ -152,25 +155,89 @@ std::uint64_t process_id() {
   return ::GetCurrentProcessId();
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
   // Share delete as well, so that a save running at the same time can still
   // rename its new document over this one.
   Handle h(::CreateFileW(win32_path(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return std::nullopt;
+  // One byte past the limit is enough to tell that the file holds more.
+  const std::size_t most = limit == SIZE_MAX ? limit : limit + 1;
   std::string out;
   char chunk[65536];
-  for (;;) {
+  while (out.size() < most) {
     DWORD n = 0;
-    if (!::ReadFile(h.get(), chunk, sizeof chunk, &n, nullptr)) return std::nullopt;
-    if (n == 0) return out;
+    const auto want = static_cast<DWORD>(std::min(sizeof chunk, most - out.size()));
+    if (!::ReadFile(h.get(), chunk, want, &n, nullptr)) return std::nullopt;
+    if (n == 0) break;
     out.append(chunk, n);
   }
+  return out;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  return read_file(path, SIZE_MAX);
+}
+
+namespace {
+
+bool is_anyone(PSID sid) {
+  for (const WELL_KNOWN_SID_TYPE type :
+       {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid}) {
+    BYTE known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof known;
+    if (::CreateWellKnownSid(type, nullptr, known, &size) && ::EqualSid(sid, known)) return true;
+  }
+  return false;
+}
+
+// The entries of `dacl` as lets_anyone_write reads them.
+std::vector<AccessEntry> entries_of(PACL dacl) {
+  std::vector<AccessEntry> out;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    AccessEntry e;
+    e.inherit_only = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+      const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      e.kind = AccessEntry::Kind::allow;
+      e.mask = allowed->Mask;
+      e.anyone = is_anyone(const_cast<DWORD*>(&allowed->SidStart));
+    } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      const auto* denied = static_cast<ACCESS_DENIED_ACE*>(ace);
+      e.kind = AccessEntry::Kind::deny;
+      e.mask = denied->Mask;
+      e.anyone = is_anyone(const_cast<DWORD*>(&denied->SidStart));
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool others_may_write(const std::filesystem::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  // "If a DACL is NULL, the system grants full access to everyone"
+  // (https://learn.microsoft.com/windows/win32/secauthz/null-dacls-and-empty-dacls).
+  bool open = dacl == nullptr;
+  if (!open) {
+    const std::vector<AccessEntry> entries = entries_of(dacl);
+    open = lets_anyone_write(entries);
+  }
+  ::LocalFree(descriptor);
+  return open;
 }
 
 bool create_file_durably(const std::filesystem::path& path, std::string_view bytes,
-                         const std::filesystem::path& /*replacing*/) {
+                         const std::filesystem::path& /*replacing*/, bool /*owner_only*/) {
   const std::wstring name = win32_path(path);
   Handle h(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr));

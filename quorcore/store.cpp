@@ -54,7 +54,7 @@ fs::path save_target(const fs::path& path) {
 
 }  // namespace
 
-fs::path store(std::string_view product) {
+fs::path store_folder(std::string_view product) {
   if (!names_one_folder(product))
     throw std::invalid_argument("a product name must name one folder");
   fs::path base;
@@ -64,7 +64,11 @@ fs::path store(std::string_view product) {
     base = std::move(*home);
   else
     base = fs::current_path();  // absolute, so a later change of folder cannot move the data
-  fs::path folder = base / "Quorvel" / utf8_path(product);
+  return base / "Quorvel" / utf8_path(product);
+}
+
+fs::path store(std::string_view product) {
+  fs::path folder = store_folder(product);
   platform::create_folders(folder);
   return folder;
 }
@@ -80,12 +84,9 @@ nlohmann::ordered_json load_json(const fs::path& path,
   return nlohmann::ordered_json::object();
 }
 
-fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
-  // Render first, so that a value without a JSON form touches no file.
-  return save_text(path, write_json(data));
-}
+namespace {
 
-fs::path save_text(const fs::path& path, std::string_view text) {
+fs::path save_bytes(const fs::path& path, std::string_view text, Access access) {
   const fs::path target = save_target(path);
   if (const fs::path folder = target.parent_path(); !folder.empty())
     platform::create_folders(folder);
@@ -93,7 +94,7 @@ fs::path save_text(const fs::path& path, std::string_view text) {
   // reused process id; the next number is then free.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const fs::path tmp = temporary_for(target);
-    if (!platform::create_file_durably(tmp, text, target)) continue;
+    if (!platform::create_file_durably(tmp, text, target, access == Access::owner_only)) continue;
     try {
       platform::replace_file(tmp, target);
     } catch (...) {
@@ -105,6 +106,21 @@ fs::path save_text(const fs::path& path, std::string_view text) {
   }
   throw std::system_error(std::make_error_code(std::errc::file_exists),
                           "no free temporary file name");
+}
+
+}  // namespace
+
+fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data) {
+  return save_json(path, data, Access::like_replaced);
+}
+
+fs::path save_json(const fs::path& path, const nlohmann::ordered_json& data, Access access) {
+  // Render first, so that a value without a JSON form touches no file.
+  return save_bytes(path, write_json(data), access);
+}
+
+fs::path save_text(const fs::path& path, std::string_view text) {
+  return save_bytes(path, text, Access::like_replaced);
 }
 
 }  // namespace quorcore

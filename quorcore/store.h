@@ -43,6 +43,11 @@ struct JsonError : std::runtime_error {
 // std::filesystem::filesystem_error.
 std::filesystem::path store(std::string_view product);
 
+// The folder store(product) gives, found without creating anything: for a
+// program that only reads its documents, so that it leaves no folders
+// behind. Throws std::invalid_argument for `product` as store does.
+std::filesystem::path store_folder(std::string_view product);
+
 // The value in the document at `path`. Never throws: a missing or unreadable
 // file, or text that read_json refuses, gives `fallback` when it holds a
 // value (whatever that value is), else an empty object.
@@ -65,6 +70,18 @@ nlohmann::ordered_json load_json(const std::filesystem::path& path,
 // only (0600, narrowed further by the umask).
 std::filesystem::path save_json(const std::filesystem::path& path,
                                 const nlohmann::ordered_json& data);
+
+// Who may read and write a saved document.
+enum class Access {
+  like_replaced,  // as described above
+  // Readable and writable by its owner alone (0600 on POSIX, whatever the
+  // document it replaces allowed), for a document that others must not
+  // change, such as the list of servers a tool asks. On Windows, as above:
+  // the per-user folder's rights, which are the user's own.
+  owner_only,
+};
+std::filesystem::path save_json(const std::filesystem::path& path,
+                                const nlohmann::ordered_json& data, Access access);
 
 // Writes `text` at `path` as save_json writes a document, byte for byte and
 // with the same guarantees (one atomic rename, links followed, permission

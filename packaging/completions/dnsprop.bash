@@ -1,9 +1,9 @@
 # bash completion for dnsprop                              -*- shell-script -*-
 # Offers the options, then a host name for DOMAIN (the shell's own list, as
 # `compgen -A hostname` keeps it), then the record type; nothing for the
-# values of -x, -p, --resolver, --root, --timeout, --concurrency, --rate and
-# the RIPE Atlas options that take a number or a URL, a file name after
-# --file, --root-hints, --report, --report-from, --atlas-key-file and
+# values of -x, -p, --resolver, --root, --timeout, --subnet, --concurrency,
+# --rate and the RIPE Atlas options that take a number or a URL, a file name
+# after --file, --root-hints, --report, --report-from, --atlas-key-file and
 # --atlas-ca-file, the areas after --from, the types after -t and --type, and
 # auto, always and never after --color=. Needs nothing from
 # the bash-completion package, which loads it from
@@ -14,9 +14,10 @@
 _dnsprop() {
   local options="--watch --expect --no-authoritative --root --root-hints -t --type -x -h --help
     --version --json --utf8 --short --color --wide --resolver --no-public --no-local -4 -6
-    --save-resolvers -p --timeout --sequential --tcp -T --no-tcp --file --concurrency --rate
-    --atlas --atlas-only --atlas-measurement --probes --from --atlas-wait --atlas-key-file
-    --atlas-api --atlas-ca-file --dry-run --report --report-from"
+    --save-resolvers -p --timeout --sequential --tcp -T --no-tcp --no-edns --dnssec --nsid
+    --identify --subnet --file --concurrency --rate --atlas --atlas-only --atlas-measurement
+    --probes --from --atlas-wait --atlas-key-file --atlas-api --atlas-ca-file --dry-run --report
+    --report-from"
   # Any other type is typed as TYPEnnn, its number: nothing to offer there.
   local types="A AAAA MX TXT NS CNAME SOA CAA PTR SRV DS DNSKEY CDS CDNSKEY HTTPS SVCB TLSA NAPTR SSHFP"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
@@ -47,8 +48,8 @@ _dnsprop() {
       mapfile -t COMPREPLY < <(compgen -W "WW West North-Central South-Central North-East South-East" -- "$cur")
       return 0
       ;;
-    -x | -p | --resolver | --timeout | --expect | --root | --concurrency | --rate | --atlas-measurement | \
-      --probes | \
+    -x | -p | --resolver | --timeout | --subnet | --expect | --root | --concurrency | --rate | \
+      --atlas-measurement | --probes | \
       --atlas-wait | --atlas-api) return 0 ;;
   esac
 
@@ -64,8 +65,8 @@ _dnsprop() {
     elif [[ $word == = ]]; then
       ((i++))
     elif [[ $word == -t || $word == --type || $word == -x || $word == -p || $word == --resolver ||
-      $word == --timeout || $word == --expect || $word == --root || $word == --root-hints ||
-      $word == --file || $word == --concurrency || $word == --rate ||
+      $word == --timeout || $word == --subnet || $word == --expect || $word == --root ||
+      $word == --root-hints || $word == --file || $word == --concurrency || $word == --rate ||
       $word == --atlas-measurement || $word == --probes || $word == --from ||
       $word == --atlas-wait || $word == --atlas-key-file || $word == --atlas-api ||
       $word == --atlas-ca-file || $word == --report || $word == --report-from ]]; then

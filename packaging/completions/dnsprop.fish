@@ -17,9 +17,9 @@ function __dnsprop_arguments_before
             set options_end 1
         else if test $skip -eq 1
             set skip 0
-        else if contains -- $word -t --type -x -p --resolver --timeout --expect --root --root-hints --file \
-                --concurrency --rate --atlas-measurement --probes --from --atlas-wait --atlas-key-file \
-                --atlas-api --atlas-ca-file --report --report-from
+        else if contains -- $word -t --type -x -p --resolver --timeout --subnet --expect --root --root-hints \
+                --file --concurrency --rate --atlas-measurement --probes --from --atlas-wait \
+                --atlas-key-file --atlas-api --atlas-ca-file --report --report-from
             # Its value is the next word; -x, --file and --report-from stand
             # for DOMAIN and TYPE both, and -t for the type.
             set skip 1
@@ -64,6 +64,11 @@ complete -c dnsprop -l sequential -d 'Ask one resolver after another'
 complete -c dnsprop -l tcp -d 'Ask over TCP only'
 complete -c dnsprop -s T -d 'Ask over TCP only'
 complete -c dnsprop -l no-tcp -d 'Do not ask again over TCP when a reply is truncated'
+complete -c dnsprop -l no-edns -d 'Send the plain query instead, without EDNS'
+complete -c dnsprop -l dnssec -d 'Also set DO and show whether signatures came back'
+complete -c dnsprop -l nsid -d 'Show the NSID of the instance that answered'
+complete -c dnsprop -l identify -d 'Also ask each resolver who it is (CHAOS TXT id.server)'
+complete -c dnsprop -l subnet -x -d 'Send PREFIX as the client subnet and show the scope'
 complete -c dnsprop -l file -r -F -d 'Check every domain of FILE (- for standard input)'
 complete -c dnsprop -l concurrency -x -d 'Questions in flight at most, over a list'
 complete -c dnsprop -l rate -x -d 'Questions a second to any one server, over a list (0: no limit)'

@@ -20,11 +20,10 @@ Reply ask_reply(std::string_view server, std::uint16_t port, std::string_view na
 
 }  // namespace
 
-Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired, bool root) {
+Prepared prepare(std::string_view name, std::string_view rtype, const QueryOptions& options) {
   const std::uint16_t qtype = type_number(rtype);
   const std::uint16_t id = random_id();
-  if (root && name == ".") return {build_root_query(qtype, id, recursion_desired), id};
-  return {build_query(name, qtype, id, recursion_desired), id};
+  return {build_query(name, qtype, id, options), id};
 }
 
 QueryOptions ask_options(std::uint16_t port, double timeout) {
@@ -36,6 +35,9 @@ QueryOptions ask_options(std::uint16_t port, double timeout) {
   options.connected = false;
   options.tcp_on_truncation = false;
   options.readable = false;
+  // The plain query of RFC 1035: no OPT record, AD clear, class IN.
+  options.edns.reset();
+  options.authentic_data = false;
   options.port = port;
   return options;
 }

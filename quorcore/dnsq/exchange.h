@@ -23,12 +23,11 @@ struct Prepared {
 };
 
 // The type is looked up first and the name encoded next, so nothing is sent
-// for either mistake; the ID is fresh for every query (RFC 5452 9.2).
-// Throws DnsError as type_number and _encode_name do. With `root`, the name
-// "." is the root's own (RFC 1035 3.1: a null label), which _encode_name
-// refuses.
-Prepared prepare(std::string_view name, std::string_view rtype, bool recursion_desired,
-                 bool root = false);
+// for either mistake; the ID is fresh for every query (RFC 5452 9.2). The
+// query is shaped as build_query shapes it from `options` (the root zone by
+// its own name with `options.root_by_name`). Throws DnsError
+// as type_number and _encode_name do.
+Prepared prepare(std::string_view name, std::string_view rtype, const QueryOptions& options);
 
 // How `ask` asks: RD set, an unconnected socket, no TCP, ask's texts.
 QueryOptions ask_options(std::uint16_t port, double timeout);

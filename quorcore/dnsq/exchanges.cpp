@@ -31,6 +31,15 @@ std::chrono::microseconds since(Clock::time_point start) {
 
 enum class Phase { udp, tcp_connect, tcp_write, tcp_read };
 
+constexpr int RCODE_FORMERR = rcode_number("FORMERR");
+constexpr int RCODE_NOTIMP = rcode_number("NOTIMP");
+
+// Why a socket could not be opened: no descriptor free, or anything else.
+Exchanges::Cause socket_cause(int code) {
+  return detail::os::out_of_descriptors(code) ? Exchanges::Cause::no_descriptor
+                                              : Exchanges::Cause::network;
+}
+
 // One question under way.
 struct Flight {
   std::size_t id = 0;
@@ -39,6 +48,13 @@ struct Flight {
   double timeout = 0;
   bool readable = false;
   bool tcp_on_truncation = false;
+  bool connected = false;
+  bool record_data = false;
+  // While the question carries EDNS, what it takes to ask it again without
+  // (RFC 6891 7): its name, type and options. Cleared once it has been.
+  std::optional<QueryOptions> plain;
+  std::string name, rtype;
+  bool fell_back = false;
   bool tcp_only = false;  // no UDP leg: a TCP failure is the question's own
   std::optional<UdpSocket> udp;
   std::optional<TcpSocket> tcp;
@@ -78,6 +94,37 @@ struct Exchanges::State {
     done.push_back(std::move(d));
   }
 
+  detail::Reading reading(const Flight& f) const {
+    detail::Reading r;
+    r.readable = f.readable;
+    r.edns = f.plain.has_value();
+    r.record_data = f.record_data;
+    return r;
+  }
+
+  // RFC 6891 7: a responder that does not know EDNS answers FORMERR or
+  // NOTIMP, without an OPT record of its own. Such a reply is not an answer
+  // to the question, which goes out once more as the plain query, on the
+  // same socket, with a fresh ID and the deadline it had.
+  enum class Again { no, sent, failed };
+  Again ask_without_edns(Flight& f, const Reply& reply) {
+    if (!f.plain || reply.edns || (reply.rcode != RCODE_FORMERR && reply.rcode != RCODE_NOTIMP))
+      return Again::no;
+    try {
+      f.query = detail::prepare(f.name, f.rtype, *f.plain);
+      f.plain.reset();
+      f.fell_back = true;
+      const bool went = f.connected ? f.udp->send(f.query.bytes, f.deadline)
+                                    : f.udp->send_to(f.to, f.query.bytes, f.deadline);
+      if (went) return Again::sent;
+      fail(f, Cause::timeout, detail::timeout_message(f.timeout));
+    } catch (const DnsError& e) {
+      fail(f, Cause::network, e.what());
+    }
+    return Again::failed;
+  }
+
+  // Every failure on the TCP leg says that it came after the truncation.
   // Every failure on the TCP leg says that it came after the truncation,
   // unless there was no UDP leg.
   void fail_over_tcp(Flight& f, Cause cause, std::string_view why) {
@@ -104,11 +151,16 @@ struct Exchanges::State {
       const auto bytes = std::span<const std::uint8_t>(buffer).first(got->size);
       if (!detail::same_sender(f.to, got->from) || !detail::carries_id(bytes, f.query.id)) continue;
       Reply reply;
-      if (const detail::Fault fault = detail::parse_whole(bytes, reply, f.readable);
+      if (const detail::Fault fault = detail::parse_whole(bytes, reply, reading(f));
           fault != detail::Fault::none) {
         fail(f, Cause::bad_reply, std::string(detail::fault_text(fault)));
         return true;
       }
+      if (const Again again = ask_without_edns(f, reply); again != Again::no) {
+        if (again == Again::failed) return true;
+        continue;
+      }
+      reply.edns_fallback = f.fell_back;
       reply.elapsed = since(f.sent);
       if (!reply.truncated || !f.tcp_on_truncation) {
         finish(f, std::move(reply));
@@ -122,8 +174,13 @@ struct Exchanges::State {
   // within the same deadline.
   bool start_tcp(Flight& f) {
     f.udp.reset();
+    int code = 0;
+    f.tcp = TcpSocket::open(f.to.family, code);
+    if (!f.tcp) {
+      fail_over_tcp(f, socket_cause(code), detail::os::error_text(code));
+      return true;
+    }
     try {
-      f.tcp.emplace(f.to.family);
       f.out = detail::framed_query(f.query.bytes);
       if (!f.tcp->start_connect(f.to)) {
         f.phase = Phase::tcp_connect;
@@ -179,11 +236,12 @@ struct Exchanges::State {
     }
     const Bytes message = f.reader.take();
     Reply reply;
-    if (const detail::Fault fault = detail::parse_whole(message, reply, f.readable);
+    if (const detail::Fault fault = detail::parse_whole(message, reply, reading(f));
         fault != detail::Fault::none) {
       fail_over_tcp(f, Cause::bad_reply, detail::fault_text(fault));
       return true;
     }
+    reply.edns_fallback = f.fell_back;
     reply.transport = Transport::tcp;
     reply.elapsed = since(f.sent);
     finish(f, std::move(reply));
@@ -255,12 +313,23 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
   f.timeout = options.timeout;
   f.readable = options.readable;
   f.tcp_on_truncation = options.tcp_on_truncation;
+  f.connected = options.connected;
+  f.record_data = options.record_data;
+  if (options.edns) {
+    f.plain = options;
+    f.plain->edns.reset();
+    // The query of a server from before EDNS: what RFC 1035 defines, with
+    // none of the later header bits either.
+    f.plain->authentic_data = false;
+    f.name = name;
+    f.rtype = rtype;
+  }
   f.tcp_only = options.tcp_only;
   // What fails up to the address is the question's own fault; after it,
   // the socket's.
   Cause cause = Cause::bad_question;
   try {
-    f.query = detail::prepare(name, rtype, options.recursion_desired, options.root_by_name);
+    f.query = detail::prepare(name, rtype, options);
     f.to = detail::endpoint_of(server, options.port);
     cause = Cause::network;
     if (f.tcp_only) {
@@ -270,7 +339,14 @@ std::size_t Exchanges::start(std::string_view server, std::string_view name, std
       state_->flights.push_back(std::move(f));
       return state_->flights.back().id;
     }
-    f.udp.emplace(f.to.family);
+    // Opened without an exception, so that a want of descriptors is told
+    // apart as a value.
+    int code = 0;
+    f.udp = UdpSocket::open(f.to.family, code);
+    if (!f.udp) {
+      state_->fail(f, socket_cause(code), detail::os::error_text(code));
+      return f.id;
+    }
     if (options.connected) f.udp->connect(f.to);
     f.sent = Clock::now();
     f.deadline = detail::deadline_after(options.timeout);

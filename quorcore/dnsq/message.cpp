@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "quorcore/dnsq/edns.h"
 #include "quorcore/dnsq/rdata.h"
 #include "quorcore/dnsq/wire_reader.h"
 #include "quorcore/text.h"
@@ -75,8 +76,11 @@ constexpr std::uint16_t FLAG_AA = 0x0400;
 constexpr std::uint16_t FLAG_TC = 0x0200;
 constexpr std::uint16_t FLAG_RD = 0x0100;
 constexpr std::uint16_t FLAG_RA = 0x0080;
-constexpr std::uint16_t CLASS_IN = 1;
+constexpr std::uint16_t FLAG_AD = 0x0020;
 constexpr std::string_view TRUNCATED_MESSAGE = "reply truncated (needs TCP)";
+// TC on a reply that came over TCP: the server could not fit the answer in
+// 65,535 bytes either (RFC 7766 8), so asking again would not help.
+constexpr std::string_view TRUNCATED_OVER_TCP_MESSAGE = "reply truncated even over TCP";
 
 void put_u16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -178,7 +182,7 @@ NameEnd read_owner(std::span<const std::uint8_t> reply, std::size_t pos, OwnerMe
 // moves on by it.
 template <class T>
 Fault read_records(std::span<const std::uint8_t> reply, WireReader& r, std::uint16_t count,
-                   bool readable, std::vector<T>& out) {
+                   bool readable, std::vector<T>& out, bool keep_data = false) {
   OwnerMemo memo;
   for (std::uint16_t i = 0; i < count; ++i) {
     // Built in place, and dropped again if its data cannot be read.
@@ -199,8 +203,14 @@ Fault read_records(std::span<const std::uint8_t> reply, WireReader& r, std::uint
     }
     set_fields(record, rtype, ttl);
     // Only this record is unreadable when its data fails; the rest stands.
-    if (render_rdata(reply, r.pos(), rdlength, rtype, text_of(record), readable) != Fault::none)
+    if (render_rdata(reply, r.pos(), rdlength, rtype, text_of(record), readable) != Fault::none) {
       out.pop_back();
+    } else if constexpr (std::is_same_v<T, ResourceRecord>) {
+      if (keep_data) {
+        const std::span<const std::uint8_t> data = WireReader(reply, r.pos()).take(rdlength);
+        record.data.assign(data.begin(), data.end());
+      }
+    }
     r.skip(rdlength);
   }
   return Fault::none;
@@ -210,6 +220,30 @@ Fault read_records(std::span<const std::uint8_t> reply, WireReader& r, std::uint
 // count cannot make a reservation large.
 std::size_t room_for(std::uint16_t count, const WireReader& r) {
   return std::min<std::size_t>(count, r.remaining() / SMALLEST_RECORD);
+}
+
+// The first OPT record among `count` records at the reader's position, into
+// `out`: the additional section, whose other records (glue, signatures of
+// glue) the client has no use for. A fault ends the search.
+void read_opt_record(std::span<const std::uint8_t> reply, WireReader& r, std::uint16_t count,
+                     Reply& out) {
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const NameEnd owner = skip_name(reply, r.pos());
+    if (owner.fault != Fault::none) return;
+    r.seek(owner.end);
+    const std::uint16_t rtype = r.u16();
+    const std::uint16_t rclass = r.u16();
+    const std::uint32_t ttl = r.u32();
+    const std::uint16_t rdlength = r.u16();
+    const std::span<const std::uint8_t> rdata = r.bytes(rdlength);
+    if (!r.ok()) return;
+    if (rtype == TYPE_OPT) {
+      out.edns = read_opt(rclass, ttl, rdata);
+      // RFC 6891 6.1.3: the OPT record holds the code's upper eight bits.
+      out.rcode |= out.edns->extended_rcode << 4;
+      return;
+    }
+  }
 }
 
 // What `ask` reads of a reply: its answers, into `out`.
@@ -240,14 +274,20 @@ std::uint16_t type_number(std::string_view rtype) {
 
 namespace {
 
-// ID, flags, QDCOUNT 1, and no answer, authority or additional records:
-// without EDNS, replies stay within 512 bytes or set TC.
-Bytes query_header(std::uint16_t id, bool recursion_desired, std::size_t room) {
+// ID, flags, QDCOUNT 1, no answer or authority records, and with EDNS the
+// OPT record alone in the additional section. Without EDNS, replies stay
+// within 512 bytes or set TC.
+Bytes query_header(std::uint16_t id, const QueryOptions& options, std::size_t room) {
   Bytes out;
-  out.reserve(HEADER_SIZE + room + 4);
-  const auto flags_high = static_cast<std::uint8_t>(recursion_desired ? FLAG_RD >> 8 : 0);
-  out.assign({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF), flags_high,
-              0, 0, 1, 0, 0, 0, 0, 0, 0});
+  // Header, name, type and class; an OPT record with both options takes at
+  // most 11 + 8 + 4 + 16 more.
+  out.reserve(HEADER_SIZE + room + 4 + (options.edns ? 40 : 0));
+  std::uint16_t flags = 0;
+  if (options.recursion_desired) flags |= FLAG_RD;
+  if (options.authentic_data) flags |= FLAG_AD;
+  out.assign({static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF),
+              static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags & 0xFF), 0, 1,
+              0, 0, 0, 0, 0, static_cast<std::uint8_t>(options.edns ? 1 : 0)});
   return out;
 }
 
@@ -255,18 +295,22 @@ Bytes query_header(std::uint16_t id, bool recursion_desired, std::size_t room) {
 
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired) {
-  Bytes out = query_header(id, recursion_desired, name.size() + 2);
-  append_encoded_name(out, name);
-  put_u16(out, qtype);
-  put_u16(out, CLASS_IN);
-  return out;
+  QueryOptions options;
+  options.recursion_desired = recursion_desired;
+  return build_query(name, qtype, id, options);
 }
 
-Bytes build_root_query(std::uint16_t qtype, std::uint16_t id, bool recursion_desired) {
-  Bytes out = query_header(id, recursion_desired, 1);
-  out.push_back(0);  // the root's name: the null label alone (RFC 1035 3.1)
+Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
+                  const QueryOptions& options) {
+  const bool root = options.root_by_name && name == ".";
+  Bytes out = query_header(id, options, root ? 1 : name.size() + 2);
+  if (root)
+    out.push_back(0);  // the root's name: the null label alone (RFC 1035 3.1)
+  else
+    append_encoded_name(out, name);
   put_u16(out, qtype);
-  put_u16(out, CLASS_IN);
+  put_u16(out, options.qclass);
+  if (options.edns) append_opt(out, *options.edns);
   return out;
 }
 
@@ -298,9 +342,17 @@ std::vector<Record> parse_reply(std::span<const std::uint8_t> reply) {
 }
 
 Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable) {
+  Reading reading;
+  reading.readable = readable;
+  return parse_whole(reply, out, reading);
+}
+
+Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, const Reading& reading) {
+  const bool readable = reading.readable;
   out.answers.clear();
   out.authority.clear();
   out.additional.clear();
+  out.edns.reset();
   if (reply.size() < HEADER_SIZE) return Fault::short_reply;
   WireReader r(reply);
   const Header h = read_header(r);
@@ -308,6 +360,7 @@ Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable
   out.authoritative = (h.flags & FLAG_AA) != 0;
   out.truncated = (h.flags & FLAG_TC) != 0;
   out.recursion_available = (h.flags & FLAG_RA) != 0;
+  out.authentic_data = (h.flags & FLAG_AD) != 0;
   // `ask` fails such a reply on its header before reading any section, so a
   // fault inside the sections is not the reply's failure.
   const bool judged_by_header = out.truncated || out.rcode != 0;
@@ -315,18 +368,25 @@ Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable
   Fault fault = skip_questions(reply, r, h.qdcount);
   if (fault == Fault::none) {
     out.answers.reserve(room_for(h.ancount, r));
-    fault = read_records(reply, r, h.ancount, readable, out.answers);
+    fault = read_records(reply, r, h.ancount, readable, out.answers, reading.record_data);
   }
   if (fault != Fault::none) return judged_by_header ? Fault::none : fault;
   // `ask` never reads the authority section; a fault there only ends it.
   out.authority.reserve(room_for(h.nscount, r));
-  if (read_records(reply, r, h.nscount, readable, out.authority) != Fault::none) return Fault::none;
+  if (read_records(reply, r, h.nscount, readable, out.authority, reading.record_data) !=
+      Fault::none)
+    return Fault::none;
+  const std::size_t additional = r.pos();
   out.additional.reserve(room_for(h.arcount, r));
-  read_records(reply, r, h.arcount, readable, out.additional);
+  read_records(reply, r, h.arcount, readable, out.additional, reading.record_data);
   // EDNS's OPT pseudo-record is about the message, not the name (RFC 6891
-  // 6.1.1).
-  constexpr std::uint16_t OPT = 41;
-  std::erase_if(out.additional, [](const ResourceRecord& record) { return record.type == OPT; });
+  // 6.1.1): read on its own, and only for a question that carried one.
+  std::erase_if(out.additional,
+                [](const ResourceRecord& record) { return record.type == TYPE_OPT; });
+  if (reading.edns) {
+    r.seek(additional);
+    read_opt_record(reply, r, h.arcount, out);
+  }
   return Fault::none;
 }
 
@@ -339,7 +399,9 @@ std::string timeout_message(double timeout) {
 }  // namespace detail
 
 std::optional<std::string> failure_of(const Reply& reply) {
-  if (reply.truncated) return std::string(detail::TRUNCATED_MESSAGE);
+  if (reply.truncated)
+    return std::string(reply.transport == Transport::tcp ? detail::TRUNCATED_OVER_TCP_MESSAGE
+                                                         : detail::TRUNCATED_MESSAGE);
   if (reply.rcode != 0) return rcode_message(reply.rcode);
   return std::nullopt;
 }

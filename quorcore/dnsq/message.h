@@ -24,8 +24,14 @@ std::uint16_t type_number(std::string_view rtype);
 // other records. Throws DnsError from _encode_name.
 Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
                   bool recursion_desired = true);
-// The same about the root zone itself, whose name _encode_name refuses.
-Bytes build_root_query(std::uint16_t qtype, std::uint16_t id, bool recursion_desired);
+// The query as `options` shape it: RD and AD as asked, the question in the
+// class asked, and with `options.edns` an OPT record in the additional
+// section (RFC 6891 6.1.1). Without EDNS, AD clear and class IN, the same
+// bytes as above. With `options.root_by_name`, the name "." is the root zone
+// itself, whose name _encode_name refuses. Throws DnsError from
+// _encode_name.
+Bytes build_query(std::string_view name, std::uint16_t qtype, std::uint16_t id,
+                  const QueryOptions& options);
 
 // Appends what _encode_name gives for `name` to `out`; throws as it does,
 // leaving part of the name in `out`.
@@ -77,13 +83,24 @@ Condition parse_answer_texts(std::span<const std::uint8_t> reply, std::vector<st
 // parse_answers, throwing DnsError with message_of for a condition.
 std::vector<Record> parse_reply(std::span<const std::uint8_t> reply);
 
+// How a whole reply is read, from the options of the question it answers.
+struct Reading {
+  bool readable = false;     // texts as _rdata_readable gives them
+  bool edns = false;         // the question carried an OPT record: read the reply's
+  bool record_data = false;  // keep each record's data bytes
+};
+
 // The whole reply for `query`: header bits, answers and authority with owners,
 // types and TTLs. Returns the fault `ask` would throw for it, if any: always
 // short_reply under 12 bytes; a fault in the question or answer section only
 // when neither TC nor a response code would fail `ask` first. Otherwise the
 // sections are read as far as they go. Texts are _rdata's, or with
-// `readable` _rdata_readable's. `out.transport` and `out.elapsed` are left
-// as they were.
+// `readable` _rdata_readable's. With `edns`, the first OPT record of the
+// additional section is read into `out.edns` (a fault on the way there only
+// leaves it out), and its extended RCODE bits join the header's.
+// `out.transport`, `out.elapsed` and `out.edns_fallback` are left as they
+// were.
+Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, const Reading& reading);
 Fault parse_whole(std::span<const std::uint8_t> reply, Reply& out, bool readable = false);
 
 // "no answer within %gs", with the limit in printf's %g form.

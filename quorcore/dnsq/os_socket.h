@@ -51,6 +51,10 @@ bool would_block(int code);  // not ready: wait for the socket, then try again
 bool interrupted(int code);  // a signal came first: try again at once
 bool timed_out(int code);    // the system's own time limit ran out
 bool in_progress(int code);  // a non-blocking connect goes on in the background
+// No descriptor left for a new socket, in the process or the system
+// (EMFILE, ENFILE; WSAEMFILE, WSAENOBUFS): a socket may open later, once
+// another is closed.
+bool out_of_descriptors(int code);
 // A connection that ended before accept took it: take the next one.
 bool connection_aborted(int code);
 // The platform's description of an error code (strerror; FormatMessage).

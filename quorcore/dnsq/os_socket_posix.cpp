@@ -80,6 +80,10 @@ bool timed_out(int code) {
   return code == ETIMEDOUT;
 }
 
+bool out_of_descriptors(int code) {
+  return code == EMFILE || code == ENFILE;
+}
+
 bool in_progress(int code) {
   // An interrupted connect goes on in the background too.
   return code == EINPROGRESS || code == EINTR;

@@ -123,6 +123,13 @@ bool timed_out(int code) {
   return code == WSAETIMEDOUT;
 }
 
+// WSAENOBUFS is what socket() gives when Winsock has no room for another
+// ("No buffer space is available. The socket cannot be created":
+// https://learn.microsoft.com/windows/win32/api/winsock2/nf-winsock2-socket).
+bool out_of_descriptors(int code) {
+  return code == WSAEMFILE || code == WSAENOBUFS;
+}
+
 bool in_progress(int code) {
   // A non-blocking connect (Microsoft's connect documentation).
   return code == WSAEWOULDBLOCK;

@@ -15,6 +15,15 @@ TcpSocket::TcpSocket(Family family) : family_(family), handle_(os::open(family, 
   if (handle_ == os::NO_HANDLE) fail(os::last_error());
 }
 
+std::optional<TcpSocket> TcpSocket::open(Family family, int& code) {
+  const os::Handle handle = os::open(family, os::Kind::tcp);
+  if (handle == os::NO_HANDLE) {
+    code = os::last_error();
+    return std::nullopt;
+  }
+  return TcpSocket(family, handle);
+}
+
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   if (this != &other) {
     os::close(handle_);

@@ -21,6 +21,9 @@ class TcpSocket {
  public:
   // Throws DnsError with the platform's text when no socket can be opened.
   explicit TcpSocket(Family family);
+  // The same without throwing: no value, and the error's code in `code`
+  // (which os::out_of_descriptors reads), when none can be opened.
+  static std::optional<TcpSocket> open(Family family, int& code);
   ~TcpSocket() { os::close(handle_); }
   TcpSocket(TcpSocket&& other) noexcept
       : family_(other.family_), handle_(std::exchange(other.handle_, os::NO_HANDLE)) {}

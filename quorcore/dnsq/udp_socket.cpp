@@ -13,6 +13,15 @@ UdpSocket::UdpSocket(Family family) : family_(family), handle_(os::open(family, 
   if (handle_ == os::NO_HANDLE) fail(os::last_error());
 }
 
+std::optional<UdpSocket> UdpSocket::open(Family family, int& code) {
+  const os::Handle handle = os::open(family, os::Kind::udp);
+  if (handle == os::NO_HANDLE) {
+    code = os::last_error();
+    return std::nullopt;
+  }
+  return UdpSocket(family, handle);
+}
+
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
   if (this != &other) {
     os::close(handle_);

@@ -28,6 +28,9 @@ class UdpSocket {
 
   // Throws DnsError with the platform's text when no socket can be opened.
   explicit UdpSocket(Family family);
+  // The same without throwing: no value, and the error's code in `code`
+  // (which os::out_of_descriptors reads), when none can be opened.
+  static std::optional<UdpSocket> open(Family family, int& code);
   ~UdpSocket() { os::close(handle_); }
   UdpSocket(UdpSocket&& other) noexcept
       : family_(other.family_), handle_(std::exchange(other.handle_, os::NO_HANDLE)) {}
@@ -82,6 +85,8 @@ class UdpSocket {
   std::optional<Datagram> receive(Clock::time_point deadline, std::size_t max_size = MAX_DATAGRAM);
 
  private:
+  UdpSocket(Family family, os::Handle handle) : family_(family), handle_(handle) {}
+
   // One datagram to `to`, or with none to the connected peer.
   bool send_bounded(const Endpoint* to, std::span<const std::uint8_t> bytes,
                     Clock::time_point deadline);

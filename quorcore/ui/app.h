@@ -23,6 +23,33 @@ class QWidget;
 
 namespace quorcore::ui {
 
+// A job's way to say how it is getting on: each call posts `value` through
+// the hand-over of the App that started the job, and the job's `show` gets
+// it on the window thread, in the order posted and before the job's
+// outcome. Once the App has gone nothing is posted. Any thread may call it.
+template <class T>
+class Progress {
+ public:
+  using Show = std::function<void(T)>;
+  Progress(std::shared_ptr<Handoff> handoff, std::shared_ptr<const Show> show)
+      : handoff_(std::move(handoff)), show_(std::move(show)) {}
+
+  void operator()(T value) const {
+    handoff_->post([parcel = Parcel<Posted>(Posted{show_, std::move(value)})]() mutable {
+      Posted& posted = parcel.open();
+      (*posted.show)(std::move(posted.value));
+    });
+  }
+
+ private:
+  struct Posted {
+    std::shared_ptr<const Show> show;
+    T value;
+  };
+  std::shared_ptr<Handoff> handoff_;
+  std::shared_ptr<const Show> show_;
+};
+
 class App {
  public:
   // Builds the window "Quorvel <title>", width x height pixels, no smaller
@@ -66,6 +93,14 @@ class App {
   template <class Fn, class Done>
   void work(Fn fn, Done done, QPushButton* button = nullptr,
             std::string_view busy_label = "Working…");
+
+  // The same for a job that says how it is getting on: `fn(progress)` runs
+  // on the job thread, and each `progress(value)` reaches `show(value)` on
+  // the window thread before `done`. `show` must not outlive what it
+  // touches; it is dropped, unrun, once the App has gone.
+  template <class T, class Fn, class Done>
+  void work_with_progress(Fn fn, std::function<void(T)> show, Done done,
+                          QPushButton* button = nullptr, std::string_view busy_label = "Working…");
 
   // The error text for a job that threw something that is not a
   // std::exception.
@@ -120,6 +155,15 @@ void App::work(Fn fn, Done done, QPushButton* button, std::string_view busy_labe
   // leaves the button as it was. The outcome cannot overtake this, since it
   // is handled on this thread after work returns.
   begin_busy(button, busy_label);
+}
+
+template <class T, class Fn, class Done>
+void App::work_with_progress(Fn fn, std::function<void(T)> show, Done done, QPushButton* button,
+                             std::string_view busy_label) {
+  const Progress<T> progress(handoff_,
+                             std::make_shared<const typename Progress<T>::Show>(std::move(show)));
+  work([fn = std::move(fn), progress]() mutable { return fn(progress); }, std::move(done), button,
+       busy_label);
 }
 
 }  // namespace quorcore::ui

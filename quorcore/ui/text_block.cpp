@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "quorcore/ui/style.h"
 #include "quorcore/ui/text_lines.h"
@@ -66,6 +67,21 @@ void TextBlock::add(Line line) {
   update();
 }
 
+int TextBlock::height_now() const {
+  return measure(any_wrapped_ ? std::max(width(), 1) : 0).height;
+}
+
+void TextBlock::set_text(std::size_t i, const QString& text) {
+  Line& line = lines_.at(i);
+  if (line.text == text) return;
+  const int before = height_now();
+  line.text = text;
+  if (i < natural_.size()) natural_[i] = natural_of(line);
+  measured_.clear();
+  if (height_now() != before) updateGeometry();
+  update();
+}
+
 QStringList TextBlock::texts() const {
   QStringList out;
   for (const Line& line : lines_) out << line.text;
@@ -78,33 +94,42 @@ QRect TextBlock::line_rect(std::size_t i) const {
   return {0, m.tops.at(i), width, m.heights.at(i)};
 }
 
+TextBlock::Natural TextBlock::natural_of(const Line& line) const {
+  auto* device = const_cast<TextBlock*>(this);
+  Natural n;
+  qreal last_row = 0;
+  if (line.wrap > 0) {
+    const detail::TextLines broken = detail::lay_out(line.text, line.font, device, line.wrap);
+    n.fit = broken.width;
+    n.width = broken.size().width();
+    n.height = broken.size().height();
+    const QTextLayout& last = *broken.paragraphs.back();
+    if (last.lineCount() > 0) last_row = last.lineAt(last.lineCount() - 1).naturalTextWidth();
+  } else if (line.text.isEmpty()) {
+    // QLabel gives a label without text the height of one line's spacing.
+    n.height = QFontMetrics(line.font, device).lineSpacing();
+  } else {
+    const QRect bounds = QFontMetrics(line.font, device)
+                             .boundingRect(0, 0, LABEL_ROOM, LABEL_ROOM, Qt::AlignLeft, line.text);
+    n.fit = n.width = bounds.width();
+    n.height = bounds.height();
+    last_row = bounds.width();
+  }
+  if (!line.tail.isEmpty()) {
+    const int tail = QFontMetrics(line.font, device).horizontalAdvance(line.tail);
+    n.width = std::max(n.width, static_cast<int>(std::ceil(last_row)) + line.tail_gap + tail);
+  }
+  return n;
+}
+
 void TextBlock::shape() const {
   if (logicalDpiY() != measured_dpi_) {
     measured_dpi_ = logicalDpiY();
     natural_.clear();
     measured_.clear();
   }
-  auto* device = const_cast<TextBlock*>(this);
-  for (std::size_t i = natural_.size(); i < lines_.size(); ++i) {
-    const Line& line = lines_[i];
-    Natural n;
-    if (line.wrap > 0) {
-      const detail::TextLines broken = detail::lay_out(line.text, line.font, device, line.wrap);
-      n.fit = broken.width;
-      n.width = broken.size().width();
-      n.height = broken.size().height();
-    } else if (line.text.isEmpty()) {
-      // QLabel gives a label without text the height of one line's spacing.
-      n.height = QFontMetrics(line.font, device).lineSpacing();
-    } else {
-      const QRect bounds =
-          QFontMetrics(line.font, device)
-              .boundingRect(0, 0, LABEL_ROOM, LABEL_ROOM, Qt::AlignLeft, line.text);
-      n.fit = n.width = bounds.width();
-      n.height = bounds.height();
-    }
-    natural_.push_back(n);
-  }
+  for (std::size_t i = natural_.size(); i < lines_.size(); ++i)
+    natural_.push_back(natural_of(lines_[i]));
 }
 
 int TextBlock::height_at(std::size_t i, int width) const {
@@ -178,14 +203,33 @@ void TextBlock::paintEvent(QPaintEvent* event) {
     if (room.top() > dirty.bottom()) break;
     if (!room.intersects(dirty)) continue;
     painter.setPen(line.ink);
+    // Where the line's last row ends, for its tail.
+    QRectF last_row;
     if (line.wrap > 0) {
-      detail::draw(painter,
-                   detail::lay_out(line.text, line.font, this, break_width(line.wrap, width)), room,
-                   true);
+      const detail::TextLines laid =
+          detail::lay_out(line.text, line.font, this, break_width(line.wrap, width));
+      detail::draw(painter, laid, room, true);
+      const QTextLayout& last = *laid.paragraphs.back();
+      if (!line.tail.isEmpty() && last.lineCount() > 0) {
+        const QTextLine row = last.lineAt(last.lineCount() - 1);
+        const qreal top = room.top() + (room.height() - laid.height) / 2;
+        last_row = QRectF(room.left(), top + row.y(), row.naturalTextWidth(), row.height());
+      }
     } else {
       painter.setClipRect(room);
       painter.setFont(line.font);
-      painter.drawText(room, UNWRAPPED, line.text);
+      QRect drawn;
+      painter.drawText(room, UNWRAPPED, line.text, &drawn);
+      last_row =
+          QRectF(room.left(), room.top(), line.text.isEmpty() ? 0 : drawn.width(), room.height());
+    }
+    if (!line.tail.isEmpty()) {
+      painter.setClipRect(room);
+      painter.setPen(line.tail_ink);
+      painter.setFont(line.font);
+      const qreal left = last_row.right() + line.tail_gap;
+      painter.drawText(QRectF(left, last_row.top(), width - left, last_row.height()), UNWRAPPED,
+                       line.tail);
     }
   }
 }

@@ -33,8 +33,10 @@ namespace quorcore::ui {
 // right-to-left line to the right).
 //
 // The text is always plain; a U+000A inside it starts a new line within the
-// same entry. The block is as tall as its lines need at the width it is
-// given (height for width, once any line wraps).
+// same entry. A line may end in a tail: a few words of another colour drawn
+// after its last row, which is not part of its text (a marker beside it).
+// The block is as tall as its lines need at the width it is given (height
+// for width, once any line wraps).
 class TextBlock : public QWidget {
  public:
   struct Line {
@@ -43,12 +45,22 @@ class TextBlock : public QWidget {
     QFont font;
     int wrap = 0;   // wrapped at this many pixels; 0: not wrapped
     int above = 0;  // pixels of the block's ground above the line
+    // Drawn `tail_gap` pixels after the end of the line's last row, in the
+    // line's font and `tail_ink`, and cut off where the block ends.
+    QString tail{};
+    QColor tail_ink{};
+    int tail_gap = 0;
   };
 
   explicit TextBlock(QWidget* parent);
   ~TextBlock() override;
 
   void add(Line line);
+  // Gives line `i` a new text, as a countdown does once a second: the line
+  // is measured again and repainted, and the layout is asked again only
+  // when the block's height changes (the block stretches across its
+  // container, so its width is not the text's).
+  void set_text(std::size_t i, const QString& text);
   const std::vector<Line>& lines() const { return lines_; }
   QStringList texts() const;
   // Where line `i` sits at the block's present width: across the whole
@@ -66,7 +78,9 @@ class TextBlock : public QWidget {
  private:
   struct Natural;
   struct Measure;
+  Natural natural_of(const Line& line) const;
   void shape() const;
+  int height_now() const;
   int height_at(std::size_t i, int width) const;
   const Measure& measure(int width) const;
 

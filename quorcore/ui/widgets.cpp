@@ -1,5 +1,6 @@
 #include "quorcore/ui/widgets.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QStyle>
 
@@ -112,6 +113,26 @@ QPushButton* button(QWidget* parent, std::string_view text, std::function<void()
   if (command)
     QObject::connect(b, &QPushButton::clicked, b, [command = std::move(command)] { command(); });
   return b;
+}
+
+QCheckBox* check_box(QWidget* parent, std::string_view text, std::function<void(bool)> toggled) {
+  auto* c = new QCheckBox(qstr(text), parent);
+  c->setFont(font(theme::FONT));
+  c->setCursor(Qt::PointingHandCursor);
+  c->setFocusPolicy(Qt::TabFocus);
+  // Fusion draws the box on Base and the tick in Text, its label in
+  // WindowText on Window.
+  QPalette p = c->palette();
+  p.setColor(QPalette::Window, ground_of(parent));
+  p.setColor(QPalette::WindowText, colour(theme::INK_2));
+  p.setColor(QPalette::Base, colour(theme::CARD_2));
+  p.setColor(QPalette::Text, colour(theme::INK));
+  p.setColor(QPalette::Button, colour(theme::CARD));
+  c->setPalette(p);
+  if (toggled)
+    QObject::connect(c, &QCheckBox::clicked, c,
+                     [toggled = std::move(toggled)](bool on) { toggled(on); });
+  return c;
 }
 
 }  // namespace quorcore::ui

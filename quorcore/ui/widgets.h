@@ -12,6 +12,7 @@
 #include "quorcore/ui/frame.h"
 #include "quorcore/ui/label.h"
 
+class QCheckBox;
 class QPushButton;
 class QWidget;
 
@@ -53,6 +54,12 @@ Entry* field(QWidget* parent, std::string_view caption, std::string_view value =
 //   disabled    text INK_3; background and pointer stay
 QPushButton* button(QWidget* parent, std::string_view text, std::function<void()> command,
                     bool primary = false, bool danger = false);
+
+// A check box, off: `text` in INK_2 and FONT on the parent's background as it
+// is now, its box on CARD_2 with the tick in INK, and the hand pointer.
+// `toggled(on)` is called when the user turns it on or off, not when the
+// program sets it.
+QCheckBox* check_box(QWidget* parent, std::string_view text, std::function<void(bool)> toggled);
 
 // The danger background, which has no name in the palette.
 inline constexpr std::string_view DANGER = "#7A2020";

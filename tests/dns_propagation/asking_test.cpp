@@ -126,6 +126,71 @@ TEST(Asking, KeepsToTheBoundOnQuestionsInFlight) {
   EXPECT_EQ(engine.clock, T0 + 40ms);
 }
 
+// Five descriptors for twenty questions in flight: the fifteen that find
+// none go again, in their order, as descriptors free up; none of them is
+// its asker's failure.
+TEST(Asking, AQuestionWithoutADescriptorWaitsForOneAndNeverFails) {
+  VirtualEngine engine(10ms);
+  engine.descriptors = [] { return std::size_t{5}; };
+  Limits limits;
+  limits.concurrency = 20;
+  Asking asking(engine, limits);
+  int answered = 0, failed = 0;
+  for (int i = 0; i < 40; ++i)
+    asking.ask(Purpose::lookup, "10.0.0." + std::to_string(i % 4), "n" + std::to_string(i), "A", {},
+               [&](Asked&& a) { ++(a.reply ? answered : failed); });
+  asking.run();
+  EXPECT_EQ(answered, 40);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(asking.sent(), 40u);
+  EXPECT_EQ(engine.sent.size(), 40u);
+  EXPECT_EQ(engine.refused, 15u);  // once, at the start: the bound holds after it
+  EXPECT_EQ(engine.most_in_flight, 5u);
+  EXPECT_EQ(asking.descriptor_bound(), std::size_t{5});
+  // Five at a time, 10 ms each.
+  EXPECT_EQ(engine.clock, T0 + 80ms);
+  std::map<std::string, std::vector<std::string>> by_server;
+  for (const VirtualEngine::Sent& s : engine.sent) by_server[s.server].push_back(s.name);
+  for (int server = 0; server < 4; ++server) {
+    std::vector<std::string> asked;
+    for (int i = server; i < 40; i += 4) asked.push_back("n" + std::to_string(i));
+    EXPECT_EQ(by_server["10.0.0." + std::to_string(server)], asked) << server;
+  }
+}
+
+TEST(Asking, WithNoDescriptorAtAllItTriesAgainAfterAWaitAndLiftsTheBoundLater) {
+  VirtualEngine engine(10ms);
+  // None free for the first quarter second, then two, then eight from 1.5 s.
+  engine.descriptors = [&engine] {
+    if (engine.clock < T0 + 250ms) return std::size_t{0};
+    return engine.clock < T0 + 1500ms ? std::size_t{2} : std::size_t{8};
+  };
+  Asking asking(engine);
+  int answered = 0;
+  for (int i = 0; i < 400; ++i)
+    asking.ask(Purpose::lookup, "10.0.0.1", "n" + std::to_string(i), "A", {},
+               [&](Asked&& a) { answered += a.reply ? 1 : 0; });
+  // Every question tried at once and refused; then one tried at 100 and
+  // 200 ms, and a descriptor found at 300 ms.
+  while (engine.sent.empty()) asking.step(asking.now() + dns_propagation::STOP_POLL);
+  EXPECT_EQ(engine.sent.front().at, T0 + 300ms);
+  EXPECT_EQ(engine.refused, 402u);
+  asking.run();
+  EXPECT_EQ(answered, 400);
+  // One at a time from 300 ms (the bound the last refusal, at 200 ms,
+  // left) until it was lifted 1 s after it was set: two at a time from
+  // 1.2 s, the bound found then, until that was lifted at 2.2 s, and eight
+  // from there.
+  const auto sent_before = [&](SteadyClock::duration t) {
+    return std::count_if(engine.sent.begin(), engine.sent.end(),
+                         [&](const VirtualEngine::Sent& s) { return s.at < T0 + t; });
+  };
+  EXPECT_EQ(sent_before(1200ms), 90);
+  EXPECT_EQ(sent_before(2200ms) - sent_before(1200ms), 200);
+  EXPECT_EQ(engine.most_in_flight, 8u);
+  EXPECT_EQ(engine.clock, T0 + 2200ms + 110 / 8 * 10ms + 10ms);
+}
+
 TEST(Asking, AContinuationCanAskAgain) {
   VirtualEngine engine(5ms);
   Asking asking(engine);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@ Asked replied(int rcode, bool truncated = false) {
   return asked;
 }
 
+// A reply of `rcode` with an OPT record carrying one extended error.
+Asked with_ede(int rcode, std::uint16_t info_code) {
+  Asked asked = replied(rcode);
+  asked.reply->edns.emplace();
+  asked.reply->edns->errors.push_back({info_code, ""});
+  return asked;
+}
+
 Asked failed(Cause cause) {
   Asked asked;
   asked.error = "whatever the message says";
@@ -41,6 +50,11 @@ TEST(FailureCode, ComesFromTheReplyOrWhyThereWasNone) {
       {"an answer", replied(0), std::nullopt},
       {"FORMERR", replied(1), FailureCode::formerr},
       {"SERVFAIL", replied(2), FailureCode::servfail},
+      // RFC 8914: a validating resolver that says why.
+      {"SERVFAIL, DNSSEC bogus", with_ede(2, 6), FailureCode::dnssec_failure},
+      {"SERVFAIL, NSEC3 iterations", with_ede(2, 27), FailureCode::dnssec_failure},
+      {"SERVFAIL, no reachable authority", with_ede(2, 22), FailureCode::servfail},
+      {"REFUSED, DNSSEC bogus", with_ede(5, 6), FailureCode::refused},
       {"NXDOMAIN", replied(3), FailureCode::nxdomain},
       {"NOTIMP", replied(4), FailureCode::notimp},
       {"REFUSED", replied(5), FailureCode::refused},

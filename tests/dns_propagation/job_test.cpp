@@ -172,10 +172,85 @@ TEST(Job, AFailureThatIsNoDnsErrorLeavesTheJob) {
   EXPECT_EQ(engine.sent.size(), 3u);
 }
 
-TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
-  VirtualEngine engine;
-  // Resolvers 1 and 2 still give the old address; the zone's server gives
-  // the new one.
+// With DO set, signatures come beside the answer; the answer that resolvers
+// are compared by is the records alone, unless RRSIG itself was asked. A
+// SERVFAIL that says validation failed is marked.
+TEST(Job, OutcomesLeaveSignaturesOutAndMarkDnssecFailures) {
+  const Resolver r{"Validating", "10.53.0.4"};
+  Asked signed_answer;
+  signed_answer.reply.emplace();
+  signed_answer.reply->answers = {{"a.test", 1, 60, "192.0.2.1"},
+                                  {"a.test", 46, 60, "\\# 3 010203"}};
+  EXPECT_EQ(dns_propagation::outcome_of(r, signed_answer, 1).result.answers,
+            std::vector<std::string>{"192.0.2.1"});
+  EXPECT_EQ(dns_propagation::outcome_of(r, signed_answer, 46).result.answers.size(), 2u);
+
+  Asked bogus;
+  bogus.reply.emplace();
+  bogus.reply->rcode = 2;
+  bogus.reply->edns.emplace();
+  bogus.reply->edns->errors = {{6, "validation failure"}};
+  const ResolverResult failed = dns_propagation::outcome_of(r, bogus, 1).result;
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.dnssec_failure);
+  EXPECT_EQ(failed.error, "server failure \u2014 DNSSEC bogus (EDE 6): validation failure");
+}
+
+// --identify asks each resolver CHAOS TXT id.server, then hostname.bind
+// when that gives nothing, and its outcome waits for them; one after
+// another, the identity questions too come after the answer.
+TEST(Job, IdentifyAsksChaosTxtAndFallsBackToHostnameBind) {
+  for (const Pace pace : {Pace::parallel, Pace::sequential}) {
+    SCOPED_TRACE(pace == Pace::parallel ? "parallel" : "sequential");
+    VirtualEngine engine;
+    engine.answer = [](const VirtualEngine::Sent& s) {
+      Asked a;
+      a.reply.emplace();
+      if (s.options.qclass != 3) {
+        a.reply->answers = {{s.name, 1, 60, "192.0.2.1"}};
+      } else if (s.server == "10.0.0.1" && s.name == "id.server") {
+        a.reply->answers = {{s.name, 16, 0, "cache-7.ams"}};
+      } else if (s.server == "10.0.0.2" && s.name == "hostname.bind") {
+        a.reply->answers = {{s.name, 16, 0, "resolver-2"}};
+      } else {
+        a.reply->rcode = 5;
+      }
+      return a;
+    };
+    Asking asking(engine);
+    LookupPlan plan =
+        plan_over({{"One", "10.0.0.1"}, {"Two", "10.0.0.2"}, {"Three", "10.0.0.3"}}, pace);
+    plan.identify = true;
+    plan.question.edns.emplace();
+    plan.question.edns->dnssec_ok = true;
+    plan.question.authentic_data = true;
+    const LookupRun run = run_lookup(asking, plan);
+    EXPECT_EQ(run.outcomes[0].identity, "cache-7.ams");
+    EXPECT_EQ(run.outcomes[1].identity, "resolver-2");
+    EXPECT_EQ(run.outcomes[2].identity, std::nullopt);
+    EXPECT_TRUE(run.outcomes[2].result.ok);
+    std::vector<std::string> chaos;
+    for (const VirtualEngine::Sent& s : engine.sent) {
+      if (s.options.qclass != 3) continue;
+      chaos.push_back(s.server + " " + s.name + " " + s.type);
+      // Who the server is, with nothing of the question's own.
+      EXPECT_FALSE(s.options.authentic_data);
+      ASSERT_TRUE(s.options.edns);
+      EXPECT_FALSE(s.options.edns->dnssec_ok);
+    }
+    EXPECT_THAT(
+        chaos, ::testing::UnorderedElementsAre(
+                   "10.0.0.1 id.server TXT", "10.0.0.2 id.server TXT", "10.0.0.2 hostname.bind TXT",
+                   "10.0.0.3 id.server TXT", "10.0.0.3 hostname.bind TXT"));
+    if (pace == Pace::sequential) {
+      EXPECT_EQ(engine.most_in_flight, 1u);
+    }
+  }
+}
+
+// Resolvers 1 and 2 still give the old address; the zone's server gives
+// the new one.
+void answer_with_a_change(VirtualEngine& engine) {
   engine.answer = [](const VirtualEngine::Sent& s) {
     Asked a;
     a.reply.emplace();
@@ -196,6 +271,11 @@ TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
     }
     return a;
   };
+}
+
+TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
+  VirtualEngine engine;
+  answer_with_a_change(engine);
   Asking asking(engine);
   LookupPlan plan = plan_over(ELEVEN, Pace::parallel);
   plan.currency.authority = true;
@@ -207,6 +287,36 @@ TEST(Job, TheViewGoesAlongAndTellsWhatIsCurrent) {
   EXPECT_EQ(run.freshness.all_current_in, 40u);
   EXPECT_TRUE(run.freshness.stale[0]);
   EXPECT_FALSE(run.freshness.stale[2]);
+}
+
+// One after another, the view asks only once every resolver has its
+// outcome, and then one question at a time too.
+TEST(Job, AtTheSequentialPaceTheViewFollowsTheResolvers) {
+  VirtualEngine engine;
+  answer_with_a_change(engine);
+  Asking asking(engine, dns_propagation::Limits{1, 0});
+  LookupPlan plan = plan_over(ELEVEN, Pace::sequential);
+  plan.currency.authority = true;
+  plan.currency.options.walk_at_once = 1;
+  std::size_t asked_before_view = 0;
+  int views = 0;
+  plan.hooks.on_ask = [&](std::size_t, std::size_t, std::string_view) { ++asked_before_view; };
+  plan.hooks.on_view = [&] {
+    ++views;
+    EXPECT_EQ(engine.sent.size(), ELEVEN.size());
+  };
+  const LookupRun run = run_lookup(asking, plan);
+  EXPECT_EQ(views, 1);
+  EXPECT_EQ(asked_before_view, ELEVEN.size());
+  ASSERT_TRUE(run.authority);
+  EXPECT_TRUE(run.authority->answer);
+  EXPECT_EQ(run.freshness.all_current_in, 40u);
+  ASSERT_GT(engine.sent.size(), ELEVEN.size());
+  for (std::size_t i = 0; i < engine.sent.size(); ++i)
+    EXPECT_EQ(engine.sent[i].purpose, i < ELEVEN.size() ? dns_propagation::Purpose::lookup
+                                                        : dns_propagation::Purpose::authority)
+        << i;
+  EXPECT_EQ(engine.most_in_flight, 1u);
 }
 
 }  // namespace

@@ -186,18 +186,19 @@ std::vector<Case> cases() {
     out.push_back(c);
   }
   out.push_back(
-      {"truncated against answers that still fit, a failed TCP retry among them",
+      {"truncated against answers that still fit, a failed TCP retry and a truncated TCP reply "
+       "among them",
        {ok("old1", {"v=old"}), failed("new1", "reply truncated (needs TCP)"), ok("old2", {"v=old"}),
         failed("new2", "reply truncated (needs TCP); over TCP: connection refused"),
-        failed("gone", "no answer within 4s")},
+        failed("gone", "no answer within 4s"), failed("new3", "reply truncated even over TCP")},
        "Disagreement \u2014 2 different answers",
        DISAGREED,
        theme::WARN,
        theme::WARN,
-       {{"v=old", {"old1", "old2"}}, {"(reply truncated)", {"new1", "new2"}}},
-       {{"2\u00D7  v=old", "        old1, old2"},
-        {"2\u00D7  (reply truncated)", "        new1, new2"}},
-       "4 of 5 resolvers answered."});
+       {{"v=old", {"old1", "old2"}}, {"(reply truncated)", {"new1", "new2", "new3"}}},
+       {{"3\u00D7  (reply truncated)", "        new1, new2, new3"},
+        {"2\u00D7  v=old", "        old1, old2"}},
+       "5 of 6 resolvers answered."});
   {
     Case c{"every resolver denies the name",
            {},
@@ -315,6 +316,32 @@ TEST(Judge, GroupsCarryTheirExactAnswers) {
                   GroupAnswer{Kind::records, {"10.0.0.1", "10.0.0.2"}},
                   GroupAnswer{Kind::no_such_domain, {}}, GroupAnswer{Kind::records, {}},
                   GroupAnswer{Kind::truncated, {}}, GroupAnswer{Kind::records, {"a | b"}}));
+}
+
+// A validating resolver's SERVFAIL that says validation failed is an answer
+// of its own: its users cannot resolve the name, while other resolvers
+// answer. A denial that says why is still a denial.
+TEST(Judge, ADnssecFailureIsAGroupOfItsOwn) {
+  using dns_propagation::GroupAnswer;
+  using Kind = GroupAnswer::Kind;
+  ResolverResult bogus = failed("Validating", "server failure \u2014 DNSSEC bogus (EDE 6)");
+  bogus.dnssec_failure = true;
+  const auto v = judge({ok("Plain", {"198.51.100.62"}), bogus,
+                        failed("Filtering", "no such domain \u2014 blocked (EDE 15)"),
+                        failed("Broken", "server failure \u2014 no reachable authority (EDE 22)")});
+  EXPECT_EQ(v.groups, (Groups{{"198.51.100.62", {"Plain"}},
+                              {"(DNSSEC failure)", {"Validating"}},
+                              {"(no such domain)", {"Filtering"}}}));
+  EXPECT_THAT(v.group_answers, ::testing::ElementsAre(GroupAnswer{Kind::records, {"198.51.100.62"}},
+                                                      GroupAnswer{Kind::dnssec_failure, {}},
+                                                      GroupAnswer{Kind::no_such_domain, {}}));
+  EXPECT_FALSE(v.consistent);
+  // The row keeps the failure's own words.
+  EXPECT_EQ(v.rows[1].body, std::vector<std::string>{"server failure \u2014 DNSSEC bogus (EDE 6)"});
+  // Like every definite failure, it counts only beside a normal reply.
+  EXPECT_TRUE(judge({bogus}).answered.empty());
+  EXPECT_TRUE(dns_propagation::says_no_such_domain("no such domain"));
+  EXPECT_FALSE(dns_propagation::says_no_such_domain("no such domain here"));
 }
 
 TEST(Judge, WritesOneRowPerResult) {

@@ -60,7 +60,8 @@ step_build() {
   cli=$(deb_of $CLI)
   depends=$(dpkg-deb -f "$cli" Depends)
   echo "$CLI: Depends: $depends"
-  [[ $depends == *libidn12* && $depends == *libicu* && $depends == *libstdc++6* ]] ||
+  [[ $depends == *libidn12* && $depends == *libicu* && $depends == *libnettle8* &&
+    $depends == *libstdc++6* ]] ||
     fail "$CLI does not depend on the libraries dnsprop links: $depends"
   [[ $depends != *qt6* && $depends != *fonts* ]] || fail "$CLI pulls in the window's dependencies: $depends"
   if [[ -e $tree/tools/dns_propagation/window/dns-propagation ]]; then

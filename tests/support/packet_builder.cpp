@@ -90,6 +90,31 @@ Bytes mx(std::uint16_t preference, std::string_view exchange) {
   return u16(preference) + name(exchange);
 }
 
+Bytes option(std::uint16_t code, const Bytes& data) {
+  return u16(code) + u16(static_cast<std::uint16_t>(data.size())) + data;
+}
+
+Bytes nsid_option(std::string_view id) {
+  return option(3, raw(id));
+}
+
+Bytes extended_error(std::uint16_t info_code, std::string_view extra_text) {
+  return option(15, u16(info_code) + raw(extra_text));
+}
+
+Bytes client_subnet(std::uint16_t family, std::uint8_t source, std::uint8_t scope,
+                    const Bytes& address) {
+  return option(8, u16(family) + u8(source) + u8(scope) + address);
+}
+
+Bytes opt_record(std::uint16_t udp_size, const Bytes& options, std::uint8_t extended_rcode,
+                 std::uint8_t version, std::uint16_t flags) {
+  const std::uint32_t ttl = (static_cast<std::uint32_t>(extended_rcode) << 24) |
+                            (static_cast<std::uint32_t>(version) << 16) | flags;
+  return record_header(name(""), 41, static_cast<std::uint16_t>(options.size()), ttl, udp_size) +
+         options;
+}
+
 Query parse_query(std::span<const std::uint8_t> datagram) {
   Query q;
   q.bytes.assign(datagram.begin(), datagram.end());
@@ -110,6 +135,26 @@ Query parse_query(std::span<const std::uint8_t> datagram) {
   if (pos + 4 <= datagram.size()) {
     q.qtype = at16(pos);
     q.qclass = at16(pos + 2);
+  }
+  pos += 4;
+  if (datagram.size() >= 12) q.arcount = at16(10);
+  // The additional section, with plain names (a client writes no pointers).
+  for (std::uint16_t i = 0; i < q.arcount && pos < datagram.size(); ++i) {
+    while (pos < datagram.size() && datagram[pos] != 0) pos += 1 + datagram[pos];
+    pos += 1;
+    if (pos + 10 > datagram.size()) return q;
+    const std::uint16_t type = at16(pos);
+    const std::uint16_t rclass = at16(pos + 2);
+    const std::uint32_t ttl = (static_cast<std::uint32_t>(at16(pos + 4)) << 16) | at16(pos + 6);
+    const std::size_t rdlength = at16(pos + 8);
+    pos += 10;
+    if (pos + rdlength > datagram.size()) return q;
+    if (type == 41 && !q.opt) {
+      q.opt = Query::Opt{rclass, ttl,
+                         Bytes(datagram.begin() + static_cast<std::ptrdiff_t>(pos),
+                               datagram.begin() + static_cast<std::ptrdiff_t>(pos + rdlength))};
+    }
+    pos += rdlength;
   }
   return q;
 }
@@ -160,6 +205,13 @@ Reply& Reply::authority(std::string_view owner, std::uint16_t rtype, const Bytes
 Reply& Reply::additional(std::string_view owner, std::uint16_t rtype, const Bytes& rdata,
                          std::uint32_t ttl) {
   additionals_ += record(name(owner), rtype, rdata, ttl);
+  ++ar_;
+  return *this;
+}
+
+Reply& Reply::edns(std::uint16_t udp_size, const Bytes& options, std::uint8_t extended_rcode,
+                   std::uint16_t flags) {
+  additionals_ += opt_record(udp_size, options, extended_rcode, 0, flags);
   ++ar_;
   return *this;
 }

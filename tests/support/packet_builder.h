@@ -64,6 +64,20 @@ Bytes a(std::string_view dotted_quad);
 Bytes txt(std::initializer_list<std::string_view> strings);
 Bytes mx(std::uint16_t preference, std::string_view exchange);
 
+// EDNS (RFC 6891 6.1.2): one option, its code and length before its data,
+// and the data of the options the client knows.
+Bytes option(std::uint16_t code, const Bytes& data);
+Bytes nsid_option(std::string_view id);
+Bytes extended_error(std::uint16_t info_code, std::string_view extra_text = "");  // RFC 8914 2
+// RFC 7871 6: family, source and scope prefix lengths, the address bytes.
+Bytes client_subnet(std::uint16_t family, std::uint8_t source, std::uint8_t scope,
+                    const Bytes& address);
+// A whole OPT record: the root, type 41, the UDP size as CLASS, the TTL
+// made of the extended RCODE, version and flags, and the options.
+Bytes opt_record(std::uint16_t udp_size, const Bytes& options = {}, std::uint8_t extended_rcode = 0,
+                 std::uint8_t version = 0, std::uint16_t flags = 0);
+inline constexpr std::uint16_t EDNS_DO = 0x8000;
+
 // A query as the server sees it. Fields stay zero or empty when the datagram
 // is too short to hold them; the name is read without compression.
 struct Query {
@@ -73,6 +87,16 @@ struct Query {
   std::string qname;  // dotted, no trailing dot
   std::uint16_t qtype = 0;
   std::uint16_t qclass = 0;
+  std::uint16_t arcount = 0;
+  // The first OPT record of the additional section, as it came: its CLASS
+  // (the UDP size), its TTL (extended RCODE, version, flags) and its data.
+  // Records before it must be uncompressed, as a client writes them.
+  struct Opt {
+    std::uint16_t udp_size = 0;
+    std::uint32_t ttl = 0;
+    Bytes options;
+  };
+  std::optional<Opt> opt;
   bool over_tcp = false;  // set by the fake server for a query read over TCP
 };
 Query parse_query(std::span<const std::uint8_t> datagram);
@@ -97,6 +121,9 @@ class Reply {
                    std::uint32_t ttl = 300);
   Reply& additional(std::string_view owner, std::uint16_t rtype, const Bytes& rdata,
                     std::uint32_t ttl = 300);
+  // An OPT record (opt_record) in the additional section.
+  Reply& edns(std::uint16_t udp_size, const Bytes& options = {}, std::uint8_t extended_rcode = 0,
+              std::uint16_t flags = 0);
   // Overrides the count written in the header, whatever was added.
   Reply& ancount(std::uint16_t count);
 

@@ -9,6 +9,15 @@ std::size_t VirtualEngine::start(Purpose purpose, std::string_view server, std::
                                  std::string_view rtype,
                                  const quorcore::dnsq::QueryOptions& options) {
   const std::size_t id = next_id_++;
+  if (descriptors && due_.size() >= descriptors()) {
+    Asked asked;
+    asked.id = id;
+    asked.error = "Too many open files";
+    asked.cause = quorcore::dnsq::Exchanges::Cause::no_descriptor;
+    refused_now_.push_back(std::move(asked));
+    ++refused;
+    return id;
+  }
   auto it = latency_of.find(std::string(name));
   if (it == latency_of.end()) it = latency_of.find(std::string(server));
   const SteadyClock::duration latency = it == latency_of.end() ? latency_ : it->second;
@@ -26,6 +35,11 @@ std::size_t VirtualEngine::start(Purpose purpose, std::string_view server, std::
 }
 
 void VirtualEngine::collect(SteadyClock::time_point until, std::vector<Asked>& out) {
+  if (!refused_now_.empty()) {
+    for (Asked& a : refused_now_) out.push_back(std::move(a));
+    refused_now_.clear();
+    return;
+  }
   if (due_.empty() || due_.begin()->first > until) {
     clock = std::max(clock, until);
     return;

@@ -3,7 +3,10 @@
 // else by the server, or else the engine's latency), or at its own time
 // limit with "no answer within Ns" when that comes first, as the client's
 // would; waiting moves the clock instead of sleeping. It records every
-// question and how many were under way at once.
+// question and how many were under way at once. It can also play a process
+// short of descriptors: a question started while as many are under way as
+// there are descriptors fails at once with Cause::no_descriptor, as the
+// client's Exchanges fails it.
 #pragma once
 
 #include <chrono>
@@ -48,6 +51,10 @@ class VirtualEngine : public dns_propagation::Engine {
   std::size_t most_in_flight = 0;
   std::size_t most_names = 0;                   // names with a question out, at most
   std::map<std::string, std::size_t> asked_of;  // questions per server
+  // How many questions may be under way; none refused while unset. Asked
+  // at each start, so that a test can free descriptors as the clock moves.
+  std::function<std::size_t()> descriptors;
+  std::size_t refused = 0;  // questions failed for want of one (not in `sent`)
 
   std::size_t start(Purpose purpose, std::string_view server, std::string_view name,
                     std::string_view rtype, const quorcore::dnsq::QueryOptions& options) override;
@@ -62,6 +69,7 @@ class VirtualEngine : public dns_propagation::Engine {
   };
   std::multimap<SteadyClock::time_point, Due> due_;
   std::map<std::string, std::size_t> out_;  // by name
+  std::vector<Asked> refused_now_;          // given back by the next collect, at once
   std::size_t next_id_ = 1;
 };
 

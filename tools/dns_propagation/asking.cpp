@@ -181,7 +181,35 @@ std::optional<SteadyClock::time_point> Asking::next_slot() const {
   return earliest;
 }
 
+bool Asking::room() const {
+  const std::size_t n = in_flight_.size();
+  if (limits_.concurrency != 0 && n >= limits_.concurrency) return false;
+  if (!descriptor_room_) return true;
+  if (*descriptor_room_ > 0) return n < *descriptor_room_;
+  return n == 0 && engine_.now() >= try_again_at_;
+}
+
+void Asking::short_of_descriptors(std::vector<InFlight>& starved) {
+  if (starved.empty()) return;
+  const SteadyClock::time_point now = engine_.now();
+  // What is still in flight holds every descriptor there was.
+  descriptor_room_ = in_flight_.size();
+  short_since_ = now;
+  try_again_at_ = now + DESCRIPTOR_WAIT;
+  // They came in the order they went; each goes back before what its
+  // server has queued since, so the last goes first.
+  for (auto it = starved.rbegin(); it != starved.rend(); ++it) {
+    queues_[it->server].push_front(std::move(it->pending));
+    ++queued_;
+    --sent_;  // it never went
+  }
+  starved.clear();
+}
+
 void Asking::send_what_may_go() {
+  // Descriptors that were short may be free again by now.
+  if (descriptor_room_ && engine_.now() - short_since_ >= DESCRIPTOR_RETRY)
+    descriptor_room_.reset();
   while (room() && !queues_.empty()) {
     if (held_ && held_()) return;
     const SteadyClock::time_point now = engine_.now();
@@ -203,28 +231,39 @@ void Asking::send_what_may_go() {
     last_served_ = chosen->first;
     limiter_.take(chosen->first, now);
     const std::size_t id = engine_.start(p.purpose, chosen->first, p.name, p.rtype, p.options);
-    in_flight_.emplace(id, std::move(p.then));
     ++sent_;
+    std::string server = chosen->first;
     if (chosen->second.empty()) queues_.erase(chosen);
+    in_flight_.emplace(id, InFlight{std::move(server), std::move(p)});
   }
 }
 
 void Asking::step(SteadyClock::time_point until) {
   send_what_may_go();
   SteadyClock::time_point wake = until;
-  if (room())
+  if (room()) {
     if (const std::optional<SteadyClock::time_point> slot = next_slot())
       wake = std::min(wake, *slot);
+  } else if (descriptor_room_ == std::size_t{0} && in_flight_.empty() && queued_ > 0) {
+    // Nothing of ours to end and free a descriptor: the next try is the
+    // wake-up.
+    wake = std::min(wake, try_again_at_);
+  }
   if (!timers_.empty()) wake = std::min(wake, timers_.begin()->first.first);
   finished_.clear();
   engine_.collect(wake, finished_);
   for (Asked& a : finished_) {
     const auto it = in_flight_.find(a.id);
     if (it == in_flight_.end()) continue;
-    Then then = std::move(it->second);
+    InFlight flight = std::move(it->second);
     in_flight_.erase(it);
-    then(std::move(a));
+    if (a.cause == quorcore::dnsq::Exchanges::Cause::no_descriptor) {
+      starved_.push_back(std::move(flight));
+      continue;
+    }
+    flight.pending.then(std::move(a));
   }
+  short_of_descriptors(starved_);
   fire_due_timers();
   send_what_may_go();
 }

@@ -47,6 +47,14 @@ using Asked = quorcore::dnsq::Exchanges::Done;
 // How often a loop that waits on the scheduler looks at its stop request.
 inline constexpr std::chrono::milliseconds STOP_POLL{50};
 
+// A question that found no descriptor for its socket waits for one: until
+// another question of ours ends, or, with none under way, this long before
+// it tries again.
+inline constexpr std::chrono::milliseconds DESCRIPTOR_WAIT{100};
+// The bound on questions in flight that running out of descriptors sets is
+// lifted this long after, to find out whether more are free by then.
+inline constexpr std::chrono::seconds DESCRIPTOR_RETRY{1};
+
 // Who puts a question: the lookup itself, or the authoritative view beside
 // it. The network asks both alike; a scripted world may answer them apart.
 enum class Purpose { lookup, authority };
@@ -104,7 +112,13 @@ class Asking {
   Asking& operator=(const Asking&) = delete;
 
   // Queues one question; a later step calls `then` with its outcome, on the
-  // thread that steps. Questions to one server go in the order asked.
+  // thread that steps. Questions to one server go in the order asked. A
+  // question whose socket could not be opened for want of a descriptor
+  // (Cause::no_descriptor) is never its asker's outcome: it goes back to
+  // the front of its server's queue, and the questions in flight are held
+  // to what fitted until DESCRIPTOR_RETRY has passed; with none in flight
+  // it waits DESCRIPTOR_WAIT. Its rate slot is spent: the rate stays a
+  // ceiling on what a server gets.
   void ask(Purpose purpose, std::string server, std::string name, std::string rtype,
            const quorcore::dnsq::QueryOptions& options, Then then);
 
@@ -130,6 +144,9 @@ class Asking {
   void hold_when(std::function<bool()> stop) { held_ = std::move(stop); }
 
   bool idle() const { return in_flight_.empty() && queued_ == 0 && timers_.empty(); }
+  // The questions in flight that the descriptors allow, while running out
+  // of them holds the scheduler below its own bound; no value otherwise.
+  std::optional<std::size_t> descriptor_bound() const { return descriptor_room_; }
   std::size_t in_flight() const { return in_flight_.size(); }
   std::size_t queued() const { return queued_; }
   std::uint64_t sent() const { return sent_; }
@@ -144,8 +161,16 @@ class Asking {
     Then then;
   };
 
-  bool room() const { return limits_.concurrency == 0 || in_flight_.size() < limits_.concurrency; }
+  struct InFlight {
+    std::string server;
+    Pending pending;
+  };
+
+  bool room() const;
   void send_what_may_go();
+  // Takes back the questions of one step that found no descriptor, and
+  // holds the questions in flight to what fitted.
+  void short_of_descriptors(std::vector<InFlight>& starved);
   void fire_due_timers();
   // The earliest slot of a server with a question queued.
   std::optional<SteadyClock::time_point> next_slot() const;
@@ -157,13 +182,19 @@ class Asking {
   std::map<std::string, std::deque<Pending>> queues_;  // by server; none left empty
   std::string last_served_;                            // servers take turns after it
   std::size_t queued_ = 0;
-  std::unordered_map<std::size_t, Then> in_flight_;
+  std::unordered_map<std::size_t, InFlight> in_flight_;
   std::uint64_t sent_ = 0;
+  // While short of descriptors: how many questions may be in flight, since
+  // when, and with none, when the next may try.
+  std::optional<std::size_t> descriptor_room_;
+  SteadyClock::time_point short_since_{};
+  SteadyClock::time_point try_again_at_{};
   // By when, then id; the id is the key cancel finds them by.
   std::map<std::pair<SteadyClock::time_point, std::size_t>, std::function<void()>> timers_;
   std::unordered_map<std::size_t, SteadyClock::time_point> timer_due_;
   std::size_t next_timer_ = 1;
   std::vector<Asked> finished_;  // kept between steps, to spare the allocation
+  std::vector<InFlight> starved_;
 };
 
 }  // namespace dns_propagation

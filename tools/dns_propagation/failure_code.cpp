@@ -1,5 +1,7 @@
 #include "tools/dns_propagation/failure_code.h"
 
+#include "tools/dns_propagation/reply_extras.h"
+
 namespace dns_propagation {
 namespace {
 
@@ -15,10 +17,9 @@ std::optional<FailureCode> reply_code(const quorcore::dnsq::Reply& reply) {
     case 1:
       return FailureCode::formerr;
     case 2:
-      // Where a reply carries its Extended DNS Errors, a DNSSEC one here
-      // (RFC 8914 4.7 to 4.12: DNSSEC Bogus, Signature Expired, ...) makes
-      // this FailureCode::dnssec_failure.
-      return FailureCode::servfail;
+      // A DNSSEC extended error (RFC 8914: DNSSEC Bogus, Signature
+      // Expired, ...) says the resolver failed validation.
+      return dnssec_failure(reply) ? FailureCode::dnssec_failure : FailureCode::servfail;
     case 3:
       return FailureCode::nxdomain;
     case 4:
@@ -45,6 +46,9 @@ std::optional<FailureCode> failure_code(const Asked& asked) {
       return FailureCode::bad_reply;
     case Cause::bad_question:
       return FailureCode::not_asked;
+    // The scheduler has a question that found no descriptor wait for one,
+    // so only a question asked without it ends so: a socket call failed.
+    case Cause::no_descriptor:
     case Cause::network:
     case Cause::none:
       return FailureCode::network;

@@ -26,8 +26,9 @@ enum class FailureCode {
   // Nothing was sent: the question could not be put to this server. The
   // authoritative view's servers that are not asked take it too.
   not_asked,
-  // The reply says that DNSSEC validation failed (SERVFAIL with an Extended
-  // DNS Error of the DNSSEC kind, RFC 8914 4.7 to 4.12).
+  // The reply says that DNSSEC validation failed: SERVFAIL with an Extended
+  // DNS Error of the DNSSEC kind (RFC 8914; dnssec_failure in
+  // reply_extras.h).
   dnssec_failure,
 };
 

@@ -3,8 +3,11 @@
 #include "tools/dns_propagation/authority/judgement.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
+
+#include "tools/dns_propagation/reply_extras.h"
 
 namespace dns_propagation {
 namespace {
@@ -27,10 +30,14 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
       : asking_(asking),
         pace_(plan.pace),
         question_(plan.question),
+        identify_(plan.identify),
+        qtype_(quorcore::dnsq::type_number_of(plan.query.type).value_or(0)),
         hooks_(plan.hooks),
         now_(plan.currency.now),
         done_(std::move(done)) {
     run_.query = plan.query;
+    run_.question = plan.question;
+    run_.identify = plan.identify;
     run_.expected = plan.currency.expected;
     resolvers_.reserve(plan.roster.size());
     run_.sources.reserve(plan.roster.size());
@@ -40,29 +47,20 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
       run_.ports.push_back(entry.resolver.port.value_or(plan.question.port));
     }
     run_.outcomes.resize(plan.roster.size());
+    identities_.resize(plan.roster.size());
+    waiting_.assign(plan.roster.size(), identify_ ? 2 : 1);
     viewing_ = !plan.currency.expected && plan.currency.authority;
   }
 
   void start(const Currency& currency) {
-    if (viewing_) {
-      // The view asks resolvers on the DNS port; one on a port of its own
-      // (a forwarder on 5353, a test server) finds no zone for it.
-      std::vector<std::string> addresses;
-      addresses.reserve(resolvers_.size());
-      for (std::size_t i = 0; i < resolvers_.size(); ++i)
-        if (run_.ports[i] == DNS_PORT) addresses.push_back(resolvers_[i].ip);
-      start_view(
-          asking_, run_.query.domain, run_.query.type, addresses, currency.options,
-          [self = shared_from_this()](AuthorityView view) {
-            self->run_.authority = std::move(view);
-            self->viewing_ = false;
-            self->finish_when_complete();
-          },
-          currency.cache);
-    }
+    options_ = currency.options;
+    cache_ = currency.cache;
     if (pace_ == Pace::parallel) {
+      start_view();
       for (std::size_t i = 0; i < resolvers_.size(); ++i) ask(i);
-    } else if (!resolvers_.empty() && !stop_asked()) {
+    } else if (resolvers_.empty()) {
+      start_view();
+    } else if (!stop_asked()) {
       ask_next(0);
     }
     finish_when_complete();
@@ -70,6 +68,28 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
 
  private:
   bool stop_asked() const { return hooks_.stop_requested && hooks_.stop_requested(); }
+
+  // The authoritative view, when the plan asks for it, through the same
+  // scheduler as the resolvers.
+  void start_view() {
+    if (!viewing_ || view_started_) return;
+    view_started_ = true;
+    if (hooks_.on_view) hooks_.on_view();
+    // The view asks resolvers on the DNS port; one on a port of its own
+    // (a forwarder on 5353, a test server) finds no zone for it.
+    std::vector<std::string> addresses;
+    addresses.reserve(resolvers_.size());
+    for (std::size_t i = 0; i < resolvers_.size(); ++i)
+      if (run_.ports[i] == DNS_PORT) addresses.push_back(resolvers_[i].ip);
+    dns_propagation::start_view(
+        asking_, run_.query.domain, run_.query.type, addresses, options_,
+        [self = shared_from_this()](AuthorityView view) {
+          self->run_.authority = std::move(view);
+          self->viewing_ = false;
+          self->finish_when_complete();
+        },
+        cache_);
+  }
 
   void ask_next(std::size_t i) {
     if (hooks_.on_ask) hooks_.on_ask(i + 1, resolvers_.size(), resolvers_[i].name);
@@ -82,10 +102,50 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
     asking_.ask(
         Purpose::lookup, resolvers_[i].ip, run_.query.domain, run_.query.type, question,
         [self = shared_from_this(), i](Asked&& asked) { self->answered(i, std::move(asked)); });
+    // One after another, the identity waits for the answer.
+    if (identify_ && pace_ == Pace::parallel) ask_identity(i, 0);
+  }
+
+  // RFC 4892 2: id.server is the standard name, hostname.bind the older
+  // one that many servers still answer.
+  static constexpr std::array<std::string_view, 2> IDENTITY_NAMES = {"id.server", "hostname.bind"};
+
+  void ask_identity(std::size_t i, std::size_t which) {
+    quorcore::dnsq::QueryOptions q = question_;
+    q.qclass = CLASS_CHAOS;
+    q.authentic_data = false;
+    if (q.edns) {
+      q.edns->dnssec_ok = false;
+      q.edns->subnet.reset();
+    }
+    asking_.ask(Purpose::lookup, resolvers_[i].ip, std::string(IDENTITY_NAMES[which]), "TXT", q,
+                [self = shared_from_this(), i, which](Asked&& asked) {
+                  self->identified(i, which, asked);
+                });
+  }
+
+  void identified(std::size_t i, std::size_t which, const Asked& asked) {
+    if (asked.reply && !quorcore::dnsq::failure_of(*asked.reply)) {
+      std::vector<std::string> texts;
+      for (const quorcore::dnsq::ResourceRecord& r : asked.reply->answers)
+        if (r.type == TXT) texts.push_back(r.text);
+      if (!texts.empty()) identities_[i] = join(texts, " | ");
+    }
+    if (!identities_[i] && which + 1 < IDENTITY_NAMES.size()) return ask_identity(i, which + 1);
+    settle(i);
   }
 
   void answered(std::size_t i, Asked&& asked) {
-    run_.outcomes[i] = outcome_of(resolvers_[i], std::move(asked));
+    run_.outcomes[i] = outcome_of(resolvers_[i], std::move(asked), qtype_);
+    if (identify_ && pace_ == Pace::sequential) ask_identity(i, 0);
+    settle(i);
+  }
+
+  // One of the resolver's questions has ended; once all have, its outcome
+  // is complete.
+  void settle(std::size_t i) {
+    if (--waiting_[i] > 0) return;
+    run_.outcomes[i].identity = std::move(identities_[i]);
     ++answered_;
     if (pace_ == Pace::parallel) {
       if (hooks_.on_outcome) hooks_.on_outcome(answered_, resolvers_.size());
@@ -93,6 +153,9 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
       // One after another: the next only once this one has its outcome, and
       // none once a stop is asked for.
       ask_next(answered_);
+    } else if (answered_ == resolvers_.size() && !stop_asked()) {
+      // The view's questions follow the resolvers', so none overlaps theirs.
+      start_view();
     }
     finish_when_complete();
   }
@@ -105,14 +168,24 @@ class Lookup : public std::enable_shared_from_this<Lookup> {
   }
 
   Asking& asking_;
+  static constexpr std::uint16_t CLASS_CHAOS = 3;
+  static constexpr std::uint16_t TXT = quorcore::dnsq::type_constant("TXT");
+
   const Pace pace_;
   const quorcore::dnsq::QueryOptions question_;
+  const bool identify_;
+  const std::uint16_t qtype_;
   const LookupHooks hooks_;
   const std::function<std::chrono::system_clock::time_point()> now_;
   std::function<void(Run)> done_;  // empty once called
   std::vector<Resolver> resolvers_;
+  std::vector<std::optional<std::string>> identities_;
+  std::vector<int> waiting_;  // per resolver: its questions still under way
   std::size_t answered_ = 0;
-  bool viewing_ = false;
+  bool viewing_ = false;  // until the view, when one is asked for, is in
+  bool view_started_ = false;
+  AuthorityOptions options_;
+  AuthorityCache* cache_ = nullptr;
   Run run_;
 };
 
@@ -132,20 +205,23 @@ std::vector<Resolver> discovered_roster(const Discover& discover) {
   return roster(found);
 }
 
-Outcome outcome_of(const Resolver& resolver, Asked asked) {
+Outcome outcome_of(const Resolver& resolver, Asked asked, std::uint16_t qtype) {
   Outcome outcome;
   ResolverResult& r = outcome.result;
   r.name = resolver.name;
   r.ip = resolver.ip;
   if (!asked.reply) {
     r.error = asked.error;
-  } else if (std::optional<std::string> failure = quorcore::dnsq::failure_of(*asked.reply)) {
+  } else if (std::optional<std::string> failure = reply_failure(*asked.reply)) {
     r.error = std::move(failure);
+    r.dnssec_failure = dnssec_failure(*asked.reply);
   } else {
     r.ok = true;
     r.answers.reserve(asked.reply->answers.size());
+    // With DO set the answers' signatures come along; they are not part of
+    // the answer that resolvers are compared by.
     for (const quorcore::dnsq::ResourceRecord& record : asked.reply->answers)
-      r.answers.push_back(record.text);
+      if (record.type != RRSIG || qtype == RRSIG) r.answers.push_back(record.text);
     std::sort(r.answers.begin(), r.answers.end());
   }
   outcome.asked = std::move(asked);

@@ -8,8 +8,9 @@
 //
 // What pace means: `sequential` asks strictly one after another (no two
 // questions of the lookup overlap, so each resolver's time limit is its own
-// and the machine sends one small datagram at a time); `parallel` asks every
-// resolver at once. Either way a DnsError is that resolver's outcome, and
+// and the machine sends one small datagram at a time), and the view only
+// once every resolver has its outcome; `parallel` asks every resolver at
+// once, the view beside them. Either way a DnsError is that resolver's outcome, and
 // anything else the engine throws leaves the step that met it, dropping
 // every outcome.
 #pragma once
@@ -59,12 +60,19 @@ struct Query {
 struct Outcome {
   ResolverResult result;
   Asked asked;
+  // What the resolver says it is (LookupPlan::identify): the text of its
+  // CHAOS TXT record id.server, or else hostname.bind; no value when it
+  // gave neither, or was not asked.
+  std::optional<std::string> identity;
 };
 
-// The outcome of `resolver` from what its question came to: ok with the
-// reply's answer texts sorted, or failed with the message ask would give
-// for the reply (quorcore::dnsq::failure_of) or the client's own.
-Outcome outcome_of(const Resolver& resolver, Asked asked);
+// The outcome of `resolver` from what its question for a record of type
+// `qtype` came to: ok with the reply's answer texts sorted, signatures left
+// out unless RRSIG itself was asked; or failed with the message ask would
+// give for the reply (quorcore::dnsq::failure_of) and its extended errors
+// (reply_failure), or the client's own. A SERVFAIL that says validation
+// failed is marked dnssec_failure.
+Outcome outcome_of(const Resolver& resolver, Asked asked, std::uint16_t qtype = 0);
 
 // The results alone, for the verdict.
 std::vector<ResolverResult> results_of(const std::vector<Outcome>& outcomes);
@@ -82,6 +90,8 @@ struct LookupHooks {
   // Whenever outcomes arrive: how many are in, out of how many. Parallel
   // pace only.
   std::function<void(std::size_t done, std::size_t total)> on_outcome;
+  // Just before the authoritative view puts its first question.
+  std::function<void()> on_view;
   // Polled between questions and while waiting (every STOP_POLL), so it
   // should do no more than read a flag; once it says yes no further question
   // is put and the waiting lookup ends with JobStopped, leaving what is under
@@ -114,12 +124,20 @@ struct LookupPlan {
   std::vector<RosterEntry> roster;
   Pace pace = Pace::sequential;
   quorcore::dnsq::QueryOptions question;  // how each resolver is asked
+  // Also ask each resolver who it is: CHAOS TXT id.server (RFC 4892), then
+  // hostname.bind when that gives nothing, with the question's options in
+  // class CH. A resolver's outcome waits for both.
+  bool identify = false;
   LookupHooks hooks;
   Currency currency;
 };
 
 struct Run {
   Query query;
+  // How each resolver was asked (its OPT record among the rest), and whether
+  // it was asked who it is.
+  quorcore::dnsq::QueryOptions question;
+  bool identify = false;
   std::vector<Outcome> outcomes;     // in roster order
   std::vector<Source> sources;       // where each resolver came from, in the same order
   std::vector<std::uint16_t> ports;  // the port each was asked on, in the same order

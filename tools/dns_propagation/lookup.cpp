@@ -15,7 +15,20 @@ quorcore::dnsq::QueryOptions window_question() {
   return q;
 }
 
-LookupPlan window_plan(std::string_view domain, std::string_view rtype, const Discover& discover) {
+AuthorityOptions window_view_options(const std::vector<RootServer>& roots) {
+  AuthorityOptions options;
+  options.timeout = ASK_TIMEOUT;
+  options.readable = window_question().readable;
+  options.roots = usable_root_servers(roots, false);
+  // Asked one at a time anyway: a second server is asked only when the
+  // first fails, as a resolver asking in turn would.
+  options.walk_at_once = 1;
+  options.at_once = 1;
+  return options;
+}
+
+LookupPlan window_plan(std::string_view domain, std::string_view rtype, const Discover& discover,
+                       const std::optional<AuthorityOptions>& view) {
   LookupPlan plan;
   plan.query = {std::string(domain), std::string(rtype)};
   for (Resolver& r : discovered_roster(discover)) {
@@ -24,7 +37,16 @@ LookupPlan window_plan(std::string_view domain, std::string_view rtype, const Di
   }
   plan.pace = Pace::sequential;
   plan.question = window_question();
+  if (view) {
+    plan.currency.authority = true;
+    plan.currency.options = *view;
+  }
   return plan;
+}
+
+Run window_lookup(Engine& engine, const LookupPlan& plan) {
+  Asking asking(engine, Limits{1, 0});
+  return run_lookup(asking, plan);
 }
 
 QueryFn query_through(AskOne ask_one) {
@@ -41,8 +63,7 @@ QueryFn query_through(AskOne ask_one) {
 
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype, Engine& engine,
                                    const Discover& discover) {
-  Asking asking(engine);
-  return results_of(run_lookup(asking, window_plan(domain, rtype, discover)).outcomes);
+  return results_of(window_lookup(engine, window_plan(domain, rtype, discover)).outcomes);
 }
 
 std::vector<ResolverResult> lookup(std::string_view domain, std::string_view rtype,

@@ -1,15 +1,18 @@
 // The lookup as the window runs it: every resolver of the roster asked the
 // same question strictly one after another, one result per resolver in
-// roster order. A thin front to the one job (job.h): the window's roster,
-// pace and question, on the calling thread.
+// roster order, and then, when asked for, the authoritative view at the
+// same pace. A thin front to the one job (job.h): the window's roster, pace
+// and question, on the calling thread.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorcore/dnsq.h"
+#include "tools/dns_propagation/authority/options.h"
 #include "tools/dns_propagation/discovery/discovery.h"
 #include "tools/dns_propagation/job.h"
 #include "tools/dns_propagation/result.h"
@@ -25,11 +28,22 @@ using AskOne = std::function<std::vector<std::string>(
 // one), no TCP, ASK_TIMEOUT, the answers as `ask` renders them.
 quorcore::dnsq::QueryOptions window_question();
 
+// How the window's view asks: from `roots` (their IPv4 addresses, as the
+// roster is), each question with ASK_TIMEOUT, the answers rendered as
+// window_question() renders the resolvers', and one server at a time on
+// the walk down.
+AuthorityOptions window_view_options(const std::vector<RootServer>& roots);
+
 // The window's plan for `domain` and `rtype`: the public resolvers in table
 // order, then the machine's own ("Your resolver", "Your resolver 2", "Your
 // resolver 3") found afresh with `discover`, asked one after another with
-// window_question().
-LookupPlan window_plan(std::string_view domain, std::string_view rtype, const Discover& discover);
+// window_question(); with `view`, then the authoritative view.
+LookupPlan window_plan(std::string_view domain, std::string_view rtype, const Discover& discover,
+                       const std::optional<AuthorityOptions>& view = std::nullopt);
+
+// The window's whole lookup of `plan` through `engine`, waited for on the
+// calling thread: one question in flight at a time, the view's included.
+Run window_lookup(Engine& engine, const LookupPlan& plan);
 
 // The window's plan asked through `engine`, waited for on the calling
 // thread: the results in roster order.

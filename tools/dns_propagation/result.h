@@ -16,6 +16,11 @@ struct ResolverResult {
   bool ok = false;
   std::vector<std::string> answers;
   std::optional<std::string> error;
+  // A failure that is an answer all the same: the resolver validates, and
+  // its SERVFAIL says with an extended error (RFC 8914) that validation
+  // failed, so its users cannot resolve the name. Only dnsprop's questions,
+  // which carry EDNS, can set it.
+  bool dnssec_failure = false;
 
   friend bool operator==(const ResolverResult&, const ResolverResult&) = default;
 };

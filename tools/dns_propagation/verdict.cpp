@@ -30,9 +30,11 @@ using Kind = GroupAnswer::Kind;
 // says nothing about the name.
 std::optional<Kind> definite(const ResolverResult& result) {
   if (result.ok) return Kind::records;
+  if (result.dnssec_failure) return Kind::dnssec_failure;
   if (!result.error) return std::nullopt;
-  if (*result.error == NO_SUCH_DOMAIN_ERROR) return Kind::no_such_domain;
-  if (result.error->starts_with(TRUNCATED_ERROR)) return Kind::truncated;
+  if (says_no_such_domain(*result.error)) return Kind::no_such_domain;
+  if (result.error->starts_with(TRUNCATED_ERROR) || *result.error == TRUNCATED_OVER_TCP_ERROR)
+    return Kind::truncated;
   return std::nullopt;
 }
 
@@ -42,6 +44,8 @@ std::string shown_key(Kind kind, const std::vector<std::string>& sorted_answers)
       return std::string(NO_SUCH_DOMAIN_KEY);
     case Kind::truncated:
       return std::string(TRUNCATED_KEY);
+    case Kind::dnssec_failure:
+      return std::string(DNSSEC_FAILURE_KEY);
     case Kind::records:
       break;
   }
@@ -103,11 +107,7 @@ void write_headline(Verdict& v, std::size_t asked) {
 
 void write_disagreement(Verdict& v) {
   if (v.groups.size() < 2) return;
-  std::vector<std::size_t> order(v.groups.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return v.groups[a].second.size() > v.groups[b].second.size();
-  });
+  const std::vector<std::size_t> order = disagreement_order(v);
   v.disagreement.reserve(order.size());
   for (const std::size_t i : order) {
     const auto& [key, names] = v.groups[i];
@@ -119,6 +119,12 @@ void write_disagreement(Verdict& v) {
 
 }  // namespace
 
+bool says_no_such_domain(std::string_view error) {
+  return error == NO_SUCH_DOMAIN_ERROR ||
+         (error.starts_with(NO_SUCH_DOMAIN_ERROR) &&
+          error.substr(NO_SUCH_DOMAIN_ERROR.size()).starts_with(EXTENDED_ERROR_SEPARATOR));
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::size_t size = 0;
   for (const std::string& part : parts) size += part.size() + separator.size();
@@ -129,6 +135,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     out += parts[i];
   }
   return out;
+}
+
+std::vector<std::size_t> disagreement_order(const Verdict& v) {
+  std::vector<std::size_t> order(v.groups.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return v.groups[a].second.size() > v.groups[b].second.size();
+  });
+  return order;
 }
 
 std::string answer_key(const std::vector<std::string>& sorted_answers) {

@@ -23,10 +23,10 @@ struct VerdictRow {
 };
 
 // What the resolvers of one group said: records (the exact sorted answers,
-// possibly none), or one of the two failures that still say something about
+// possibly none), or one of the failures that still say something about
 // the name.
 struct GroupAnswer {
-  enum class Kind { records, no_such_domain, truncated };
+  enum class Kind { records, no_such_domain, truncated, dnssec_failure };
   Kind kind = Kind::records;
   std::vector<std::string> answers;  // sorted; empty unless kind is records
 
@@ -36,12 +36,22 @@ struct GroupAnswer {
 // The error texts that make a failed result definite: the resolver replied,
 // and its reply says the name does not exist, or that the answer needs TCP.
 // An error that begins with TRUNCATED_ERROR (a TCP retry that failed goes on
-// to say why) counts as truncated.
+// to say why) counts as truncated, and so does a TCP reply that was
+// truncated too; NO_SUCH_DOMAIN_ERROR followed by EXTENDED_ERROR_SEPARATOR
+// and the reply's extended errors counts as no such domain. A result marked
+// dnssec_failure is definite too, whatever its text.
 inline constexpr std::string_view NO_SUCH_DOMAIN_ERROR = "no such domain";
 inline constexpr std::string_view TRUNCATED_ERROR = "reply truncated (needs TCP)";
-// The answer keys of those two failures.
+inline constexpr std::string_view TRUNCATED_OVER_TCP_ERROR = "reply truncated even over TCP";
+inline constexpr std::string_view EXTENDED_ERROR_SEPARATOR = " \u2014 ";
+// The answer keys of those failures.
 inline constexpr std::string_view NO_SUCH_DOMAIN_KEY = "(no such domain)";
 inline constexpr std::string_view TRUNCATED_KEY = "(reply truncated)";
+inline constexpr std::string_view DNSSEC_FAILURE_KEY = "(DNSSEC failure)";
+
+// Whether a failure's text says the name does not exist: exactly
+// NO_SUCH_DOMAIN_ERROR, or that and the reply's extended errors.
+bool says_no_such_domain(std::string_view error);
 // The key of an answer without records, and what its row says instead.
 inline constexpr std::string_view NO_RECORDS_KEY = "(no records)";
 inline constexpr std::string_view NO_RECORDS_BODY = "no records of this type";
@@ -79,10 +89,15 @@ struct Verdict {
   std::vector<VerdictRow> rows;
 };
 
+// The groups in the order of `verdict`'s disagreement lines: largest first,
+// groups of one size in their order of first appearance.
+std::vector<std::size_t> disagreement_order(const Verdict& verdict);
+
 // Results with the same sorted answers form one group, keyed by the answers
-// joined with " | " ("(no records)" when that is empty); "no such domain" and
-// truncated results form groups of their own, keyed NO_SUCH_DOMAIN_KEY and
-// TRUNCATED_KEY, as long as some result returned normally. Time-outs,
+// joined with " | " ("(no records)" when that is empty); "no such domain",
+// truncated and DNSSEC-failed results form groups of their own, keyed
+// NO_SUCH_DOMAIN_KEY, TRUNCATED_KEY and DNSSEC_FAILURE_KEY, as long as some
+// result returned normally. Time-outs,
 // refusals and every other failure stay out. Never fails; the results may be
 // empty.
 Verdict judge(const std::vector<ResolverResult>& results);

@@ -27,6 +27,7 @@ using dns_propagation::FoundBy;
 using dns_propagation::no_such_domain_target;
 using dns_propagation::NsSet;
 using dns_propagation::records_target;
+using quorcore::dnsq::ResourceRecord;
 using test_support::DnsTree;
 using test_support::record;
 using test_support::T_A;
@@ -52,9 +53,25 @@ void standard_tree(DnsTree& tree) {
   tree.resolvers = RESOLVERS;
 }
 
+// The same, with record data where the DNSSEC check reads it: test. holds
+// a DS (key 2371, algorithm 13, SHA-256) for a key a.test does not have.
+void signed_tree(DnsTree& tree) {
+  ResourceRecord ds = record("a.test", T_DS, "2371 13 2 aabb", 3600);
+  ds.data = {0x09, 0x43, 13, 2, 0xAA, 0xBB};
+  ResourceRecord key = record("a.test", dns_propagation::DNSKEY, "257 3 13 ESIz", 3600);
+  key.data = {0x01, 0x01, 3, 13, 0x11, 0x22, 0x33};
+  tree.zone("", {{"a.root-servers.net", "198.41.0.4"}, {"b.root-servers.net", "170.247.170.2"}},
+            {});
+  tree.zone("test", {{"ns1.nic.test", "192.0.2.1"}, {"ns2.nic.test", "192.0.2.2"}}, {ds});
+  tree.zone("a.test", {{"ns2.a.test", "192.0.2.54"}, {"ns1.a.test", "192.0.2.53"}},
+            {record("www.a.test", T_A, "192.0.2.9"), key});
+  tree.resolvers = RESOLVERS;
+}
+
 struct Fixture {
-  explicit Fixture(std::chrono::milliseconds latency = 1ms) : engine(latency) {
-    standard_tree(tree);
+  explicit Fixture(std::chrono::milliseconds latency = 1ms, void (*build)(DnsTree&) = standard_tree)
+      : engine(latency) {
+    build(tree);
     engine.answer = [this](const VirtualEngine::Sent& s) { return tree.answer(s); };
     options.roots = ROOTS;
   }
@@ -185,6 +202,50 @@ TEST(Walk, TheParentsServersGiveTheDs) {
   EXPECT_EQ(view.zones[0].zone, "test");
   EXPECT_EQ(f.sent_to("192.0.2.53") + f.sent_to("192.0.2.54"), 0u)
       << "the child's servers do not hold its DS (RFC 4035 2.4)";
+}
+
+// With EDNS, the chain of trust at the zone's delegation is checked beside
+// the answer: the parent's servers, found by the walk, asked for the DS set,
+// the zone's delegated servers for their DNSKEY sets, DO set.
+TEST(Dnssec, TheParentsDsSetIsCheckedAgainstTheZonesKeys) {
+  Fixture f(1ms, signed_tree);
+  f.options.edns.emplace();
+  f.options.dnssec = true;
+  const AuthorityView view = f.view("www.a.test");
+  EXPECT_EQ(view.answer, records_target({"192.0.2.9"}));
+  ASSERT_TRUE(view.dnssec);
+  EXPECT_EQ(view.dnssec->zone, "a.test");
+  ASSERT_TRUE(view.dnssec->ds);
+  EXPECT_EQ(view.dnssec->ds->size(), 1u);
+  EXPECT_EQ(view.dnssec->servers.size(), 2u);
+  EXPECT_EQ(view.dnssec->problem,
+            "no DS at the parent matches a key the zone signs with (DS key 2371, algorithm 13): "
+            "validating resolvers will fail");
+  std::size_t signed_ds = 0, keys = 0;
+  for (const VirtualEngine::Sent& s : f.engine.sent) {
+    if (s.type != "DS" && s.type != "DNSKEY") continue;
+    SCOPED_TRACE(s.server + " " + s.type);
+    EXPECT_EQ(s.type == "DS", s.server == "192.0.2.1" || s.server == "192.0.2.2");
+    EXPECT_FALSE(s.options.recursion_desired);
+    ASSERT_TRUE(s.options.edns);
+    const bool dnssec_ok = s.options.edns->dnssec_ok;
+    if (s.type == "DNSKEY") {
+      EXPECT_TRUE(dnssec_ok);
+    }
+    signed_ds += s.type == "DS" && dnssec_ok ? 1 : 0;
+    keys += s.type == "DNSKEY" ? 1 : 0;
+  }
+  EXPECT_GE(signed_ds, 1u);
+  EXPECT_EQ(keys, 2u);
+
+  // Without EDNS, or without the check, none of those questions.
+  for (const bool edns : {true, false}) {
+    Fixture plain(1ms, signed_tree);
+    if (edns) plain.options.edns.emplace();
+    plain.options.dnssec = !edns;
+    EXPECT_FALSE(plain.view("www.a.test").dnssec);
+    for (const VirtualEngine::Sent& s : plain.engine.sent) EXPECT_NE(s.type, "DNSKEY");
+  }
 }
 
 // The TLD delegates moved.test to new-dns; old-dns still serves its old copy.

@@ -86,6 +86,8 @@ TEST(TargetOf, ReadsAnswersAndTheNamesAbsenceOnly) {
   EXPECT_EQ(dns_propagation::target_of(answered("A", {"b", "a"})), records_target({"a", "b"}));
   EXPECT_EQ(dns_propagation::target_of(answered("A", {})), records_target({}));
   EXPECT_EQ(dns_propagation::target_of(failed("A", "no such domain")), no_such_domain_target());
+  EXPECT_EQ(dns_propagation::target_of(failed("A", "no such domain \u2014 blocked (EDE 15)")),
+            no_such_domain_target());
   EXPECT_EQ(dns_propagation::target_of(failed("A", "no answer within 4s")), std::nullopt);
   EXPECT_EQ(dns_propagation::target_of(failed("A", "reply truncated (needs TCP)")), std::nullopt);
   EXPECT_EQ(dns_propagation::target_key(records_target({"b", "a"})), "a | b");
@@ -135,6 +137,29 @@ TEST(JudgeFreshness, NoSuchDomainIsCurrentOnlyWhenTheServersDenyTheName) {
   const Freshness removed = judge_freshness(v, results, {8, 12}, no_such_domain_target(), A);
   EXPECT_EQ(removed.group_current, (std::vector<bool>{true, false}));
   EXPECT_EQ(removed.expires_in[1], 12u);
+}
+
+// A DNSSEC failure is never current, and no cache time ends it: its
+// resolvers are not stale, and the prediction does not wait for them.
+TEST(JudgeFreshness, ADnssecFailureIsNeitherCurrentNorStale) {
+  ResolverResult bogus = failed("Validating", "server failure \u2014 DNSSEC bogus (EDE 6)");
+  bogus.dnssec_failure = true;
+  const std::vector<ResolverResult> results = {answered("Plain", {"x"}), bogus};
+  Verdict v = grouped({{"x", {"Plain"}}, {"(DNSSEC failure)", {"Validating"}}});
+  v.group_answers = {{dns_propagation::GroupAnswer::Kind::records, {"x"}},
+                     {dns_propagation::GroupAnswer::Kind::dnssec_failure, {}}};
+  const Freshness f = judge_freshness(v, results, {30, std::nullopt}, records_target({"x"}), TXT);
+  EXPECT_EQ(f.group_current, (std::vector<bool>{true, false}));
+  EXPECT_EQ(f.group_failed, (std::vector<bool>{false, true}));
+  EXPECT_EQ(f.stale, (std::vector<bool>{false, false}));
+  EXPECT_EQ(f.group_reason.size(), 2u);
+  EXPECT_FALSE(f.any_stale());
+  EXPECT_TRUE(f.any_failed());
+  EXPECT_FALSE(f.all_current());
+  EXPECT_EQ(f.all_current_in, 0u);
+  EXPECT_EQ(dns_propagation::target_of(bogus), std::nullopt);
+  // Known apart from any target.
+  EXPECT_TRUE(judge_freshness(v, results, {}, std::nullopt, TXT).any_failed());
 }
 
 TEST(JudgeFreshness, AnUnknownTimeLeavesThePredictionOpen) {

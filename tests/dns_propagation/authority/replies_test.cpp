@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,30 @@ TEST(RootHints, ReadsNamedRootAndKeepsIpv6ForMachinesThatHaveIt) {
   EXPECT_EQ(iana.size(), 26u);
   EXPECT_EQ(iana.front(), (RootServer{"a.root-servers.net", "198.41.0.4"}));
   EXPECT_EQ(iana.back(), (RootServer{"m.root-servers.net", "2001:dc3::35"}));
+}
+
+// The window reads the machine's hints quietly: whatever is wrong with the
+// file, IANA's servers stand in.
+TEST(RootHints, TheMachinesHintsOrElseIanasWithoutAWord) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("root-hints-" + std::to_string(std::random_device()()));
+  fs::create_directories(dir);
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return dir / name;
+  };
+  using dns_propagation::RootServer;
+  const std::vector<RootServer>& iana = dns_propagation::iana_root_servers();
+  EXPECT_EQ(dns_propagation::machine_root_servers(write("own", "x. A 192.0.2.7\n")),
+            (std::vector<RootServer>{{"x", "192.0.2.7"}}));
+  EXPECT_EQ(dns_propagation::machine_root_servers(dir / "missing"), iana);
+  EXPECT_EQ(dns_propagation::machine_root_servers(dir), iana) << "a folder";
+  EXPECT_EQ(dns_propagation::machine_root_servers(write("none", "; nothing\n")), iana);
+  std::string big = "x. A 192.0.2.7\n";
+  big.resize(dns_propagation::MAX_ROOT_HINTS_BYTES + 1, ';');
+  EXPECT_EQ(dns_propagation::machine_root_servers(write("big", big)), iana);
+  fs::remove_all(dir);
 }
 
 }  // namespace

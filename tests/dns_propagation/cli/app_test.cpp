@@ -373,6 +373,30 @@ TEST(RunCli, StopRequestedDuringALookupEndsWith130) {
   EXPECT_TRUE(cli.err.str().ends_with("\r")) << cli.err.str();
 }
 
+TEST(ConsoleAction, StopsOnTheFirstCtrlCAndHoldsAClosingConsoleOff) {
+  struct Row {
+    ConsoleEvent event;
+    bool stopping;
+    ConsoleAction action;
+  };
+  const Row rows[] = {
+      {ConsoleEvent::ctrl_c, false, ConsoleAction::stop},
+      {ConsoleEvent::ctrl_c, true, ConsoleAction::end_now},
+      {ConsoleEvent::ctrl_break, false, ConsoleAction::stop},
+      {ConsoleEvent::ctrl_break, true, ConsoleAction::end_now},
+      {ConsoleEvent::close, false, ConsoleAction::stop_and_hold},
+      {ConsoleEvent::close, true, ConsoleAction::stop_and_hold},
+      {ConsoleEvent::logoff, false, ConsoleAction::stop_and_hold},
+      {ConsoleEvent::shutdown, false, ConsoleAction::stop_and_hold},
+      {ConsoleEvent::other, false, ConsoleAction::end_now},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.event) * 2 + (row.stopping ? 1 : 0));
+    EXPECT_EQ(console_action(row.event, row.stopping), row.action);
+  }
+  EXPECT_LT(CLOSE_GRACE, std::chrono::seconds(5));
+}
+
 TEST(Watch, ReportsChangesUntilTheResolversAgree) {
   Cli cli;
   split(cli.world);
@@ -665,6 +689,29 @@ TEST(RunCli, ATcpFailureIsThatResolversErrorWithBothFacts) {
   EXPECT_TRUE(row["transport"].is_null());
 }
 
+TEST(RunCli, ATcpReplyTruncatedAgainSaysSo) {
+  TruncatingServer fake([](const dns_test::Query& q) {
+    return dns_test::framed(dns_test::Reply::to(q).truncated().bytes());
+  });
+  Cli cli;
+  cli.ask = fake.query();
+  // Nobody replied normally: a truncated reply alone is no answer.
+  EXPECT_EQ(cli.run({"--no-public", "--no-local", "@127.0.0.1", "big.propagation.test", "TXT"}),
+            EXIT_NO_ANSWER);
+  const std::vector<std::string> lines = cli.out_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with("127.0.0.1  127.0.0.1  reply truncated even over TCP  TCP  "))
+      << lines[0];
+
+  Cli json;
+  json.ask = fake.query();
+  json.run({"--json", "--no-public", "--no-local", "@127.0.0.1", "big.propagation.test", "TXT"});
+  const auto doc = json.json();
+  const auto& row = doc["results"][0];
+  EXPECT_EQ(row["error"], "reply truncated even over TCP");
+  EXPECT_EQ(row["transport"], "tcp");
+}
+
 TEST(RunCli, ClosedOutputEndsQuietly) {
   for (const char* mode : {"--json", "--watch"}) {
     SCOPED_TRACE(mode);
@@ -720,6 +767,51 @@ TEST(ResolversFile, DamagedGivesOneLineAndTheBuiltInRoster) {
                                "and keeps it aside)\n");
   EXPECT_EQ(store_test::read_bytes(cli.file), "{\"resolvers\": [{\"ip\": \"10.0.0.300\"}]}");
 }
+
+TEST(ResolversFile, OversizedOrOverfullGivesOneLineAndTheBuiltInRoster) {
+  std::string overfull = R"({"resolvers": [)";
+  for (std::size_t i = 0; i <= dns_propagation::MAX_FILE_RESOLVERS; ++i)
+    overfull += std::string(i == 0 ? "" : ", ") + R"({"ip": "10.0.)" + std::to_string(i / 256) +
+                "." + std::to_string(i % 256) + "\"}";
+  overfull += "]}";
+  const std::string oversized =
+      R"({"resolvers": [{"ip": "10.0.0.1"}]})" + std::string(std::size_t{1} << 20, ' ');
+  for (const auto& [text, problem] : std::vector<std::pair<std::string, std::string>>{
+           {overfull, "more than 1000 resolvers (1001)"}, {oversized, "larger than 1 MiB"}}) {
+    SCOPED_TRACE(problem);
+    WithFile cli;
+    cli.write(text);
+    EXPECT_EQ(cli.run({"x.test"}), EXIT_AGREED);
+    EXPECT_EQ(cli.world.asked.size(), 8u);
+    EXPECT_EQ(cli.err.str(), "dnsprop: ignoring the resolvers file " + cli.file.string() + ": " +
+                                 problem + " (--save-resolvers replaces it and keeps it aside)\n");
+  }
+}
+
+#ifndef _WIN32
+TEST(ResolversFile, WritableByOthersIsReadWithAWarningAndSavedForTheUserAlone) {
+  WithFile cli;
+  cli.write(R"({"resolvers": [{"name": "Office", "ip": "10.0.0.53"}]})");
+  std::filesystem::permissions(cli.file, std::filesystem::perms::all);
+  EXPECT_EQ(cli.run({"--json", "x.test"}), EXIT_AGREED);
+  EXPECT_EQ(cli.world.asked.size(), 9u);
+  EXPECT_EQ(cli.err.str(), "dnsprop: warning: other users can write the resolvers file " +
+                               cli.file.string() +
+                               " and so choose the resolvers asked (--save-resolvers rewrites it "
+                               "for you alone)\n");
+
+  WithFile save;
+  save.write(R"({"resolvers": []})");
+  std::filesystem::permissions(save.file, std::filesystem::perms::all);
+  EXPECT_EQ(save.run({"--save-resolvers", "@10.0.0.53"}), EXIT_AGREED);
+  EXPECT_EQ(std::filesystem::status(save.file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  WithFile again;
+  again.file = save.file;
+  EXPECT_EQ(again.run({"x.test"}), EXIT_AGREED);
+  EXPECT_EQ(again.err.str(), "");
+}
+#endif
 
 TEST(ResolversFile, ANameTakenByTheFileIsBadUsage) {
   WithFile cli;

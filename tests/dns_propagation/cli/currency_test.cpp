@@ -136,6 +136,30 @@ TEST(Currency, VerdictLinesMarkGroupsAndPredictTheRefresh) {
   EXPECT_EQ(verdict_lines(run, {}, "14:32:05"), expected);
 }
 
+TEST(Currency, AForecastMoreThanADayAheadGivesItsDate) {
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  std::ostringstream sink;
+  Environment env{
+      .out = sink, .err = sink, .local_time = utc_time_of_day, .local_date_time = utc_date_time};
+  const auto stale_for = [](std::uint32_t ttl) {
+    Lookup run = make_run({answered("A", "1.1.1.1", {"192.0.2.1"})}, {timing(ttl, 1000)});
+    run.finished = std::chrono::system_clock::time_point(hours(24 * 19844) + hours(6));
+    return with_target(std::move(run), NEW);
+  };
+  const Lookup far = stale_for(2 * 86400 + 3 * 3600 + 7);
+  EXPECT_EQ(refresh_time(far, env), "2024-05-03 09:00:07");
+  EXPECT_EQ(verdict_lines(far, {}, refresh_time(far, env))[2],
+            "All resolvers should give the current answer by 2024-05-03 09:00:07, in at most "
+            "2 d 3 h.");
+  // A day ahead at most is still a time of day: today's or tomorrow's.
+  EXPECT_EQ(refresh_time(stale_for(86400), env), "06:00:00");
+  EXPECT_EQ(refresh_time(stale_for(86401), env), "2024-05-02 06:00:01");
+  // Without a local clock, UTC with its date, as always.
+  Environment utc{.out = sink, .err = sink};
+  EXPECT_EQ(refresh_time(far, utc), "2024-05-03T09:00:07Z");
+}
+
 TEST(Currency, AgreementIsCurrentOrStale) {
   const Lookup agreed =
       make_run({answered("A", "1.1.1.1", {"192.0.2.1"}), answered("B", "8.8.8.8", {"192.0.2.1"})},
@@ -213,7 +237,8 @@ TEST(Currency, JsonCarriesTheServersMarksTimesAndPrediction) {
           "answers": ["192.0.2.10", "192.0.2.9"], "error": null, "ms": 0.3, "delegated": true,
           "asked": true}
        ]}
-    ]
+    ],
+    "dnssec": null
   })json");
   EXPECT_EQ(doc["authoritative"], expected_authority) << doc["authoritative"].dump(2);
 

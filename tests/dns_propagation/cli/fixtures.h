@@ -22,6 +22,15 @@ inline std::string utc_time_of_day(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+// A moment as its date and time in UTC, "YYYY-MM-DD HH:MM:SS": the tests'
+// local date and time.
+inline std::string utc_date_time(std::chrono::system_clock::time_point when) {
+  std::string text = dns_propagation::rfc3339_utc(when);  // 2024-05-01T14:32:05Z
+  text[10] = ' ';
+  text.pop_back();
+  return text;
+}
+
 using dns_propagation::ResolverResult;
 using Lookup = dns_propagation::Run;
 

@@ -123,6 +123,17 @@ TEST(ListReader, ReadsAListThatPowerShellSavedInUtf16) {
   }
 }
 
+// The rest of a line too long is passed over through the decoder, not as
+// raw bytes, so the next line is read whole.
+TEST(ListReader, PassesOverTheRestOfAUtf16LineTooLong) {
+  const std::u16string list = std::u16string(5000, u'x') + u"\r\nnext.example\r\n";
+  const std::vector<ListEntry> entries = read_all(utf16(list, false));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].line.error, "line too long: more than 4096 bytes");
+  EXPECT_EQ(entries[1].number, 2u);
+  EXPECT_EQ(entries[1].line.query.domain, "next.example");
+}
+
 TEST(ListReader, RefusesUtf16WithoutAMarkInOneLine) {
   const std::vector<ListEntry> entries =
       read_all(utf16(u"example.com\r\nexample.org\r\n", false, false));

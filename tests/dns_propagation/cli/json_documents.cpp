@@ -141,6 +141,14 @@ void failing_world(World& w) {
         {"10.0.1.10", [] { return failed(Cause::network, "Connection refused"); }},
         {"10.0.1.11", [] { return failed(Cause::bad_reply, "short reply"); }},
         {"10.0.1.12", [] { return failed(Cause::bad_question, "bad label in x"); }},
+        {"10.0.1.13",
+         [] {
+           // A validating resolver's SERVFAIL that says why (RFC 8914).
+           Asked a = replied({}, 2);
+           a.reply->edns.emplace();
+           a.reply->edns->errors.push_back({6, "signature over DNSKEY"});
+           return a;
+         }},
     };
     const auto it = by_server.find(s.server);
     return it == by_server.end() ? failed(Cause::timeout, "no answer within 4s") : it->second();
@@ -162,7 +170,7 @@ int main(int argc, char** argv) {
   } else if (kind == "failure") {
     failing_world(w);
     std::vector<std::string> args = {"--json", "--no-public", "--no-local", "--no-tcp"};
-    for (int i = 1; i <= 12; ++i) args.push_back("@10.0.1." + std::to_string(i));
+    for (int i = 1; i <= 13; ++i) args.push_back("@10.0.1." + std::to_string(i));
     args.emplace_back("propagation.test");
     w.run(args);
   } else if (kind == "list") {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,11 +21,19 @@
 
 #include "quorcore/dnsq.h"
 #include "tests/dns_propagation/cli/fixtures.h"
+#include "tests/dns_propagation/cli/test_pipe.h"
 #include "tests/quorcore/store/scratch.h"
 #include "tests/support/virtual_engine.h"
 #include "tools/dns_propagation/cli/app.h"
 #include "tools/dns_propagation/cli/domain_list.h"
+#include "tools/dns_propagation/cli/list_input.h"
 #include "tools/dns_propagation/cli/list_run.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -511,6 +520,92 @@ TEST(RunList, WatchAsksAgainOnlyWhatHasNotSettledAndPrintsWhatChanged) {
   EXPECT_EQ(per_name["split.test"], 8);
   EXPECT_EQ(per_name["old.test"], 12);
 }
+
+// ---- Input that never ends, and a stop
+
+// The list on a pipe that the test holds open: the first line is looked up
+// and printed while the pipe stays silent, and the stop that comes then ends
+// the run with 130, that line written.
+TEST(RunList, PrintsALineBeforeTheNextComesAndEndsOnAStop) {
+  dnsprop_test::TestPipe pipe;
+  ListCli cli;
+  cli.env.standard_input = [&pipe] { return handle_input(pipe.read_end()); };
+  // Looked at by the asking thread only, which is also the one that writes.
+  cli.env.stop_requested = [&cli] { return cli.out.str().find("first.test") != std::string::npos; };
+  pipe.put("first.test\n");
+  EXPECT_EQ(cli.run("", {"--no-authoritative"}), EXIT_INTERRUPTED) << cli.err.str();
+  EXPECT_EQ(cli.out_lines(), std::vector<std::string>{
+                                 "first.test                    A      agreed       4/4 answered"});
+  EXPECT_EQ(cli.world.asked, (std::vector<std::string>(4, "first.test")));
+}
+
+// A line of 'x' without end, as `tr '\0' x < /dev/zero` gives it.
+struct EndlessLine : std::streambuf {
+  char bytes[4096];
+  int_type underflow() override {
+    std::memset(bytes, 'x', sizeof bytes);
+    setg(bytes, bytes, bytes + sizeof bytes);
+    return 'x';
+  }
+};
+
+// Inputs that never end on their own, each stopped after a few looks at the
+// stop request: the run ends with 130 whatever the input is doing.
+TEST(RunList, AStopEndsTheRunWhateverTheInputDoes) {
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<ListInput>()> input;
+    std::string err;
+  };
+  dnsprop_test::TestPipe silent;
+  EndlessLine endless;
+  std::istream endless_in(&endless);
+  std::vector<Row> rows = {
+      {"a pipe that stays silent", [&] { return handle_input(silent.read_end()); }, ""},
+      {"an endless line", [&] { return stream_input(endless_in); },
+       "dnsprop: line 1: line too long: more than 4096 bytes\n"},
+  };
+#ifndef _WIN32
+  const store_test::ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  rows.push_back({"a FIFO that no writer opens",
+                  [&] { return std::move(open_list_input(dir / "fifo").input); }, ""});
+#endif
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ListCli cli;
+    cli.env.standard_input = row.input;
+    int looks = 0;
+    cli.env.stop_requested = [&looks] { return ++looks > 5; };
+    EXPECT_EQ(cli.run("", {"--no-authoritative"}), EXIT_INTERRUPTED);
+    EXPECT_EQ(cli.out.str(), "");
+    EXPECT_EQ(cli.err.str(), row.err);
+  }
+}
+
+#ifndef _WIN32
+// Endless too, but its first bytes are NULs, as only UTF-16 without a byte
+// order mark begins: one bad line, and the run ends at once.
+TEST(RunList, DevZeroIsOneBadLineAndEndsAtOnce) {
+  ListCli cli;
+  cli.env.stop_requested = [] { return false; };
+  EXPECT_EQ(cli.run("", {"--file", "/dev/zero"}), EXIT_USAGE);
+  EXPECT_EQ(cli.err.str(), "dnsprop: line 1: " + std::string(UNMARKED_UTF16) +
+                               "\ndnsprop: no domain to check in the list '/dev/zero'\n");
+}
+
+TEST(RunList, AReadErrorOnStandardInputIs66) {
+  const store_test::ScratchDir dir;
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ListCli cli;
+  cli.env.standard_input = [folder] { return handle_input(folder); };
+  EXPECT_EQ(cli.run("", {}), EXIT_NO_INPUT);
+  EXPECT_EQ(cli.err.str(), "dnsprop: cannot read the list standard input: " +
+                               std::string(std::strerror(EISDIR)) + "\n");
+  ::close(folder);
+}
+#endif
 
 // A watch over a list reports each domain in a section of its own, with
 // the lookups of that domain alone: a domain that settled is not asked again.

@@ -101,9 +101,17 @@ TEST(PseudoTerminal, CutsLongAnswersToItsWidthAndPaintsInSixteenColours) {
         dns_test::Reply::to(q).answer(q.qname, 16, dns_test::txt({part, part}), 300).bytes());
   });
   const std::string at = "@127.0.0.1#" + std::to_string(server.port());
-  const std::vector<std::string> args = {
-      "--no-public", "--no-local", "--no-authoritative", at, "--resolver", "Second=" + at.substr(1),
-      "big.test",    "TXT"};
+  // The plain query: the fake sends no OPT record, whose "no EDNS" mark
+  // would take a column of its own.
+  const std::vector<std::string> args = {"--no-public",
+                                         "--no-local",
+                                         "--no-authoritative",
+                                         "--no-edns",
+                                         at,
+                                         "--resolver",
+                                         "Second=" + at.substr(1),
+                                         "big.test",
+                                         "TXT"};
   const Ran ran = on_terminal(args, 80, "xterm");
   ASSERT_EQ(ran.status, 0) << ran.screen;
   const std::vector<std::string> lines = lines_of(ran.screen);

@@ -290,14 +290,19 @@ TEST(ToJson, HasTheDocumentedShape) {
          {"name": "propagation.test", "type": "A", "ttl": 300, "data": "192.0.2.1"},
          {"name": "propagation.test", "type": "A", "ttl": 300, "data": "192.0.2.10"}],
        "error": null, "code": null, "rcode": "NOERROR", "min_ttl": 300, "ms": 12.3,
-       "expires_in": null, "stale_reason": null, "transport": "udp", "source": "public"},
+       "expires_in": null, "stale_reason": null, "transport": "udp", "source": "public",
+       "edns": null, "validated": false, "signed": null, "ede": [], "nsid": null,
+       "identity": null, "subnet": null},
       {"name": "Google", "ip": "8.8.8.8", "port": 53, "ok": true, "answers": [], "records": [],
        "error": null, "code": null, "rcode": "NOERROR", "min_ttl": null, "ms": 0.4,
-       "expires_in": null, "stale_reason": null, "transport": "udp", "source": "public"},
+       "expires_in": null, "stale_reason": null, "transport": "udp", "source": "public",
+       "edns": null, "validated": false, "signed": null, "ede": [], "nsid": null,
+       "identity": null, "subnet": null},
       {"name": "Your resolver 2", "ip": "10.53.0.2", "port": 53, "ok": false, "answers": [],
        "records": [], "error": "no answer within 4s", "code": "timeout", "rcode": null,
        "min_ttl": null, "ms": 4000.0, "expires_in": null, "stale_reason": null, "transport": null,
-       "source": "public"}
+       "source": "public", "edns": null, "validated": null, "signed": null, "ede": [],
+       "nsid": null, "identity": null, "subnet": null}
     ],
     "verdict": {
       "consistent": false,

@@ -83,10 +83,8 @@ def main():
     check(lookup, failure, "the failure document")
     known = documents(program, "codes").split()
     produced = {r["code"] for r in failure["results"] if r["code"]}
-    # dnssec_failure comes with a reply's Extended DNS Errors, which this
-    # client does not read yet.
     for code in known:
-        if code not in produced and code != "dnssec_failure":
+        if code not in produced:
             fault(f"the failure document has no result with the code {code}")
 
     for kind, name, least in (("list", "dnsprop-list", 3), ("watch", "dnsprop-watch", 2)):
@@ -111,10 +109,17 @@ def main():
     broken = copy.deepcopy(single)
     broken["schema_version"] = 2
     refuses(lookup, broken, "another schema_version")
+    broken = copy.deepcopy(single)
+    broken["results"][0]["ede"] = [{"code": 6, "text": "bogus"}]
+    refuses(lookup, broken, "an extended error without its name")
+    broken = copy.deepcopy(single)
+    del broken["authoritative"]["dnssec"]
+    refuses(lookup, broken, "an authoritative view without its dnssec member")
     # What a later release may add.
     grown = copy.deepcopy(single)
     grown["edns"] = {"udp_size": 1232}
-    grown["results"][0]["ede"] = [{"code": 18, "text": "prohibited"}]
+    grown["results"][0]["cookie"] = "24a5ac0a3f4b5c6d"
+    grown["results"][0]["ede"] = [{"code": 18, "name": "Prohibited", "text": "", "purpose": "x"}]
     grown["verdict"]["lagging"] = []
     grown["authoritative"]["found_by"] = "root"
     grown["authoritative"]["zones"][0]["servers"][0]["stale_reason"] = None

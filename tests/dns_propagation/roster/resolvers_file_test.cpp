@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -76,6 +78,58 @@ TEST(ParseResolversFile, NamesWhatIsDamaged) {
   }
 }
 
+// A document of `n` resolvers named r0, r1, ... at 10.x.y.z, and `extra`
+// blanks after it.
+std::string document_of(std::size_t n, std::size_t extra = 0) {
+  std::string text = "{\"resolvers\": [";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += ", ";
+    text += "{\"name\": \"r" + std::to_string(i) + "\", \"ip\": \"10." +
+            std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
+            std::to_string(i % 256) + "\"}";
+  }
+  return text + "]}" + std::string(extra, ' ');
+}
+
+TEST(ParseResolversFile, KeepsToItsBoundsOfSizeAndEntries) {
+  using dns_propagation::MAX_FILE_RESOLVERS;
+  using dns_propagation::MAX_RESOLVERS_FILE_BYTES;
+  const ResolversFile most = parse_resolvers_file(document_of(MAX_FILE_RESOLVERS));
+  EXPECT_EQ(most.state, State::read);
+  EXPECT_EQ(most.resolvers.size(), MAX_FILE_RESOLVERS);
+
+  const ResolversFile overfull = parse_resolvers_file(document_of(MAX_FILE_RESOLVERS + 1));
+  EXPECT_EQ(overfull.state, State::damaged);
+  EXPECT_EQ(overfull.problem, "more than 1000 resolvers (1001)");
+
+  // White space counts: the limit is the file's size, not its content's.
+  const std::string small = document_of(1);
+  EXPECT_EQ(parse_resolvers_file(document_of(1, MAX_RESOLVERS_FILE_BYTES - small.size())).state,
+            State::read);
+  const ResolversFile big =
+      parse_resolvers_file(document_of(1, MAX_RESOLVERS_FILE_BYTES - small.size() + 1));
+  EXPECT_EQ(big.state, State::damaged);
+  EXPECT_EQ(big.problem, "larger than 1 MiB");
+
+  // The last of many names given twice is found; what took quadratic time
+  // over 40,000 entries is now a set.
+  std::string twice = document_of(MAX_FILE_RESOLVERS - 1);
+  twice.insert(twice.size() - 2, R"(, {"name": "R17", "ip": "10.9.9.9"})");
+  EXPECT_EQ(parse_resolvers_file(twice).problem, "resolver 1000: the name is given twice");
+}
+
+TEST(ReadResolversFile, ReadsNoFurtherThanTheLimit) {
+  ScratchDir dir;
+  // A sparse file of a gigabyte costs nothing to make, and would cost a
+  // gigabyte of memory to read whole.
+  const fs::path path = dir / "resolvers.json";
+  write_bytes(path, document_of(1));
+  fs::resize_file(path, std::uintmax_t{1} << 30);
+  const ResolversFile file = read_resolvers_file(path);
+  EXPECT_EQ(file.state, State::damaged);
+  EXPECT_EQ(file.problem, "larger than 1 MiB");
+}
+
 TEST(ReadResolversFile, TellsMissingFromDamaged) {
   ScratchDir dir;
   EXPECT_EQ(read_resolvers_file(dir / "resolvers.json").state, State::missing);
@@ -103,6 +157,15 @@ TEST(SaveResolversFile, WritesWhatReadingGivesBack) {
   const ResolversFile back = read_resolvers_file(path);
   EXPECT_EQ(back.state, State::read);
   EXPECT_EQ(back.resolvers, resolvers);
+}
+
+TEST(SaveResolversFile, RefusesMoreResolversThanItWouldReadBack) {
+  ScratchDir dir;
+  std::vector<Resolver> many;
+  for (std::size_t i = 0; i <= dns_propagation::MAX_FILE_RESOLVERS; ++i)
+    many.push_back({"r" + std::to_string(i), "10.0.0.1"});
+  EXPECT_THROW(save_resolvers_file(dir / "resolvers.json", many), std::length_error);
+  EXPECT_FALSE(fs::exists(dir / "resolvers.json"));
 }
 
 TEST(SaveResolversFile, KeepsADamagedFileAsideUnderAFreeName) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <cstring>
 
 #include "quorcore/ui/style.h"
@@ -14,6 +15,11 @@ int close_during_lookup();
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QLocale::setDefault(QLocale::c());
+  // The window keeps its settings in the per-user store: the tests' own
+  // folder, never the user's.
+  const QTemporaryDir store;
+  if (!store.isValid()) return 1;
+  qputenv("APPDATA", store.path().toLocal8Bit());
   const bool child = argc == 2 && std::strcmp(argv[1], "--close-during-lookup") == 0;
   QApplication app(argc, argv);
   quorcore::ui::init();

@@ -22,7 +22,10 @@ namespace {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, Output output,
-             const std::vector<std::string>& env_set, const std::vector<std::string>& env_unset) {
+             const std::vector<std::string>& env_set, const std::vector<std::string>& env_unset,
+             int input) {
+  int in_pipe[2] = {-1, -1};
+  if (input == PIPED_INPUT && pipe(in_pipe) != 0) fail("pipe");
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   int terminal = -1;
@@ -47,8 +50,14 @@ Child::Child(const std::vector<std::string>& argv, Output output,
       dup2(out_pipe[1], STDOUT_FILENO);
       dup2(err_pipe[1], STDERR_FILENO);
     }
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
+    if (input == PIPED_INPUT) {
+      dup2(in_pipe[0], STDIN_FILENO);
+    } else if (input >= 0) {
+      dup2(input, STDIN_FILENO);
+    } else {
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+    }
     for (const std::string& name : env_unset) unsetenv(name.c_str());
     for (const std::string& pair : env_set) putenv(const_cast<char*>(pair.c_str()));
     std::vector<char*> args;
@@ -66,6 +75,30 @@ Child::Child(const std::vector<std::string>& argv, Output output,
   }
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
+  if (input == PIPED_INPUT) {
+    close(in_pipe[0]);
+    in_fd_ = in_pipe[1];
+  }
+}
+
+void Child::write_input(const std::string& bytes) {
+  std::size_t done = 0;
+  while (in_fd_ >= 0 && done < bytes.size()) {
+    const ssize_t n = ::write(in_fd_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Child::close_input() {
+  if (in_fd_ >= 0) close(in_fd_);
+  in_fd_ = -1;
+}
+
+int Child::take_output() {
+  const int fd = out_fd_;
+  out_fd_ = -1;
+  return fd;
 }
 
 Child::~Child() {
@@ -75,6 +108,7 @@ Child::~Child() {
   }
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
+  close_input();
 }
 
 bool Child::pump(std::chrono::milliseconds limit) {
@@ -101,11 +135,20 @@ bool Child::pump(std::chrono::milliseconds limit) {
 }
 
 bool Child::read_until(const std::string& text, std::chrono::milliseconds limit) {
+  return read_until_in(text, limit, out);
+}
+
+bool Child::read_err_until(const std::string& text, std::chrono::milliseconds limit) {
+  return read_until_in(text, limit, err);
+}
+
+bool Child::read_until_in(const std::string& text, std::chrono::milliseconds limit,
+                          const std::string& in) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (out.find(text) == std::string::npos) {
+  while (in.find(text) == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !pump(left)) return out.find(text) != std::string::npos;
+    if (left.count() <= 0 || !pump(left)) return in.find(text) != std::string::npos;
   }
   return true;
 }

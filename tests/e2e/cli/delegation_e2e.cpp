@@ -162,8 +162,8 @@ TEST(Lame, ServersThatGiveNoAuthoritativeAnswerAreSummedUpInOneLine) {
   bool summed = false;
   for (const std::string& line : lines)
     summed |= line ==
-              "2 of 3 servers of lame.test gave no authoritative answer: ns2 refused, ns3 "
-              "connection refused.";
+              "2 of 3 servers of lame.test gave no authoritative answer: ns2 refused \u2014 not "
+              "authoritative (EDE 20), ns3 connection refused.";
   EXPECT_TRUE(summed) << ran.out;
 }
 

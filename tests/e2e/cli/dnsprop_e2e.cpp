@@ -225,9 +225,11 @@ TEST(Json, DocumentHasTheDescribedShape) {
     const ordered_json& r = doc["results"][i];
     SCOPED_TRACE(r.dump());
     EXPECT_EQ(keys_of(r),
-              (std::vector<std::string>{"name", "ip", "port", "ok", "answers", "records", "error",
-                                        "code", "rcode", "min_ttl", "ms", "expires_in",
-                                        "stale_reason", "transport", "source"}));
+              (std::vector<std::string>{
+                  "name",         "ip",        "port",     "ok",      "answers",   "records",
+                  "error",        "code",      "rcode",    "min_ttl", "ms",        "expires_in",
+                  "stale_reason", "transport", "source",   "edns",    "validated", "signed",
+                  "ede",          "nsid",      "identity", "subnet"}));
     EXPECT_EQ(r["port"], 53);
     EXPECT_TRUE(r["code"].is_null());
     EXPECT_EQ(r["rcode"], "NOERROR");
@@ -266,7 +268,7 @@ TEST(Json, DocumentHasTheDescribedShape) {
   EXPECT_TRUE(doc["expected"].is_null());
   const ordered_json& a = doc["authoritative"];
   EXPECT_EQ(keys_of(a), (std::vector<std::string>{"found_by", "answer", "answers", "problem",
-                                                  "lagging", "zones"}));
+                                                  "lagging", "zones", "dnssec"}));
   EXPECT_EQ(a["found_by"], "root");
   EXPECT_EQ(a["answer"], "10 mail.propagation.test | 20 backup.mail.propagation.test");
   ASSERT_EQ(a["zones"].size(), 1u);
@@ -286,11 +288,22 @@ TEST(Json, FailuresCarryTheirErrorAndNoTtl) {
   const auto ran = dnsprop({"--json", "example.com"});
   EXPECT_EQ(ran.status, 2);
   const ordered_json doc = ordered_json::parse(ran.out);
-  for (const ordered_json& r : doc["results"]) {
+  for (std::size_t i = 0; i < doc["results"].size(); ++i) {
+    const ordered_json& r = doc["results"][i];
+    SCOPED_TRACE(r.dump());
     EXPECT_EQ(r["ok"], false);
     EXPECT_EQ(r["answers"], ordered_json::array());
-    EXPECT_EQ(r["error"], "refused");
     EXPECT_TRUE(r["min_ttl"].is_null());
+    // The world's knotd servers say why with an extended error (RFC 8914);
+    // its caching unbound refuses without one.
+    if (i == CACHE) {
+      EXPECT_EQ(r["error"], "refused");
+      EXPECT_EQ(r["ede"], ordered_json::array());
+    } else {
+      EXPECT_EQ(r["error"], "refused \u2014 not authoritative (EDE 20)");
+      EXPECT_EQ(r["ede"][0]["code"], 20);
+      EXPECT_EQ(r["ede"][0]["name"], "Not Authoritative");
+    }
   }
   EXPECT_EQ(doc["verdict"]["groups"], ordered_json::array());
   EXPECT_EQ(doc["verdict"]["answered"], 0);
@@ -602,8 +615,33 @@ TEST(Transport, AClosedPortFailsAtOnceAndASilentOneTimesOutAlone) {
   EXPECT_EQ(doc["verdict"]["headline"], "Agreed \u2014 2 of 4 resolvers");
 }
 
+// A question that a silent resolver holds for its whole limit does not hold
+// the stop: a single run and a run over a list end with 130 at the first
+// signal, long before the 30-second limit, and with no summary.
+TEST(Interrupt, ASignalEndsARunWaitingOnASilentResolverWith130) {
+  for (const int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    Child single({dnsprop_path, "--no-public", "--no-local", "--timeout", "30", "@10.53.8.1",
+                  "propagation.test"});
+    std::this_thread::sleep_for(300ms);
+    single.signal(signo);
+    EXPECT_EQ(single.wait(10s), 130);
+    EXPECT_EQ(single.out, "");
+
+    const std::filesystem::path list = scratch / "interrupted-list.txt";
+    std::ofstream(list) << "propagation.test\nfresh.propagation.test\n";
+    Child listed({dnsprop_path, "--no-public", "--no-local", "--no-authoritative", "--timeout",
+                  "30", "@10.53.0.1", "--file", list.string(), "--resolver", "Silent=10.53.8.1"});
+    std::this_thread::sleep_for(300ms);
+    listed.signal(signo);
+    EXPECT_EQ(listed.wait(10s), 130);
+    EXPECT_EQ(listed.out.find(" domains: "), std::string::npos) << listed.out;
+  }
+}
+
+// Without EDNS a reply stays within 512 bytes: the set comes over TCP.
 TEST(Transport, ABigRecordSetComesWholeOverTcp) {
-  const auto ran = dnsprop({"--json", "big.propagation.test", "TXT"});
+  const auto ran = dnsprop({"--json", "--no-edns", "big.propagation.test", "TXT"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const ordered_json doc = ordered_json::parse(ran.out);
   ASSERT_EQ(doc["results"].size(), 11u);
@@ -622,7 +660,7 @@ TEST(Transport, ABigRecordSetComesWholeOverTcp) {
   EXPECT_GT(bytes, 512u);
 
   // The table shows every record in full and marks the row.
-  const auto table = dnsprop({"big.propagation.test", "TXT"});
+  const auto table = dnsprop({"--no-edns", "big.propagation.test", "TXT"});
   const auto lines = lines_of(table.out);
   ASSERT_GE(lines.size(), 11u);
   const std::string dkim = answers[1];
@@ -631,10 +669,19 @@ TEST(Transport, ABigRecordSetComesWholeOverTcp) {
     EXPECT_NE(lines[i].find("  TCP  "), std::string::npos) << lines[i];
   }
 
-  const auto udp_only = dnsprop({"--json", "--no-tcp", "big.propagation.test", "TXT"});
+  const auto udp_only = dnsprop({"--json", "--no-edns", "--no-tcp", "big.propagation.test", "TXT"});
   const ordered_json truncated = ordered_json::parse(udp_only.out);
   for (const ordered_json& r : truncated["results"])
     EXPECT_EQ(r["error"], "reply truncated (needs TCP)");
+
+  // With EDNS's 1232 bytes the same set comes whole in one datagram.
+  const auto edns = dnsprop({"--json", "--no-tcp", "big.propagation.test", "TXT"});
+  EXPECT_EQ(edns.status, 0) << edns.err;
+  for (const ordered_json& r : ordered_json::parse(edns.out)["results"]) {
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["transport"], "udp");
+    EXPECT_EQ(r["answers"], answers);
+  }
 }
 
 TEST(Types, SrvShowsPriorityWeightPortAndTarget) {

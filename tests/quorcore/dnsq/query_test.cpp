@@ -405,6 +405,10 @@ TEST(FailureOf, TruncationFirstThenRcode) {
   EXPECT_EQ(failure_of(reply), "resolver failed");
   reply.truncated = true;
   EXPECT_EQ(failure_of(reply), "reply truncated (needs TCP)");
+  // Asking again over TCP was what TC asked for; a TCP reply with TC set
+  // leaves nowhere else to go.
+  reply.transport = quorcore::dnsq::Transport::tcp;
+  EXPECT_EQ(failure_of(reply), "reply truncated even over TCP");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorcore/platform_fs.h"
 #include "quorcore/store.h"
 #include "scratch.h"
 
@@ -118,6 +119,38 @@ TEST(SaveJson, KeepsTheDocumentsPermissionsAndMakesNewOnesPrivate) {
     EXPECT_EQ(mode_of(path), row.after);
     EXPECT_EQ(load_json(path), (Json{{"saved", true}}));
   }
+}
+
+// A document saved for its owner alone is 0600 whatever it was, a file that
+// anyone could write included, and whatever the umask leaves.
+TEST(SaveJson, OwnerOnlyIsReadAndWriteForTheOwnerWhateverItWas) {
+  const Umask umask(0);
+  for (const std::optional<mode_t> before :
+       std::initializer_list<std::optional<mode_t>>{0777, 0666, 0644, 0400, std::nullopt}) {
+    SCOPED_TRACE(before ? std::to_string(*before) : "new");
+    const ScratchDir dir;
+    const fs::path path = dir / "doc.json";
+    if (before) {
+      write_bytes(path, "{}");
+      ASSERT_EQ(::chmod(path.c_str(), *before), 0);
+    }
+    save_json(path, Json{{"saved", true}}, quorcore::Access::owner_only);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_FALSE(quorcore::platform::others_may_write(path));
+  }
+}
+
+TEST(OthersMayWrite, FollowsTheGroupAndOthersWriteBits) {
+  const ScratchDir dir;
+  const fs::path path = dir / "file";
+  write_bytes(path, "x");
+  for (const auto& [mode, open] : std::vector<std::pair<mode_t, bool>>{
+           {0600, false}, {0644, false}, {0444, false}, {0620, true}, {0602, true}, {0777, true}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_EQ(quorcore::platform::others_may_write(path), open);
+  }
+  EXPECT_FALSE(quorcore::platform::others_may_write(dir / "nothing"));
 }
 
 // Saving through a symbolic link writes the file at its end, atomically in

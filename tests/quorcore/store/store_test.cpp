@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "quorcore/platform_fs.h"
 #include "quorcore/store.h"
+#include "quorcore/write_access.h"
 #include "scratch.h"
 #include "tests/support/wine.h"
 
@@ -20,6 +23,58 @@ using Json = nlohmann::ordered_json;
 using namespace store_test;
 using quorcore::load_json;
 using quorcore::save_json;
+
+TEST(ReadFile, ALimitReadsOneBytePastItAndNoMore) {
+  const ScratchDir dir;
+  const std::filesystem::path path = dir / "file";
+  write_bytes(path, std::string(200000, 'x'));
+  using quorcore::platform::read_file;
+  EXPECT_EQ(read_file(path, 1000)->size(), 1001u);
+  EXPECT_EQ(read_file(path, 199999)->size(), 200000u);
+  EXPECT_EQ(read_file(path, 200000)->size(), 200000u);
+  EXPECT_EQ(read_file(path, 0)->size(), 1u);
+  EXPECT_EQ(read_file(path)->size(), 200000u);
+  EXPECT_EQ(read_file(dir / "nothing", 10), std::nullopt);
+}
+
+TEST(LetsAnyoneWrite, ReadsTheListInOrderAsWindowsDoes) {
+  using quorcore::platform::AccessEntry;
+  using K = AccessEntry::Kind;
+  constexpr std::uint32_t READS = 0x120089;       // FILE_GENERIC_READ
+  constexpr std::uint32_t WRITES_DATA = 0x0002;   // FILE_WRITE_DATA
+  constexpr std::uint32_t ALL_RIGHTS = 0x1F01FF;  // FILE_ALL_ACCESS
+  constexpr std::uint32_t CHANGES_RIGHTS = 0x40000;
+  struct Row {
+    const char* name;
+    std::vector<AccessEntry> entries;
+    bool open;
+  };
+  const std::vector<Row> rows = {
+      {"no entries", {}, false},
+      {"the owner alone, in full", {{K::allow, false, false, ALL_RIGHTS}}, false},
+      {"anyone may read",
+       {{K::allow, false, false, ALL_RIGHTS}, {K::allow, true, false, READS}},
+       false},
+      {"anyone may write", {{K::allow, true, false, READS | WRITES_DATA}}, true},
+      {"anyone may change who may", {{K::allow, true, false, CHANGES_RIGHTS}}, true},
+      {"anyone in full", {{K::allow, true, false, ALL_RIGHTS}}, true},
+      {"denied first, then allowed",
+       {{K::deny, true, false, ALL_RIGHTS}, {K::allow, true, false, ALL_RIGHTS}},
+       false},
+      {"allowed first, then denied",
+       {{K::allow, true, false, ALL_RIGHTS}, {K::deny, true, false, ALL_RIGHTS}},
+       true},
+      {"denied to someone else",
+       {{K::deny, false, false, ALL_RIGHTS}, {K::allow, true, false, ALL_RIGHTS}},
+       true},
+      {"passed on to new files only", {{K::allow, true, true, ALL_RIGHTS}}, false},
+      {"an entry of another kind", {{K::other, true, false, ALL_RIGHTS}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(quorcore::platform::lets_anyone_write(row.entries), row.open);
+  }
+}
 
 TEST(Version, IsOneZeroZero) {
   EXPECT_EQ(quorcore::VERSION, "1.0.0");

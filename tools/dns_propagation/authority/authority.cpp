@@ -62,9 +62,10 @@ class View : public std::enable_shared_from_this<View> {
     if (timer_) scheduler_.cancel(*timer_);
     timer_ = scheduler_.at(asking_->deadline(), [self = shared_from_this()] {
       self->timer_.reset();
-      self->view_.problem = "the authoritative servers gave no answer within the view's " +
-                            seconds_text(view_budget_seconds(self->options_.timeout, self->hop_));
-      self->finish();
+      if (!self->answered_)
+        self->view_.problem = "the authoritative servers gave no answer within the view's " +
+                              seconds_text(view_budget_seconds(self->options_.timeout, self->hop_));
+      self->end();
     });
   }
 
@@ -89,10 +90,48 @@ class View : public std::enable_shared_from_this<View> {
       view_.problem = std::move(found.problem);
       return finish();
     }
+    if (hop_ == 0) check_dnssec(found);
     ZoneAsking how{asking_, cache_, finder_, {}};
     if (view_.found_by == FoundBy::root) how.resolvers = resolvers_;
     ask_zone(how, found,
              [self = shared_from_this()](AuthorityZone zone) { self->on_zone(std::move(zone)); });
+  }
+
+  // The chain of trust at the zone's delegation, beside its answer: the
+  // parent's servers, which hold the zone's DS set (RFC 4035 2.4), are found
+  // as a DS question's zone is, and their DS set checked against the
+  // DNSKEY set of the servers the parent delegates to.
+  void check_dnssec(const FoundZone& found) {
+    if (!options_.dnssec || !options_.edns || found.zone.empty() || !found.servers) return;
+    std::vector<NamedServer> named;
+    for (const ServerEntry& s : *found.servers)
+      if (s.asked && !s.ip.empty()) named.push_back({s.name, s.ip});
+    ++checks_;
+    finder_->find(found.zone, DS,
+                  [self = shared_from_this(), zone = found.zone, named](const FoundZone& parent) {
+                    if (!self->done_) return;
+                    std::vector<std::string> ips;
+                    if (!parent.problem && parent.servers)
+                      for (const ServerEntry& s : *parent.servers)
+                        if (s.asked && !s.ip.empty()) ips.push_back(s.ip);
+                    quorcore::dnsq::QueryOptions q;
+                    q.timeout = self->options_.timeout;
+                    q.connected = true;
+                    q.readable = self->options_.readable;
+                    q.tcp_on_truncation = self->options_.tcp;
+                    q.tcp_only = self->options_.tcp_only;
+                    q.edns = self->options_.edns;
+                    start_dnssec_check(
+                        self->scheduler_, zone, std::move(ips), named, q,
+                        [self](DnssecView v) { self->dnssec_checked(std::move(v)); });
+                  });
+  }
+
+  void dnssec_checked(DnssecView checked) {
+    if (!done_) return;
+    view_.dnssec = std::move(checked);
+    --checks_;
+    finish_when_complete();
   }
 
   void on_zone(AuthorityZone zone) {
@@ -133,7 +172,20 @@ class View : public std::enable_shared_from_this<View> {
     next_zone();
   }
 
+  // The answer is in (or why there is none); the view is complete once the
+  // checks beside it are in too.
   void finish() {
+    answered_ = true;
+    finish_when_complete();
+  }
+
+  void finish_when_complete() {
+    if (!answered_ || checks_ > 0) return;
+    end();
+  }
+
+  // At the end of the view's time the view ends whatever is still under way.
+  void end() {
     if (timer_) scheduler_.cancel(*timer_);
     timer_.reset();
     if (done_) std::exchange(done_, nullptr)(std::move(view_));
@@ -153,6 +205,8 @@ class View : public std::enable_shared_from_this<View> {
   std::size_t hop_ = 0;
   std::set<std::string> visited_;
   std::vector<std::string> texts_;  // the answers of the zones so far
+  bool answered_ = false;           // the answer is in (or why there is none)
+  int checks_ = 0;                  // checks under way beside it
   AuthorityView view_;
 };
 

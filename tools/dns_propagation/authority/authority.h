@@ -20,6 +20,11 @@
 // The view is a chain of continuations on an Asking scheduler (asking.h):
 // many views go on at once on one thread, beside the lookups, and a run over
 // a list shares what the walks found (AuthorityCache).
+//
+// With AuthorityOptions::dnssec, the chain of trust at the first zone's
+// delegation is checked beside the answer (dnssec_check.h): the DS set from
+// the servers of the parent, found by the same walk, against the DNSKEY set
+// of the zone's delegated servers.
 #pragma once
 
 #include <functional>
@@ -30,6 +35,7 @@
 
 #include "quorcore/dnsq.h"
 #include "tools/dns_propagation/asking.h"
+#include "tools/dns_propagation/authority/dnssec_check.h"
 #include "tools/dns_propagation/authority/findings.h"
 #include "tools/dns_propagation/authority/freshness.h"
 #include "tools/dns_propagation/authority/options.h"
@@ -51,6 +57,9 @@ struct AuthorityView {
   // The records of the answer, zone after zone, in the order the servers
   // gave them: the current CNAME chain.
   std::vector<quorcore::dnsq::ResourceRecord> records;
+  // The chain of trust at the first zone's delegation (AuthorityOptions::
+  // dnssec); no value when it was not checked.
+  std::optional<DnssecView> dnssec = {};
 };
 
 // The authoritative view, asked through `asking` without waiting for it:

@@ -28,7 +28,8 @@ std::string target_key(const Target& target) {
 
 std::optional<Target> target_of(const ResolverResult& result) {
   if (result.ok) return records_target(result.answers);
-  if (result.error && *result.error == NO_SUCH_DOMAIN_ERROR) return no_such_domain_target();
+  if (result.error && !result.dnssec_failure && says_no_such_domain(*result.error))
+    return no_such_domain_target();
   return std::nullopt;
 }
 
@@ -66,8 +67,14 @@ bool Freshness::all_current() const {
 }
 
 bool Freshness::any_stale() const {
-  return target && std::any_of(group_current.begin(), group_current.end(),
-                               [](bool current) { return !current; });
+  if (!target) return false;
+  for (std::size_t g = 0; g < group_current.size(); ++g)
+    if (!group_current[g] && !(g < group_failed.size() && group_failed[g])) return true;
+  return false;
+}
+
+bool Freshness::any_failed() const {
+  return std::any_of(group_failed.begin(), group_failed.end(), [](bool failed) { return failed; });
 }
 
 Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResult>& results,
@@ -78,6 +85,10 @@ Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResu
   f.stale.assign(results.size(), false);
   f.reason.assign(results.size(), std::nullopt);
   f.expires_in.assign(results.size(), std::nullopt);
+  f.group_failed.reserve(verdict.groups.size());
+  for (std::size_t g = 0; g < verdict.groups.size(); ++g)
+    f.group_failed.push_back(g < verdict.group_answers.size() &&
+                             verdict.group_answers[g].kind == GroupAnswer::Kind::dnssec_failure);
   if (!target) return f;
 
   // Display names are unique within a roster, and a group lists its
@@ -86,7 +97,15 @@ Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResu
   for (std::size_t i = 0; i < results.size(); ++i) place_of.try_emplace(results[i].name, i);
 
   f.group_current.reserve(verdict.groups.size());
-  for (const auto& [key, names] : verdict.groups) {
+  for (std::size_t g = 0; g < verdict.groups.size(); ++g) {
+    const std::vector<std::string>& names = verdict.groups[g].second;
+    // A DNSSEC failure is no cached answer that a TTL will end: never
+    // current, and none of its resolvers counted stale.
+    if (f.group_failed[g]) {
+      f.group_current.push_back(false);
+      f.group_reason.emplace_back();
+      continue;
+    }
     bool current = false;
     if (!names.empty()) {
       const auto first = place_of.find(names.front());

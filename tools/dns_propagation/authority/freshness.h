@@ -69,6 +69,9 @@ struct Freshness {
   std::optional<Target> target;
   // Per group of the verdict, in its order.
   std::vector<bool> group_current;
+  // Per group: a DNSSEC failure (GroupAnswer::Kind::dnssec_failure), never
+  // current and never stale. Filled in whether or not a target is known.
+  std::vector<bool> group_failed;
   std::vector<std::optional<StaleReason>> group_reason;  // for a stale group
   // Per result, in list order: true for a result of a stale group.
   std::vector<bool> stale;
@@ -85,14 +88,18 @@ struct Freshness {
   // True when a target is known, some resolver answered, and every group is
   // current: what --watch waits for and what exit status 0 promises.
   bool all_current() const;
-  // True when a target is known and some group is stale.
+  // True when a target is known and some group is stale: not current, and
+  // not a DNSSEC failure.
   bool any_stale() const;
+  // True when some group is a DNSSEC failure.
+  bool any_failed() const;
 };
 
 // Marks each group of `verdict` (made from `results`) current when its answer
 // means the same as `target` for records of `type` (meaning.h), stale
-// otherwise, and gives each stale result its entry of `time_left` (one per
-// result; a shorter list counts as unknown).
+// otherwise (a DNSSEC failure neither: failed), and gives each stale result
+// its entry of `time_left` (one per result; a shorter list counts as
+// unknown).
 Freshness judge_freshness(const Verdict& verdict, const std::vector<ResolverResult>& results,
                           const std::vector<std::optional<std::uint32_t>>& time_left,
                           const std::optional<Target>& target, std::uint16_t type);

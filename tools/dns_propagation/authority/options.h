@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "quorcore/dnsq.h"
 #include "tools/dns_propagation/authority/root_hints.h"
 
 namespace dns_propagation {
@@ -32,6 +34,10 @@ struct AuthorityOptions {
   bool ipv6 = false;     // also ask servers' AAAA addresses (and IPv6 root servers)
   // Resolvers asked at once when the zone is found through them.
   std::size_t at_once = 16;
+  // Servers of one zone asked at once on the walk down; one at a time keeps
+  // a lookup that asks one question after another from asking servers whose
+  // reply is no longer needed.
+  std::size_t walk_at_once = WALK_AT_ONCE;
   std::size_t max_zones = MAX_ZONE_HOPS;
   // Records in their readable form (quorcore::dnsq::QueryOptions::readable),
   // as the resolvers' answers are shown, or a server's SRV answer would
@@ -46,6 +52,13 @@ struct AuthorityOptions {
   // Where the walk begins (root_hints.h); empty: the zone is found through
   // the resolvers alone.
   std::vector<RootServer> roots;
+  // An OPT record in every question of the view, as dnsprop's own carry;
+  // none for the plain query.
+  std::optional<quorcore::dnsq::EdnsQuestion> edns;
+  // With `edns`, also check the chain of trust at the first zone's
+  // delegation: the DS set from the servers of its parent zone against the
+  // DNSKEY set of its delegated servers.
+  bool dnssec = false;
 };
 
 // How long the view may take: two time limits, and one more for each CNAME

@@ -1,6 +1,8 @@
 #include "tools/dns_propagation/authority/root_hints.h"
 
 #include <cctype>
+#include <fstream>
+#include <system_error>
 
 #include "tools/dns_propagation/authority/names.h"
 #include "tools/dns_propagation/roster/ip_address.h"
@@ -87,6 +89,19 @@ std::vector<RootServer> read_root_hints(std::string_view text) {
     out.push_back({name_key(name), format_ip(*ip)});
   }
   return out;
+}
+
+std::vector<RootServer> machine_root_servers(const std::filesystem::path& hints) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(hints, error)) {
+    std::ifstream in(hints, std::ios::binary);
+    std::string text(MAX_ROOT_HINTS_BYTES + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (!in.bad() && text.size() <= MAX_ROOT_HINTS_BYTES)
+      if (std::vector<RootServer> servers = read_root_hints(text); !servers.empty()) return servers;
+  }
+  return iana_root_servers();
 }
 
 std::vector<RootServer> usable_root_servers(const std::vector<RootServer>& servers, bool ipv6) {

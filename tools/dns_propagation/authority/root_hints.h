@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ const std::vector<RootServer>& iana_root_servers();
 // (the root's NS lines) and lines that are not records are passed over, as
 // are addresses that do not read as addresses. Empty when there are none.
 std::vector<RootServer> read_root_hints(std::string_view text);
+
+// The servers of the hints file at `hints` when it is a readable file of at
+// most MAX_ROOT_HINTS_BYTES that names some; else IANA's. Quiet: a machine
+// without dns-root-data, or with a damaged copy, still has a root to walk
+// from.
+std::vector<RootServer> machine_root_servers(
+    const std::filesystem::path& hints = std::filesystem::path(std::string(DEBIAN_ROOT_HINTS)));
 
 // The servers a walk may ask: IPv4 addresses first, then, where the machine
 // has IPv6, the IPv6 ones, each in the order given.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tools/dns_propagation/authority/names.h"
+#include "tools/dns_propagation/reply_extras.h"
 
 namespace dns_propagation {
 namespace {
@@ -83,7 +84,7 @@ void take_answer(AuthorityServer& s, const Asked& o, const std::string& zone) {
   }
   const Reply& r = *o.reply;
   if (r.truncated || (r.rcode != RCODE_NOERROR && r.rcode != RCODE_NXDOMAIN)) {
-    s.error = quorcore::dnsq::failure_of(r).value_or("rcode " + std::to_string(r.rcode));
+    s.error = reply_failure(r).value_or("rcode " + std::to_string(r.rcode));
   } else if (!r.authoritative) {
     s.error = unusable_reason(r, zone);
   } else {

@@ -18,8 +18,8 @@ struct FirstState {
 };
 
 void pump(const std::shared_ptr<Inquiry>& inquiry, const std::shared_ptr<FirstState>& state) {
-  while (!state->decided && state->in_flight < WALK_AT_ONCE &&
-         state->next < state->servers.size()) {
+  const std::size_t at_once = std::max<std::size_t>(inquiry->options().walk_at_once, 1);
+  while (!state->decided && state->in_flight < at_once && state->next < state->servers.size()) {
     const std::string& server = state->servers[state->next++];
     ++state->in_flight;
     inquiry->outcome(server, [inquiry, state, &server](const Asked& outcome) {
@@ -75,6 +75,10 @@ void ViewAsking::ask(const std::string& server, const std::string& name, std::ui
   // find the zone loses nothing by a truncated reply.
   q.tcp_on_truncation = options_.tcp && !recursion;
   q.tcp_only = options_.tcp_only;
+  q.edns = options_.edns;
+  // A resolver asked to find the zone says whether it validated (RFC 6840
+  // 5.7); a server asked with RD clear has nothing to validate.
+  q.authentic_data = recursion && options_.edns.has_value();
   asking_.ask(Purpose::authority, server, name, quorcore::dnsq::type_text(type), q,
               [then = std::move(then)](Asked&& asked) { then(std::move(asked)); });
 }

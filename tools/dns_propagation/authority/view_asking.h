@@ -60,7 +60,7 @@ class Inquiry : public std::enable_shared_from_this<Inquiry> {
   // `then` gets the outcome of asking `server`, which is asked the first
   // time. Called at once when the outcome is in.
   void outcome(const std::string& server, std::function<void(const Asked&)> then);
-  // The first of `servers`, in order and WALK_AT_ONCE at a time, whose
+  // The first of `servers`, in order and walk_at_once at a time, whose
   // outcome `usable` takes; the next is asked whenever one is not.
   void first(std::vector<std::string> servers, Usable usable, First then);
   // Whether `server` has been asked.
@@ -73,6 +73,7 @@ class Inquiry : public std::enable_shared_from_this<Inquiry> {
 
   const std::string& name() const { return name_; }
   std::uint16_t type() const { return type_; }
+  const AuthorityOptions& options() const { return asking_->options(); }
 
  private:
   struct Entry {

@@ -6,6 +6,7 @@
 
 #include "quorcore/store.h"
 #include "tools/dns_propagation/authority/meaning.h"
+#include "tools/dns_propagation/authority/sentences.h"
 #include "tools/dns_propagation/cli/atlas_run.h"
 #include "tools/dns_propagation/cli/list_run.h"
 #include "tools/dns_propagation/cli/printable.h"
@@ -28,8 +29,9 @@ int look_up_once(const Query& query, const Options& options, const std::vector<R
     env.out << json_document(to_json(run)) << '\n';
   } else {
     const std::vector<std::string> lines =
-        options.short_form ? short_lines(run, env.style)
-                           : report_lines(run, env.style, refresh_time(run, env));
+        options.short_form
+            ? short_lines(run, env.style)
+            : report_lines(run, env.style, refresh_time(run, env), {options.measure.nsid});
     for (const std::string& line : lines) env.out << line << '\n';
   }
   flush_output(env);
@@ -85,6 +87,15 @@ Currency currency_of(const Options& options, const Environment& env, std::string
   currency.options.tcp = options.ask.tcp;
   currency.options.roots = usable_root_servers(options.root_servers, currency.options.ipv6);
   currency.options.tcp_only = options.ask.tcp_only;
+  // The view's questions carry EDNS as the resolvers' do, without DO (only
+  // its DNSSEC check needs signatures) and without the client subnet (the
+  // servers are asked for what they serve everyone).
+  if (std::optional<quorcore::dnsq::EdnsQuestion> edns = edns_question(options.measure)) {
+    edns->dnssec_ok = false;
+    edns->subnet.reset();
+    currency.options.edns = edns;
+    currency.options.dnssec = true;
+  }
   currency.now = env.now;
   return currency;
 }
@@ -101,6 +112,8 @@ Style output_style(const Options& options, Environment& env) {
 void flush_output(Environment& env) {
   if (env.out.flush()) return;
   if (env.output_closed && env.output_closed()) throw OutputClosed();
+  // A reader that does not read holds the write until a signal ends it.
+  if (env.stop_requested && env.stop_requested()) throw JobStopped();
   // A script that reads a verdict from a full disk must not take the exit
   // status alone for the whole story.
   throw std::runtime_error("cannot write to standard output");
@@ -109,6 +122,9 @@ void flush_output(Environment& env) {
 std::string refresh_time(const Run& run, const Environment& env) {
   const auto by = all_current_by(run.freshness, run.finished);
   if (!by) return {};
+  // "by 08:14:03" two days ahead would read as this morning or tomorrow's.
+  if (*by - run.finished > FORECAST_DAY)
+    return env.local_date_time ? env.local_date_time(*by) : rfc3339_utc(*by);
   return clock_at(env, *by);
 }
 
@@ -116,6 +132,9 @@ int exit_status(const Run& run) {
   const Verdict& verdict = run.verdict;
   if (verdict.answered.empty()) return EXIT_NO_ANSWER;
   if (!verdict.consistent) return EXIT_DISAGREED;
+  // Users of a resolver that fails validation cannot resolve the name:
+  // never an agreement to rest on, even when every resolver fails alike.
+  if (run.freshness.any_failed()) return EXIT_DISAGREED;
   return run.freshness.any_stale() ? EXIT_STALE : EXIT_AGREED;
 }
 
@@ -125,7 +144,8 @@ LookupPlan plan_for(const Query& query, const Options& options,
   plan.query = query;
   plan.roster = roster;
   plan.pace = options.ask.pace;
-  plan.question = question_options(options.ask);
+  plan.question = question_options(options.ask, options.measure);
+  plan.identify = options.measure.identify;
   plan.hooks.stop_requested = env.stop_requested;
   // A list's lines have types of their own; its --expect values are read
   // as the type -t gives them.

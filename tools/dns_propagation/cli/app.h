@@ -19,6 +19,8 @@
 
 #include "tools/dns_propagation/atlas/http.h"
 #include "tools/dns_propagation/cli/colour.h"
+#include "tools/dns_propagation/cli/descriptors.h"
+#include "tools/dns_propagation/cli/list_input.h"
 #include "tools/dns_propagation/cli/options.h"
 #include "tools/dns_propagation/cli/progress.h"
 #include "tools/dns_propagation/cli/query.h"
@@ -48,11 +50,18 @@ inline constexpr int EXIT_CANNOT_SAVE = 73;
 inline constexpr int EXIT_INTERRUPTED = 130;
 inline constexpr int EXIT_OUTPUT_CLOSED = 141;
 
+// How far ahead a forecast may lie and still be read as a time of today or
+// tomorrow; beyond it the moment shows its date.
+inline constexpr std::chrono::hours FORECAST_DAY{24};
+
 struct Environment {
   std::ostream& out;
   std::ostream& err;
   std::istream* in = nullptr;  // standard input, where --file - reads its list; none when null
-  bool terminal = false;       // standard output is a terminal
+  // Standard input as the list's reader takes it (list_input.h), in place
+  // of `in` when set: the process's own, whose waits a stop cuts short.
+  std::function<std::unique_ptr<ListInput>()> standard_input{};
+  bool terminal = false;  // standard output is a terminal
   ColourEnvironment colour_environment{};
   // Standard output's width in columns, when it is a terminal that tells it.
   std::optional<std::size_t> columns{};
@@ -80,12 +89,17 @@ struct Environment {
   std::function<std::chrono::system_clock::time_point()> now{};
   // A moment as the local time of day, "HH:MM:SS".
   std::function<std::string(std::chrono::system_clock::time_point)> local_time{};
+  // A moment as the local date and time, "YYYY-MM-DD HH:MM:SS", for a
+  // forecast further ahead than a day.
+  std::function<std::string(std::chrono::system_clock::time_point)> local_date_time{};
   // The per-user resolvers file; it may throw when the folder cannot be
   // made, and a run goes on without the file then, as without this.
   std::function<std::filesystem::path()> resolvers_file{};
   // Asked after a write to `out` failed: true when its reader has gone (a
   // closed pipe), which ends the run quietly.
   std::function<bool()> output_closed{};
+  // The limit on open files that bounds a run over a list; none when unset.
+  Descriptors descriptors{};
   // RIPE Atlas: makes the HTTP client (null in a build without one), and
   // RIPE_ATLAS_KEY and SSL_CERT_FILE as the environment holds them (null
   // when unset).
@@ -104,11 +118,6 @@ struct Environment {
   // the fields above.
   Style style{};
 };
-
-// The line said when a zone was found through the resolvers, not from the
-// root: a change of provider would not be seen.
-inline constexpr std::string_view FOUND_BY_RESOLVERS =
-    "zone found through the resolvers: a change of provider would not be seen";
 
 // Says FOUND_BY_RESOLVERS on standard error the first time a run's view
 // found its zone through the resolvers.
@@ -137,16 +146,18 @@ struct CannotSave : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Flushes `env.out`; throws OutputClosed, or std::runtime_error for any
-// other failure to write.
+// Flushes `env.out`; throws OutputClosed, JobStopped when the write failed
+// because a stop signal cut it short, or std::runtime_error for any other
+// failure to write.
 void flush_output(Environment& env);
 
-// 2 when no resolver answered, 1 on disagreement; when they agree, 3 if
-// their answer is known not to be the current one, else 0.
+// 2 when no resolver answered, 1 on disagreement or a DNSSEC failure; when
+// they agree, 3 if their answer is known not to be the current one, else 0.
 int exit_status(const Run& run);
 
-// The local time of day by which the stale resolvers should refresh, for
-// the prediction line; empty when it cannot be told.
+// The local time by which the stale resolvers should refresh, for the
+// prediction line: the time of day, with the date before it when that is
+// more than FORECAST_DAY ahead of the run; empty when it cannot be told.
 std::string refresh_time(const Run& run, const Environment& env);
 
 // A moment as the local time of day, "HH:MM:SS", for the change lines of a

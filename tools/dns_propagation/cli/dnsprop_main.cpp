@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
         .out = std::cout,
         .err = std::cerr,
         .in = &std::cin,
+        .standard_input = cli::standard_input,
         .terminal = terminal,
         .colour_environment = {variable("NO_COLOR"), variable("TERM"), variable("COLORTERM")},
         .columns = cli::terminal_columns(cli::Stream::out),
@@ -68,8 +69,11 @@ int main(int argc, char** argv) {
         .now = [] { return std::chrono::system_clock::now(); },
         .local_time =
             [](std::chrono::system_clock::time_point when) { return cli::clock_text(when); },
+        .local_date_time =
+            [](std::chrono::system_clock::time_point when) { return cli::date_time_text(when); },
         .resolvers_file = dns_propagation::resolvers_file_path,
         .output_closed = cli::output_closed,
+        .descriptors = {.limit = cli::descriptor_limit, .raise = cli::raise_descriptor_limit},
         .http = dns_propagation::atlas::platform_http_client,
         .http_name = dns_propagation::atlas::http_client_name,
         .atlas_key = std::getenv("RIPE_ATLAS_KEY"),

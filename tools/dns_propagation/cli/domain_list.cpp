@@ -1,5 +1,6 @@
 #include "tools/dns_propagation/cli/domain_list.h"
 
+#include <limits>
 #include <vector>
 
 #include "tools/dns_propagation/cli/options.h"
@@ -92,6 +93,23 @@ int ListReader::get() {
   }
 }
 
+bool ListReader::skip_line() {
+  constexpr int END = std::char_traits<char>::eof();
+  // What is read ahead, or decoded from UTF-16, goes a character at a time.
+  while (decoder_ || ahead_at_ < ahead_.size()) {
+    const int c = get();
+    if (c == '\n') return true;
+    if (c == END) return false;
+  }
+  if (ended_) return false;
+  // ignore() scans the stream's buffer for the line break a buffer at a
+  // time, storing nothing.
+  in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  if (!in_.eof()) return true;
+  ended_ = true;
+  return false;
+}
+
 std::optional<ListEntry> ListReader::next() {
   if (!started_) {
     start();
@@ -100,6 +118,10 @@ std::optional<ListEntry> ListReader::next() {
       ahead_.clear();
       return ListEntry{++number_, bad(std::string(UNMARKED_UTF16))};
     }
+  }
+  if (skipping_) {
+    skipping_ = false;
+    if (!skip_line()) return std::nullopt;
   }
   for (;;) {
     line_.clear();
@@ -112,10 +134,11 @@ std::optional<ListEntry> ListReader::next() {
         ended = true;
         break;
       }
-      if (line_.size() < MAX_LIST_LINE)
-        line_.push_back(static_cast<char>(c));
-      else
+      if (line_.size() == MAX_LIST_LINE) {
         cut = true;
+        break;
+      }
+      line_.push_back(static_cast<char>(c));
     }
     if (!ended && line_.empty() && !cut) return std::nullopt;  // the end of the list
     ++number_;
@@ -123,11 +146,18 @@ std::optional<ListEntry> ListReader::next() {
     // Windows editors may begin a UTF-8 file with a byte order mark (a
     // UTF-16 one is gone already).
     if (number_ == 1 && text.starts_with(BOM)) text.remove_prefix(BOM.size());
+    if (cut) {
+      // A long comment is still a comment; anything else that long is not
+      // a domain, and is said so at once: the rest of the line may never
+      // come (an endless line), and is passed over by the next call.
+      if (!has_comment(text)) {
+        skipping_ = true;
+        return ListEntry{
+            number_, bad("line too long: more than " + std::to_string(MAX_LIST_LINE) + " bytes")};
+      }
+      skip_line();  // the rest of the comment; at the end, the next call says so
+    }
     ListEntry entry{number_, read_list_line(text, default_type_)};
-    // A long comment is still a comment; anything else that long is not a
-    // domain.
-    if (cut && !has_comment(text))
-      entry.line = bad("line too long: more than " + std::to_string(MAX_LIST_LINE) + " bytes");
     if (entry.line.kind != ListLine::Kind::skip) return entry;
   }
 }

@@ -16,7 +16,8 @@
 namespace dns_propagation::cli {
 
 // Bytes of a line that are read; a longer line is bad, unless it is a
-// comment, and the rest of it is passed over unread into memory.
+// comment, and the rest of it is passed over unread into memory. The bad
+// line is given as soon as its first MAX_LIST_LINE + 1 bytes are read.
 inline constexpr std::size_t MAX_LIST_LINE = 4096;
 
 // What one line of the list holds.
@@ -48,7 +49,9 @@ class ListReader {
 
   // The next query or bad line; no value at the end of the list (or when
   // the stream fails: failed() tells). A list in UTF-16 without a byte
-  // order mark is one bad line, UNMARKED_UTF16, and nothing more.
+  // order mark is one bad line, UNMARKED_UTF16, and nothing more. A line
+  // too long is given before the rest of it is read; the next call passes
+  // over that rest.
   std::optional<ListEntry> next();
 
   // True when reading stopped on an error of the stream, not at its end.
@@ -71,6 +74,10 @@ class ListReader {
   std::optional<Utf16ToUtf8> decoder_;  // for UTF-16
   std::string ahead_;                   // bytes read or decoded but not yet taken
   std::size_t ahead_at_ = 0;
+  bool skipping_ = false;  // the rest of a line too long is still to pass over
+
+  // Passes over the rest of the line; false when the list ends first.
+  bool skip_line();
 };
 
 }  // namespace dns_propagation::cli

@@ -11,7 +11,10 @@
 
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
+#include "tools/dns_propagation/cli/descriptors.h"
 #include "tools/dns_propagation/cli/domain_list.h"
+#include "tools/dns_propagation/cli/list_feed.h"
+#include "tools/dns_propagation/cli/list_input.h"
 #include "tools/dns_propagation/cli/list_round.h"
 #include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/report.h"
@@ -77,48 +80,63 @@ std::string currency_text(const Run& run, bool time_left) {
   return text;
 }
 
-// The list named by --file, opened; its failure in words otherwise.
-struct Opened {
-  std::ifstream file;
-  std::string failure;
-};
-
 std::filesystem::path path_of(std::string_view utf8) {
   // The arguments are UTF-8 on every platform; a path from a plain string
   // would take them in the ANSI code page on Windows.
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-void open_list(const std::string& name, Opened& opened) {
+// The list named by --file (or standard input for "-"), opened without
+// waiting on anything; no input, and the failure in words, otherwise.
+OpenedInput open_list(const std::string& name, const Environment& env) {
+  if (name == "-") {
+    if (env.standard_input) return {env.standard_input(), {}};
+    if (env.in != nullptr) return {stream_input(*env.in), {}};
+    return {nullptr, "there is none"};
+  }
   const std::filesystem::path path = path_of(name);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) {
-    opened.failure = error.message();
-    return;
-  }
-  if (std::filesystem::is_directory(status)) {
-    opened.failure = "it is a folder";
-    return;
-  }
-  opened.file.open(path, std::ios::binary);
-  if (!opened.file) opened.failure = "it cannot be opened";
+  if (error) return {nullptr, error.message()};
+  if (std::filesystem::is_directory(status)) return {nullptr, "it is a folder"};
+  return open_list_input(path);
 }
 
 // The good lines of a regular file, for the progress line's total; no value
-// for anything that cannot be read twice.
-std::optional<std::size_t> count_domains(const std::string& name, std::string_view type) {
+// for anything that cannot be read twice, nor once a stop is requested.
+std::optional<std::size_t> count_domains(const std::string& name, std::string_view type,
+                                         const std::function<bool()>& stop) {
   if (name == "-") return std::nullopt;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path_of(name), error)) return std::nullopt;
   std::ifstream file(path_of(name), std::ios::binary);
   if (!file) return std::nullopt;
   ListReader reader(file, std::string(type));
-  std::size_t n = 0;
-  while (const std::optional<ListEntry> entry = reader.next())
+  std::size_t n = 0, seen = 0;
+  while (const std::optional<ListEntry> entry = reader.next()) {
     if (entry->line.kind == ListLine::Kind::query) ++n;
+    if (++seen % 1024 == 0 && stop && stop()) return std::nullopt;
+  }
   return n;
 }
+
+// NextQuery as a source: each domain is there as soon as it is asked for.
+class GivenQueries : public QuerySource {
+ public:
+  explicit GivenQueries(const NextQuery& next) : next_(next) {}
+  std::optional<Query> take() override {
+    if (ended_) return std::nullopt;
+    std::optional<Query> query = next_();
+    ended_ = !query;
+    return query;
+  }
+  bool more() override { return !ended_; }
+  void wait(std::chrono::milliseconds) override {}
+
+ private:
+  const NextQuery& next_;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -206,6 +224,13 @@ std::string list_progress_text(std::size_t done, std::optional<std::size_t> tota
 void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
                   const LookupPlan& each, const std::function<void(Run)>& finished,
                   const std::function<void(std::size_t in_flight)>& waiting) {
+  GivenQueries source(next);
+  look_up_list(source, at_once, asking, each, finished, waiting);
+}
+
+void look_up_list(QuerySource& source, std::size_t at_once, Asking& asking, const LookupPlan& each,
+                  const std::function<void(Run)>& finished,
+                  const std::function<void(std::size_t in_flight)>& waiting) {
   // Started and not yet handed on, in the list's order: a run that is in
   // waits here for those before it.
   std::deque<std::shared_ptr<std::optional<Run>>> window;
@@ -213,12 +238,12 @@ void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
   LookupPlan plan = each;
   const std::function<bool()>& stop = each.hooks.stop_requested;
   if (stop) asking.hold_when(stop);
-  bool more = true;
   while (true) {
+    bool more = source.more();
     while (more && window.size() < most) {
-      std::optional<Query> query = next();
+      std::optional<Query> query = source.take();
       if (!query) {
-        more = false;
+        more = source.more();
         break;
       }
       auto slot = std::make_shared<std::optional<Run>>();
@@ -237,7 +262,12 @@ void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
     if (handed && more) continue;  // room for more before waiting
     if (stop && stop()) throw JobStopped();
     if (waiting) waiting(asking.in_flight());
-    asking.step(asking.now() + STOP_POLL);
+    // With nothing out, the wait is for the list itself; either way it
+    // ends within STOP_POLL for the stop request to be seen.
+    if (asking.idle())
+      source.wait(STOP_POLL);
+    else
+      asking.step(asking.now() + STOP_POLL);
   }
 }
 
@@ -279,13 +309,37 @@ void ListOutput::round_over() {
 
 namespace {
 
-// Where a run over a list takes its domains: the lines of --file, or the
-// domains of the command line.
+// Where a run over a list takes its domains: the lines of --file as its
+// reader hands them over, or the domains of the command line.
 struct ListSource {
-  std::function<std::optional<ListEntry>()> next;
-  std::function<bool()> failed;  // true when the reading stopped on an error
+  std::function<std::optional<ListEntry>()> take;  // the next entry when one is there; never waits
+  std::function<bool()> more;                      // false once nothing more will come
+  std::function<void(std::chrono::milliseconds)> wait;
+  // Why the reading ended early; no value at the list's end.
+  std::function<std::optional<std::string>()> failure;
   std::optional<std::size_t> total;
   std::string name;  // for messages: "standard input", "'list.txt'"
+};
+
+// The good lines of a source as queries; a bad line is said on standard
+// error as it is taken, and counted.
+class SourceQueries : public QuerySource {
+ public:
+  SourceQueries(ListSource& source, std::function<void(const ListEntry&)> bad)
+      : source_(source), bad_(std::move(bad)) {}
+  std::optional<Query> take() override {
+    while (std::optional<ListEntry> entry = source_.take()) {
+      if (entry->line.kind == ListLine::Kind::query) return std::move(entry->line.query);
+      bad_(*entry);
+    }
+    return std::nullopt;
+  }
+  bool more() override { return source_.more(); }
+  void wait(std::chrono::milliseconds limit) override { source_.wait(limit); }
+
+ private:
+  ListSource& source_;
+  std::function<void(const ListEntry&)> bad_;
 };
 
 int run_source(const Options& options, const std::vector<Resolver>& saved, Environment& env,
@@ -293,25 +347,27 @@ int run_source(const Options& options, const std::vector<Resolver>& saved, Envir
   ListOutput output(options, env, progress);
   output.total = env.progress ? source.total : std::nullopt;
 
+  // Once for the whole run, a watch's rounds included.
+  const std::size_t in_flight = bounded_in_flight(static_cast<std::size_t>(options.concurrency),
+                                                  env.descriptors, [&](const std::string& line) {
+                                                    progress.clear();
+                                                    env.err << "dnsprop: " << line << '\n';
+                                                  });
   const std::unique_ptr<Engine> engine = env.engine();
-  Asking asking(*engine, Limits{static_cast<std::size_t>(options.concurrency), options.rate});
+  Asking asking(*engine, Limits{in_flight, options.rate});
   const bool watching = options.watch_seconds.has_value();
 
   ListSummary summary;
   std::vector<Watched> watched;  // with --watch: every good line, in order
   {
     const ListRound round(options, saved, env);
-    const NextQuery next = [&]() -> std::optional<Query> {
-      while (std::optional<ListEntry> entry = source.next()) {
-        if (entry->line.kind == ListLine::Kind::query) return std::move(entry->line.query);
-        progress.clear();
-        env.err << "dnsprop: line " << entry->number << ": " << entry->line.error << '\n';
-        ++summary.bad_lines;
-      }
-      return std::nullopt;
-    };
+    SourceQueries queries(source, [&](const ListEntry& entry) {
+      progress.clear();
+      env.err << "dnsprop: line " << entry.number << ": " << entry.line.error << '\n';
+      ++summary.bad_lines;
+    });
     look_up_list(
-        next, static_cast<std::size_t>(options.concurrency), asking, round.plan,
+        queries, in_flight, asking, round.plan,
         [&](const Run& run) {
           ++output.done;
           output.print(run, {});
@@ -323,12 +379,14 @@ int run_source(const Options& options, const std::vector<Resolver>& saved, Envir
             summary.add(standing_of(run));
           }
         },
-        [&](std::size_t in_flight) { output.waiting(in_flight); });
+        [&](std::size_t under_way) { output.waiting(under_way); });
   }
   output.round_over();
   int status = EXIT_AGREED;
-  if (source.failed()) {
-    env.err << "dnsprop: cannot read the list " << source.name << " to its end\n";
+  if (const std::optional<std::string> failure = source.failure()) {
+    const bool nothing = output.done == 0 && summary.bad_lines == 0;
+    env.err << "dnsprop: cannot read the list " << source.name << (nothing ? "" : " to its end")
+            << ": " << printable(*failure) << '\n';
     status = EXIT_NO_INPUT;
   }
   if (output.done == 0) {
@@ -356,23 +414,20 @@ int run_source(const Options& options, const std::vector<Resolver>& saved, Envir
 
 int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
              Progress& progress, RoundObserver* observer) {
-  Opened opened;
-  std::istream* in = env.in;
   const std::string list_name = options.file == "-" ? "standard input" : shown(options.file);
-  if (options.file != "-") {
-    open_list(options.file, opened);
-    in = &opened.file;
-  } else if (in == nullptr) {
-    opened.failure = "there is none";
-  }
-  if (!opened.failure.empty()) {
+  OpenedInput opened = open_list(options.file, env);
+  if (!opened.input) {
     env.err << "dnsprop: cannot read the list " << list_name << ": " << opened.failure << '\n';
     return EXIT_NO_INPUT;
   }
-  ListReader reader(*in, options.type);
-  ListSource source{[&] { return reader.next(); }, [&] { return reader.failed(); },
-                    env.progress ? count_domains(options.file, options.type) : std::nullopt,
-                    list_name};
+  ListFeed feed(std::move(opened.input), options.type);
+  ListSource source{
+      [&] { return feed.take(); },
+      [&] { return feed.more(); },
+      [&](std::chrono::milliseconds limit) { feed.wait(limit); },
+      [&] { return feed.failure(); },
+      env.progress ? count_domains(options.file, options.type, env.stop_requested) : std::nullopt,
+      list_name};
   return run_source(options, saved, env, progress, source, observer);
 }
 
@@ -390,7 +445,11 @@ int run_domains(const Options& options, const std::vector<Resolver>& saved, Envi
                       ++taken;
                       return entry;
                     },
-                    [] { return false; }, queries.size(), "of the command line"};
+                    [&] { return taken < queries.size(); },
+                    [](std::chrono::milliseconds) {},
+                    [] { return std::optional<std::string>(); },
+                    queries.size(),
+                    "of the command line"};
   return run_source(options, saved, env, progress, source, observer);
 }
 

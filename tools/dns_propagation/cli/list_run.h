@@ -1,12 +1,15 @@
 // dnsprop over a list of domains (--file): every domain's lookup on one
 // scheduler and one thread, with a bound on the questions in flight and a
 // rate per server, the authoritative view's zones and servers found once
-// for the whole run. The list is read as it goes: at most --concurrency
-// domains are under way, and a domain that finishes before an earlier one
-// waits only until that one is printed, so memory follows the concurrency,
-// not the length of the list.
+// for the whole run. The list is read as it goes, on a thread of its own
+// (list_feed.h), so a domain is looked up as soon as its line is in, and
+// whatever the input does the run sees a stop request within STOP_POLL: at
+// most --concurrency domains are under way, and a domain that finishes
+// before an earlier one waits only until that one is printed, so memory
+// follows the concurrency, not the length of the list.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -62,6 +65,20 @@ std::string list_progress_text(std::size_t done, std::optional<std::size_t> tota
 // The next domain to look up; no value once there is none.
 using NextQuery = std::function<std::optional<Query>()>;
 
+// Domains that may come later than they are asked for, as the lines of a
+// list being read do.
+class QuerySource {
+ public:
+  virtual ~QuerySource() = default;
+  // The next domain when one is there now; never waits.
+  virtual std::optional<Query> take() = 0;
+  // False once nothing more will come.
+  virtual bool more() = 0;
+  // Waits at most `limit` for a domain, or for the end, to be there. The
+  // loop waits here when it has nothing under way.
+  virtual void wait(std::chrono::milliseconds limit) = 0;
+};
+
 // Looks up the domains that `next` gives, many at once on `asking` (at most
 // `at_once` under way), and hands each finished run to `finished` in the
 // order `next` gave them. `each` is every domain's plan but for its query.
@@ -69,12 +86,21 @@ using NextQuery = std::function<std::optional<Query>()>;
 void look_up_list(const NextQuery& next, std::size_t at_once, Asking& asking,
                   const LookupPlan& each, const std::function<void(Run)>& finished,
                   const std::function<void(std::size_t in_flight)>& waiting = {});
+// The same over domains that come as they come: one is started as soon as
+// it is there and there is room for it, and the stop request is looked at
+// every STOP_POLL at most, on the scheduler's clock while questions are
+// out, whether or not the source has anything.
+void look_up_list(QuerySource& source, std::size_t at_once, Asking& asking, const LookupPlan& each,
+                  const std::function<void(Run)>& finished,
+                  const std::function<void(std::size_t in_flight)>& waiting = {});
 
 // dnsprop --file: checks every domain of the list as `options` say, printing
 // as it goes, and returns the exit status (EXIT_NO_INPUT when the list cannot
-// be read; EXIT_USAGE when none of its lines is good). With --watch,
-// `observer` (when given) is told of every lookup, by the domain's place
-// among the good lines, and of the end of every round.
+// be read, or its reading fails part-way; EXIT_USAGE when none of its lines
+// is good). With --watch, `observer` (when given) is told of every lookup,
+// by the domain's place among the good lines, and of the end of every
+// round. Throws JobStopped when a stop is requested, the lines finished by
+// then written.
 int run_list(const Options& options, const std::vector<Resolver>& saved, Environment& env,
              Progress& progress, RoundObserver* observer = nullptr);
 

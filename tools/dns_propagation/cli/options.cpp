@@ -51,6 +51,11 @@ constexpr std::string_view HELP =
     "Records show in their types' text forms; data of a type without one shows\n"
     "as \\# LENGTH HEX (RFC 3597). Put -- before a DOMAIN that begins with -.\n"
     "\n"
+    "Every question carries EDNS (RFC 6891): 1232 bytes, AD set, an NSID request.\n"
+    "A failure shows the reply's extended errors (RFC 8914), and a validating\n"
+    "resolver whose SERVFAIL says DNSSEC failed is counted as the answer\n"
+    "\"(DNSSEC failure)\"; answers a resolver validated are marked \"validated\".\n"
+    "\n"
     "options:\n"
     "  --utf8             on Windows, write UTF-8 to a pipe instead of text in the\n"
     "                     console's code page (a console always gets Unicode)\n"
@@ -116,16 +121,30 @@ constexpr std::string_view HELP =
     "  --tcp, -T          ask over TCP only\n"
     "  --no-tcp           do not ask again over TCP when a reply is truncated\n"
     "\n"
+    "measuring options:\n"
+    "  --no-edns          send the plain query instead, as the window does\n"
+    "  --dnssec           also set DO and show whether signatures came back\n"
+    "  --nsid             show the NSID of the instance that answered (RFC 5001)\n"
+    "  --identify         also ask each resolver who it is (CHAOS TXT id.server,\n"
+    "                     then hostname.bind) and show it\n"
+    "  --subnet PREFIX    send PREFIX as the client subnet (RFC 7871; IPv4 or\n"
+    "                     IPv6, as 203.0.113.0/24) and show the scope each\n"
+    "                     resolver gave; off by default, since it tells resolvers\n"
+    "                     where you are\n"
+    "\n"
     "list options:\n"
     "  --file FILE        check every domain of FILE (- for standard input) in place\n"
     "                     of DOMAIN: one a line, optionally followed by its TYPE\n"
     "                     (-t gives the type of lines without one); blank lines\n"
     "                     and # comments are skipped, a bad line is reported with\n"
-    "                     its number and skipped. One line per domain, in the\n"
-    "                     list's order, then a summary (on standard error with\n"
-    "                     --json, which writes one JSON document a line)\n"
+    "                     its number and skipped (a line over 4096 bytes too, at\n"
+    "                     once). Each line is checked as soon as it is read; one\n"
+    "                     line per domain, in the list's order, then a summary\n"
+    "                     (on standard error with --json, which writes one JSON\n"
+    "                     document a line)\n"
     "  --concurrency N    questions in flight at most, and domains under way at\n"
-    "                     most (default 64, 1 to 1000)\n"
+    "                     most (default 64, 1 to 1000; fewer, said once, when the\n"
+    "                     limit on open files cannot be raised for them)\n"
     "  --rate Q           questions a second to any one server (default 20, at\n"
     "                     most 10000; 0 for no limit)\n"
     "\n"
@@ -169,62 +188,50 @@ constexpr std::string_view HELP =
     "$APPDATA/Quorvel/dnsprop/resolvers.json, or ~/Quorvel/dnsprop/resolvers.json\n"
     "when APPDATA is not set:\n"
     "  {\"resolvers\": [{\"name\": \"Office\", \"ip\": \"10.0.0.53\"}]}\n"
+    "A file over 1 MiB or of more than 1000 resolvers is ignored, in one line on\n"
+    "standard error, and the run goes on without it; one that other users can write\n"
+    "is read with a warning. --save-resolvers writes it for you alone (0600).\n"
     "\n"
     "exit status:\n"
     "  0   the resolvers that answered agree, at least one answered, and their\n"
     "      answer is the current one (or which answer is current is not known)\n"
-    "  1   the resolvers disagree\n"
+    "  1   the resolvers disagree, or a validating resolver fails the name's\n"
+    "      DNSSEC (a SERVFAIL with a DNSSEC extended error)\n"
     "  2   no resolver answered\n"
     "  3   the resolvers agree, but their answer is not the current one\n"
     "      (over a list, the worst of its domains: 2, then 1, then 3, then 0)\n"
     "  64  bad usage; over a list, also when no line of it is good\n"
-    "  66  the list, the report of --report-from, or the root hints of --root-hints,\n"
-    "      cannot be read\n"
+    "  66  the list (standard input included), the report of --report-from, or the\n"
+    "      root hints of --root-hints, cannot be read\n"
     "  70  internal failure\n"
     "  69  RIPE Atlas could not be used: a key that cannot be, the API's\n"
     "      refusal, or a failure on the way\n"
     "  73  the resolvers file or a report could not be saved\n"
-    "  130 interrupted\n"
+    "  130 interrupted (Ctrl-C, SIGTERM)\n"
     "  141 standard output was closed before the report was written\n";
 
 // Every option as it is spelled, for "did you mean ...?".
-constexpr std::array<std::string_view, 38> KNOWN = {"--json",
-                                                    "+json",
-                                                    "--short",
-                                                    "+short",
-                                                    "--color",
-                                                    "--wide",
-                                                    "--utf8",
-                                                    "--watch",
-                                                    "--expect",
-                                                    "--no-authoritative",
-                                                    "--root",
-                                                    "--root-hints",
-                                                    "--type",
-                                                    "--help",
-                                                    "--version",
-                                                    "--resolver",
-                                                    "--no-public",
-                                                    "--no-local",
-                                                    "--save-resolvers",
-                                                    "--timeout",
-                                                    "--sequential",
-                                                    "--tcp",
-                                                    "--no-tcp",
-                                                    "--file",
-                                                    "--concurrency",
-                                                    "--rate",
-                                                    "--report",
-                                                    "--report-from",
-                                                    "--atlas",
-                                                    "--atlas-only",
-                                                    "--atlas-measurement",
-                                                    "--probes",
-                                                    "--from",
-                                                    "--atlas-wait",
-                                                    "--atlas-key-file",
-                                                    "--atlas-api",
-                                                    "--atlas-ca-file",
+constexpr std::array<std::string_view, 43> KNOWN = {"--json",           "+json",
+                                                    "--short",          "+short",
+                                                    "--color",          "--wide",
+                                                    "--utf8",           "--watch",
+                                                    "--expect",         "--no-authoritative",
+                                                    "--root",           "--root-hints",
+                                                    "--type",           "--help",
+                                                    "--version",        "--resolver",
+                                                    "--no-public",      "--no-local",
+                                                    "--save-resolvers", "--timeout",
+                                                    "--sequential",     "--tcp",
+                                                    "--no-tcp",         "--no-edns",
+                                                    "--dnssec",         "--nsid",
+                                                    "--identify",       "--subnet",
+                                                    "--file",           "--concurrency",
+                                                    "--rate",           "--report",
+                                                    "--report-from",    "--atlas",
+                                                    "--atlas-only",     "--atlas-measurement",
+                                                    "--probes",         "--from",
+                                                    "--atlas-wait",     "--atlas-key-file",
+                                                    "--atlas-api",      "--atlas-ca-file",
                                                     "--dry-run"};
 
 constexpr std::string_view WATCH = "--watch";
@@ -490,6 +497,7 @@ void check_whole(const Options& options, std::size_t words, std::string_view lis
     throw UsageError("--report goes with --watch (or with --report-from)");
   }
   check_ask_choice(options.ask, words);
+  check_measure_choice(options.measure);
   check_atlas_choice(options.atlas);
   if (options.atlas.any() && (!options.file.empty() || options.domains.size() > 1))
     throw UsageError(std::string(options.file.empty() ? "several domains" : "--file") +
@@ -536,6 +544,7 @@ Options parse_options(std::span<const std::string> args) {
                !read_list_option(a, next, options, list_option) &&
                !read_view_option(a, next, options) && !read_report_option(a, next, options) &&
                !read_ask_option(a, next, options.ask) &&
+               !read_measure_option(a, next, options.measure) &&
                !read_atlas_option(a, next, options.atlas)) {
       throw unknown_option(a);
     }

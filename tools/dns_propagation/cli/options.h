@@ -13,6 +13,7 @@
 #include "tools/dns_propagation/authority/root_hints.h"
 #include "tools/dns_propagation/cli/atlas_options.h"
 #include "tools/dns_propagation/cli/colour.h"
+#include "tools/dns_propagation/cli/measure_options.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 
 namespace dns_propagation::cli {
@@ -57,7 +58,8 @@ struct Options {
   // three above and the machine's hints (root_options.h); not read from the
   // command line itself.
   std::vector<RootServer> root_servers;
-  AskChoice ask;  // whom to ask, and how
+  AskChoice ask;          // whom to ask, and how
+  MeasureChoice measure;  // what each question measures beside its answer
   // --file: the list to check in place of DOMAIN ("-" for standard input);
   // empty without it.
   std::string file;

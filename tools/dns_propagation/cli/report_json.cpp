@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quorcore/store.h"
+#include "tools/dns_propagation/cli/measure_report.h"
 #include "tools/dns_propagation/cli/transport.h"
 #include "tools/dns_propagation/failure_code.h"
 #include "tools/dns_propagation/roster/resolvers.h"
@@ -103,6 +104,7 @@ nlohmann::ordered_json authority_json(const AuthorityView& view) {
   doc["problem"] = text_or_null(view.problem);
   doc["lagging"] = lagging_json(view);
   doc["zones"] = std::move(zones);
+  doc["dnssec"] = view.dnssec ? dnssec_json(*view.dnssec) : ordered_json(nullptr);
   return doc;
 }
 
@@ -168,6 +170,7 @@ nlohmann::ordered_json to_json(const Run& run) {
     item["stale_reason"] = reason_json(run.freshness.reason, i);
     add_transport_members(item, outcome,
                           i < run.sources.size() ? run.sources[i] : Source::public_resolver);
+    add_measure_members(item, outcome, run);
     results.push_back(std::move(item));
   }
 

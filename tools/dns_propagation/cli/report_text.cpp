@@ -11,7 +11,9 @@
 #include "quorcore/text.h"
 #include "quorcore/theme.h"
 #include "tools/dns_propagation/authority/names.h"
+#include "tools/dns_propagation/authority/sentences.h"
 #include "tools/dns_propagation/cli/colour.h"
+#include "tools/dns_propagation/cli/measure_report.h"
 #include "tools/dns_propagation/cli/printable.h"
 #include "tools/dns_propagation/cli/transport.h"
 #include "tools/dns_propagation/roster/custom_resolvers.h"
@@ -55,6 +57,8 @@ struct Cells {
   std::string name, ip, answer, ttl, ms, freshness;
   std::string_view colour;
   std::string_view transport;  // "TCP" for an answer that came over TCP
+  // What the question measured beside the answer, each a column of its own.
+  std::array<std::string, 4> measured;  // DNSSEC marks, NSID, identity, scope
 };
 
 std::string zone_name(std::string_view zone) {
@@ -75,52 +79,8 @@ std::string stale_text(const Freshness& f, std::size_t i) {
   return text;
 }
 
-// A server's name as a sentence about its zone gives it: "ns2" for
-// ns2.lame.test in lame.test.
-std::string short_name(const std::string& name, const std::string& zone) {
-  if (!zone.empty() && in_zone(name, zone) && !same_name(name, zone))
-    return printable(name.substr(0, name.size() - zone.size() - 1));
-  return printable(name);
-}
-
-// An error as it reads inside a sentence: "Connection refused" as
-// "connection refused".
-std::string in_sentence(std::string text) {
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return printable(text);
-}
-
 bool lagging(const AuthorityServer& s, const AuthorityZone& z) {
   return s.delegated && s.serial && z.serial && serial_after(*z.serial, *s.serial);
-}
-
-std::string names_text(const NsSet& set) {
-  std::string text =
-      set.names.empty() ? std::string("no server") : printable(join(set.names, ", "));
-  if (set.ttl) text += " (NS TTL " + std::to_string(ttl_seconds(*set.ttl)) + ")";
-  return text;
-}
-
-// "2 of 3 servers of lame.test gave no authoritative answer: ns2 refused,
-// ns3 connection refused"; empty when every delegated server answered.
-std::string broken_line(const AuthorityZone& z) {
-  std::size_t asked = 0;
-  std::vector<std::string> broken;
-  for (const AuthorityServer& s : z.servers) {
-    if (!s.delegated || !s.asked) continue;
-    ++asked;
-    if (s.answer) continue;
-    std::size_t addresses = 0;
-    for (const AuthorityServer& other : z.servers)
-      if (other.name == s.name && !other.ip.empty()) ++addresses;
-    std::string who = short_name(s.name, z.zone);
-    if (addresses > 1) who += " (" + printable(s.ip) + ")";
-    broken.push_back(who + " " + in_sentence(s.error.value_or("no answer")));
-  }
-  if (broken.empty()) return {};
-  return std::to_string(broken.size()) + " of " + std::to_string(asked) + " servers of " +
-         zone_name(z.zone) + " gave no authoritative answer: " + join(broken, ", ");
 }
 
 // What an authoritative server said, in the table's words.
@@ -134,17 +94,6 @@ std::string server_answer(const AuthorityServer& s) {
   return printable(s.error.value_or(""));
 }
 
-// The verdict's order of its disagreement lines: largest group first, ties
-// in group order.
-std::vector<std::size_t> disagreement_order(const Verdict& v) {
-  std::vector<std::size_t> order(v.groups.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return v.groups[a].second.size() > v.groups[b].second.size();
-  });
-  return order;
-}
-
 std::string source_name(const Run& run) {
   return run.expected ? "the expected answer" : "the authoritative answer";
 }
@@ -154,6 +103,8 @@ std::string freshness_line(const Run& run) {
   if (!f.target || run.verdict.answered.empty() || !run.verdict.consistent) return {};
   if (f.all_current())
     return "Current: every resolver that answered gives " + source_name(run) + ".";
+  if (f.any_failed())
+    return "Not current: every resolver that answered fails to validate the name (DNSSEC).";
   const std::string key(quorcore::text::cut(target_key(*f.target), KEY_SHOWN));
   if (run.expected) return "Stale: the expected answer is " + printable(key) + ".";
   std::string line = "Stale: the authoritative servers now give " + printable(key);
@@ -172,15 +123,7 @@ std::string cut_cell(std::string text, std::size_t width) {
 
 std::string prediction_line(const Run& run, std::string_view local_time) {
   const Freshness& f = run.freshness;
-  if (!f.any_stale()) return {};
-  if (f.no_forecast)
-    return "When every resolver will give the current answer cannot be told: " +
-           printable(*f.no_forecast) + ".";
-  if (!f.all_current_in)
-    return "When every resolver will give the current answer cannot be told: a stale reply "
-           "carries no TTL.";
-  return "All resolvers should give the current answer by " + std::string(local_time) +
-         ", in at most " + span_text(*f.all_current_in) + ".";
+  return printable(prediction_sentence(f, local_time, f.all_current_in.value_or(0)));
 }
 
 std::vector<std::string> authority_lines(const Run& run, const Style& style) {
@@ -229,24 +172,11 @@ std::vector<std::string> authority_lines(const Run& run, const Style& style) {
         line += pad_right(std::move(answer), std::min(answer_w, room)) + std::string(GAP) + tail;
       lines.push_back(std::move(line));
     }
-    const bool not_delegated = std::any_of(z.servers.begin(), z.servers.end(),
-                                           [](const AuthorityServer& s) { return !s.delegated; });
-    const bool own_differs = z.own_ns && z.delegated_ns && z.own_ns->names != z.delegated_ns->names;
-    if (z.parent && z.delegated_ns && (own_differs || not_delegated))
-      lines.push_back(zone_name(*z.parent) + " delegates " + zone_name(z.zone) + " to " +
-                      names_text(*z.delegated_ns) + ".");
-    if (own_differs)
-      lines.push_back("The servers of " + zone_name(z.zone) + " name " + names_text(*z.own_ns) +
-                      ".");
-    if (z.servers_disagree && z.answer && z.serial)
-      lines.push_back("The servers of " + zone_name(z.zone) +
-                      " disagree (a zone transfer may still be under way); serial " +
-                      std::to_string(*z.serial) + " is taken as current.");
-    if (const std::string line = broken_line(z); !line.empty()) lines.push_back(line + ".");
+    for (const std::string& note : zone_notes(z)) lines.push_back(printable(note));
   }
-  if (!view.answer)
-    lines.push_back(
-        "Which answer is current cannot be told: " + printable(view.problem.value_or("")) + ".");
+  if (!view.answer) lines.push_back(printable(cannot_tell_sentence(view.problem.value_or(""))));
+  if (view.dnssec)
+    for (std::string& line : dnssec_lines(*view.dnssec)) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -265,9 +195,10 @@ std::string row_text(const VerdictRow& row) {
   return printable(join(row.body, " | "));
 }
 
-std::vector<std::string> table_lines(const Run& run, const Style& style) {
+std::vector<std::string> table_lines(const Run& run, const Style& style, const Columns& shown) {
   std::vector<Cells> cells;
   std::size_t name_w = 0, ip_w = 0, answer_w = 0, ttl_w = 0, ms_w = 0, transport_w = 0;
+  std::array<std::size_t, 4> measured_w{};
   for (std::size_t i = 0; i < run.verdict.rows.size(); ++i) {
     const VerdictRow& row = run.verdict.rows[i];
     const Outcome& outcome = i < run.outcomes.size() ? run.outcomes[i] : NO_OUTCOME;
@@ -280,7 +211,11 @@ std::vector<std::string> table_lines(const Run& run, const Style& style) {
             format_ms(outcome.asked.elapsed),
             stale_text(run.freshness, i),
             row.dot_colour,
-            transport_cell(outcome)};
+            transport_cell(outcome),
+            {dnssec_cell(outcome, run), shown.nsid ? nsid_cell(outcome) : std::string(),
+             identity_cell(outcome), scope_cell(outcome, run)}};
+    for (std::size_t k = 0; k < measured_w.size(); ++k)
+      measured_w[k] = std::max(measured_w[k], columns(c.measured[k]));
     name_w = std::max(name_w, columns(c.name));
     ip_w = std::max(ip_w, columns(c.ip));
     const std::size_t answer_len = columns(c.answer);
@@ -291,10 +226,13 @@ std::vector<std::string> table_lines(const Run& run, const Style& style) {
     cells.push_back(std::move(c));
   }
 
+  std::size_t measured_room = 0;
+  for (const std::size_t w : measured_w)
+    if (w > 0) measured_room += w + GAP.size();
   // What every row takes besides its answer and its freshness cell.
   const std::size_t fixed = name_w + GAP.size() + ip_w + GAP.size() + GAP.size() +
                             (ttl_w > 0 ? ttl_w + GAP.size() : 0) +
-                            (transport_w > 0 ? transport_w + GAP.size() : 0) + ms_w;
+                            (transport_w > 0 ? transport_w + GAP.size() : 0) + measured_room + ms_w;
   std::size_t widest_freshness = 0;
   for (const Cells& c : cells)
     if (!c.freshness.empty())
@@ -322,6 +260,11 @@ std::vector<std::string> table_lines(const Run& run, const Style& style) {
     }
     if (transport_w > 0) {
       line += pad_right(std::string(c.transport), transport_w);
+      line += GAP;
+    }
+    for (std::size_t k = 0; k < measured_w.size(); ++k) {
+      if (measured_w[k] == 0) continue;
+      line += pad_right(std::move(c.measured[k]), measured_w[k]);
       line += GAP;
     }
     line += pad_left(c.ms, ms_w);
@@ -357,7 +300,10 @@ std::vector<std::string> verdict_lines(const Run& run, const Style& style,
   const std::vector<std::size_t> order = disagreement_order(verdict);
   for (std::size_t k = 0; k < verdict.disagreement.size(); ++k) {
     std::string mark;
-    if (k < order.size() && order[k] < f.group_current.size())
+    // A DNSSEC failure's key says what it is; it is neither.
+    const bool failed =
+        k < order.size() && order[k] < f.group_failed.size() && f.group_failed[order[k]];
+    if (k < order.size() && order[k] < f.group_current.size() && !failed)
       mark = f.group_current[order[k]]                  ? "  (current)"
              : old_delegation(f.group_reason, order[k]) ? "  (stale, old provider)"
                                                         : "  (stale)";
@@ -372,8 +318,8 @@ std::vector<std::string> verdict_lines(const Run& run, const Style& style,
 }
 
 std::vector<std::string> report_lines(const Run& run, const Style& style,
-                                      std::string_view local_time) {
-  std::vector<std::string> lines = table_lines(run, style);
+                                      std::string_view local_time, const Columns& shown) {
+  std::vector<std::string> lines = table_lines(run, style, shown);
   lines.emplace_back();
   if (std::vector<std::string> authority = authority_lines(run, style); !authority.empty()) {
     for (std::string& line : authority) lines.push_back(std::move(line));
@@ -391,7 +337,9 @@ std::vector<std::string> short_lines(const Run& run, const Style& style) {
   for (const std::size_t g : disagreement_order(verdict)) {
     std::string tail = " \u2014 " + std::to_string(verdict.groups[g].second.size()) + of;
     std::string word;
-    if (g < f.group_current.size()) word = f.group_current[g] ? "current" : "stale";
+    // A DNSSEC failure's key says what it is; it is neither.
+    const bool failed = g < f.group_failed.size() && f.group_failed[g];
+    if (g < f.group_current.size() && !failed) word = f.group_current[g] ? "current" : "stale";
     const std::size_t tail_w = columns(tail) + (word.empty() ? 0 : 2 + word.size());
     std::string line = cut_cell(printable(verdict.groups[g].first), answer_room(style, tail_w));
     line += tail;

@@ -36,13 +36,21 @@ std::string format_ms(std::chrono::microseconds elapsed);
 // What a row says in one line: its body joined with " | ", made printable.
 std::string row_text(const VerdictRow& row);
 
+// Columns of the table that only an option shows.
+struct Columns {
+  bool nsid = false;  // --nsid
+};
+
 // One aligned line per resolver: name, address (with "#PORT" when it was
-// not asked on the DNS port), answers (or the error, or
-// "no records of this type"), "ttl N", the response time, and for a
-// resolver that holds a stale answer "stale, 9 s left" (its cache time, when
-// its reply tells). Names are painted in their row's dot colour. Columns
-// are aligned by display width (quorcore::text::display_width).
-std::vector<std::string> table_lines(const Run& run, const Style& style);
+// not asked on the DNS port), answers (or the error, or "no records of this
+// type"), "ttl N", "TCP" for a reply over TCP, the DNSSEC marks
+// ("validated", "signed", "no EDNS"), with `shown.nsid` the NSID, with
+// --identify the identity, with --subnet the scope, then the response time,
+// and for a resolver that holds a stale answer "stale, 9 s left" (its cache
+// time, when its reply tells). A measured column that is empty in every row
+// is left out. Names are painted in their row's dot colour. Columns are
+// aligned by display width (quorcore::text::display_width).
+std::vector<std::string> table_lines(const Run& run, const Style& style, const Columns& shown = {});
 
 // The headline, the disagreement lines and the summary; the headline and
 // the summary painted in the headline colour.
@@ -64,14 +72,15 @@ std::string prediction_line(const Run& run, std::string_view local_time);
 // Where the current answer comes from: the expected answer in one line; or
 // the authoritative servers of each zone (name, address, answer, serial)
 // under a heading with the zone and its serial, and a line when they
-// disagree or give no answer; or the one line saying why they were not
-// found. Empty when the servers were not asked.
+// disagree or give no answer, then the chain of trust (dnssec_lines); or
+// the one line saying why they were not found. Empty when the servers were
+// not asked.
 std::vector<std::string> authority_lines(const Run& run, const Style& style = {});
 
 // The table, a blank line, the authority lines and a blank line when there
 // are any, and the verdict lines.
 std::vector<std::string> report_lines(const Run& run, const Style& style,
-                                      std::string_view local_time = {});
+                                      std::string_view local_time = {}, const Columns& shown = {});
 
 // --short: one line per distinct answer, largest group first, with how many
 // resolvers give it of how many were asked and, when it is known, whether

@@ -35,6 +35,11 @@ std::vector<Resolver> read_saved(Environment& env) {
   if (file.state == ResolversFile::State::damaged) {
     env.err << "dnsprop: ignoring the resolvers file " << shown_path(*path) << ": "
             << printable(file.problem) << " (--save-resolvers replaces it and keeps it aside)\n";
+  } else if (file.others_may_write) {
+    // Still read: the user put the resolvers there. But whoever else can
+    // write the file chooses whom this run asks, so they should know.
+    env.err << "dnsprop: warning: other users can write the resolvers file " << shown_path(*path)
+            << " and so choose the resolvers asked (--save-resolvers rewrites it for you alone)\n";
   }
   return std::move(file.resolvers);
 }

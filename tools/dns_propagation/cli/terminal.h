@@ -40,14 +40,30 @@ bool enable_ansi(Stream stream);
 // The command line after the program's name, as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv);
 
-// Turns Ctrl-C (and SIGTERM where there is one) into a request to stop
-// that `stop_requested` reports; a second Ctrl-C ends the program at once.
+// Turns Ctrl-C and SIGTERM (on Windows Ctrl-C, Ctrl-Break and the console
+// window closing) into a request to stop that `stop_requested` reports; a
+// second Ctrl-C ends the program at once.
 void catch_interrupts();
 bool stop_requested();
+
+// What the console tells a Windows program, by SetConsoleCtrlHandler.
+enum class ConsoleEvent { ctrl_c, ctrl_break, close, logoff, shutdown, other };
+// What to do about it: ask the run to stop and carry on (the run ends
+// itself with 130); leave it to the system, which ends the program at
+// once; or ask the run to stop and hold the system off while it finishes,
+// since the program ends as soon as the handler returns.
+enum class ConsoleAction { stop, end_now, stop_and_hold };
+// `stopping`: a stop was asked for already.
+ConsoleAction console_action(ConsoleEvent event, bool stopping);
+// How long the handler holds a closing console off: under the five seconds
+// the system grants before it ends the program anyway.
+inline constexpr std::chrono::milliseconds CLOSE_GRACE{4000};
 
 // The local time of day, "HH:MM:SS": now, or at `when`.
 std::string clock_text();
 std::string clock_text(std::chrono::system_clock::time_point when);
+// The local date and time at `when`, "YYYY-MM-DD HH:MM:SS".
+std::string date_time_text(std::chrono::system_clock::time_point when);
 
 // The width of `stream` in columns when it is a terminal that tells it; no
 // value for a pipe or a file.

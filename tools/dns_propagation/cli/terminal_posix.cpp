@@ -63,8 +63,10 @@ void catch_interrupts() {
   struct sigaction action = {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  // The flag is polled between resolvers and in the sliced wait between
-  // lookups; a question already sent runs to its answer or its time limit.
+  // The flag is polled every STOP_POLL by whatever waits (the scheduler,
+  // the wait between lookups, the wait for a list's next line), and the run
+  // ends with what it finished, dropping the questions still out. No
+  // SA_RESTART, so a write to a reader that does not read gives up too.
   // SA_RESETHAND, so a second Ctrl-C is not caught and ends the program at once.
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigaction(SIGINT, &action, nullptr);
@@ -85,6 +87,14 @@ std::string clock_text(std::chrono::system_clock::time_point when) {
 
 std::string clock_text() {
   return clock_text(std::chrono::system_clock::now());
+}
+
+std::string date_time_text(std::chrono::system_clock::time_point when) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(when);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char buf[32];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local));
 }
 
 }  // namespace dns_propagation::cli

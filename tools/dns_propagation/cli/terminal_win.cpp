@@ -71,16 +71,44 @@ DWORD handle_id(Stream stream) {
   return stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
 }
 
-// The console calls this on a thread of its own.
-BOOL WINAPI on_console_event(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (stop_flag.exchange(true)) {
-    // The second Ctrl-C ends the program through the default handler, which
-    // runs no destructor.
-    ConsoleModes::instance().restore();
-    return FALSE;
+ConsoleEvent event_of(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      return ConsoleEvent::ctrl_c;
+    case CTRL_BREAK_EVENT:
+      return ConsoleEvent::ctrl_break;
+    case CTRL_CLOSE_EVENT:
+      return ConsoleEvent::close;
+    case CTRL_LOGOFF_EVENT:
+      return ConsoleEvent::logoff;
+    case CTRL_SHUTDOWN_EVENT:
+      return ConsoleEvent::shutdown;
+    default:
+      return ConsoleEvent::other;
   }
-  return TRUE;
+}
+
+// The console calls this on a thread of its own. Returning FALSE passes the
+// event to the default handler, which ends the program. For a closing
+// console the program ends when this returns, whatever it returns, so it
+// waits while the run finishes its lines; main's return ends the process
+// and this thread with it ("HandlerRoutine callback function":
+// https://learn.microsoft.com/windows/console/handlerroutine).
+BOOL WINAPI on_console_event(DWORD event) {
+  const bool stopping = stop_flag.exchange(true);
+  switch (console_action(event_of(event), stopping)) {
+    case ConsoleAction::stop:
+      return TRUE;
+    case ConsoleAction::end_now:
+      // The second Ctrl-C ends the program through the default handler,
+      // which runs no destructor.
+      if (stopping) ConsoleModes::instance().restore();
+      return FALSE;
+    case ConsoleAction::stop_and_hold:
+      Sleep(static_cast<DWORD>(CLOSE_GRACE.count()));
+      return TRUE;
+  }
+  return FALSE;
 }
 
 std::string to_utf8(const wchar_t* wide) {
@@ -262,6 +290,14 @@ std::string clock_text(std::chrono::system_clock::time_point when) {
 
 std::string clock_text() {
   return clock_text(std::chrono::system_clock::now());
+}
+
+std::string date_time_text(std::chrono::system_clock::time_point when) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(when);
+  std::tm local = {};
+  localtime_s(&local, &now);
+  char buf[32];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local));
 }
 
 }  // namespace dns_propagation::cli

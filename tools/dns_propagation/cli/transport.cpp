@@ -2,8 +2,13 @@
 
 namespace dns_propagation::cli {
 
-quorcore::dnsq::QueryOptions question_options(const AskChoice& choice) {
+quorcore::dnsq::QueryOptions question_options(const AskChoice& choice,
+                                              const MeasureChoice& measure) {
   quorcore::dnsq::QueryOptions options;
+  options.edns = edns_question(measure);
+  // RFC 6840 5.7: AD in the question asks a validating resolver to say
+  // whether it validated.
+  options.authentic_data = measure.edns;
   options.timeout = choice.timeout;
   options.connected = true;
   options.tcp_on_truncation = choice.tcp;

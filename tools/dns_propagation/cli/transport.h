@@ -16,6 +16,7 @@
 
 #include "quorcore/dnsq.h"
 #include "tools/dns_propagation/authority/authority.h"
+#include "tools/dns_propagation/cli/measure_options.h"
 #include "tools/dns_propagation/cli/roster_options.h"
 #include "tools/dns_propagation/job.h"
 
@@ -25,8 +26,10 @@ namespace dns_propagation::cli {
 // ends it at once; over TCP again after a truncated reply unless --no-tcp,
 // over TCP alone with --tcp;
 // with the run's time limit, the TCP leg included; records in their readable
-// form (SRV as "priority weight port target").
-quorcore::dnsq::QueryOptions question_options(const AskChoice& choice);
+// form (SRV as "priority weight port target"); with EDNS and AD unless
+// --no-edns, and what `measure` adds to the OPT record.
+quorcore::dnsq::QueryOptions question_options(const AskChoice& choice,
+                                              const MeasureChoice& measure = {});
 
 // "udp" or "tcp".
 std::string_view transport_name(quorcore::dnsq::Transport transport);

@@ -90,7 +90,8 @@ int watch(const Query& query, const Options& options, const std::vector<Resolver
       print(env, {one_line_json(to_json(run))});
     } else if (!previous) {
       print(env, options.short_form ? short_lines(run, env.style)
-                                    : report_lines(run, env.style, refresh_time(run, env)));
+                                    : report_lines(run, env.style, refresh_time(run, env),
+                                                   {options.measure.nsid}));
     } else {
       // The time the answers were in, which the report gives the change too.
       std::vector<std::string> lines =

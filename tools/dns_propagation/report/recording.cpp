@@ -19,6 +19,8 @@ std::string answer_text(const GroupAnswer& answer) {
       return std::string(NO_SUCH_DOMAIN_KEY);
     case GroupAnswer::Kind::truncated:
       return std::string(TRUNCATED_KEY);
+    case GroupAnswer::Kind::dnssec_failure:
+      return std::string(DNSSEC_FAILURE_KEY);
     case GroupAnswer::Kind::records:
       break;
   }

@@ -101,6 +101,12 @@ bool same_resolver_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string resolver_name_key(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = ascii_lower(c);
+  return key;
+}
+
 bool is_builtin_name(std::string_view name) {
   for (const Resolver& r : RESOLVERS)
     if (same_resolver_name(r.name, name)) return true;

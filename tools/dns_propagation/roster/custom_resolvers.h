@@ -55,5 +55,9 @@ bool is_builtin_name(std::string_view name);
 
 // Names compared as the roster compares them: ASCII case does not count.
 bool same_resolver_name(std::string_view a, std::string_view b);
+// The name in the form that same_resolver_name compares: two names are the
+// same exactly when their keys are equal, so a set of keys finds a name
+// given twice among many in one pass.
+std::string resolver_name_key(std::string_view name);
 
 }  // namespace dns_propagation

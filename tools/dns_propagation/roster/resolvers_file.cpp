@@ -1,7 +1,9 @@
 #include "tools/dns_propagation/roster/resolvers_file.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "quorcore/platform_fs.h"
 #include "quorcore/store.h"
@@ -36,22 +38,22 @@ fs::path free_damaged_name(const fs::path& path) {
                              std::make_error_code(std::errc::file_exists));
 }
 
+// "1 MiB" for the limit as it stands; a limit that is no whole number of
+// MiB in bytes.
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  return bytes % MIB == 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 fs::path resolvers_file_path() {
-  // The base as quorcore::store picks it (the tests hold the two together).
-  fs::path base;
-  if (auto appdata = quorcore::platform::appdata())
-    base = std::move(*appdata);
-  else if (auto home = quorcore::platform::home_directory())
-    base = std::move(*home);
-  else
-    base = fs::current_path();
-  return base / "Quorvel" / fs::path(std::string(RESOLVERS_PRODUCT)) /
-         fs::path(std::string(RESOLVERS_FILE_NAME));
+  return quorcore::store_folder(RESOLVERS_PRODUCT) / fs::path(std::string(RESOLVERS_FILE_NAME));
 }
 
 ResolversFile parse_resolvers_file(std::string_view text) {
+  if (text.size() > MAX_RESOLVERS_FILE_BYTES)
+    return damaged("larger than " + size_text(MAX_RESOLVERS_FILE_BYTES));
   ordered_json doc;
   try {
     doc = quorcore::read_json(text);
@@ -61,9 +63,15 @@ ResolversFile parse_resolvers_file(std::string_view text) {
   if (!doc.is_object()) return damaged("not a JSON object");
   const auto list = doc.find("resolvers");
   if (list == doc.end() || !list->is_array()) return damaged("no \"resolvers\" list");
+  if (list->size() > MAX_FILE_RESOLVERS)
+    return damaged("more than " + std::to_string(MAX_FILE_RESOLVERS) + " resolvers (" +
+                   std::to_string(list->size()) + ")");
 
   ResolversFile file;
   file.state = ResolversFile::State::read;
+  file.resolvers.reserve(list->size());
+  std::unordered_set<std::string> names;
+  names.reserve(list->size());
   std::size_t place = 0;
   for (const ordered_json& entry : *list) {
     const std::string where = "resolver " + std::to_string(++place);
@@ -85,9 +93,8 @@ ResolversFile parse_resolvers_file(std::string_view text) {
         if (resolver.port) return damaged(where + ": the port is given twice");
         resolver.port = static_cast<std::uint16_t>(port->get<std::int64_t>());
       }
-      for (const Resolver& earlier : file.resolvers)
-        if (same_resolver_name(earlier.name, resolver.name))
-          return damaged(where + ": the name is given twice");
+      if (!names.insert(resolver_name_key(resolver.name)).second)
+        return damaged(where + ": the name is given twice");
       file.resolvers.push_back(std::move(resolver));
     } catch (const BadResolver& e) {
       return damaged(where + ": " + e.what());
@@ -98,8 +105,12 @@ ResolversFile parse_resolvers_file(std::string_view text) {
 
 ResolversFile read_resolvers_file(const fs::path& path) {
   try {
-    if (const std::optional<std::string> text = quorcore::platform::read_file(path))
-      return parse_resolvers_file(*text);
+    if (const std::optional<std::string> text =
+            quorcore::platform::read_file(path, MAX_RESOLVERS_FILE_BYTES)) {
+      ResolversFile file = parse_resolvers_file(*text);
+      file.others_may_write = quorcore::platform::others_may_write(path);
+      return file;
+    }
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error || !fs::exists(status)) return {};
@@ -123,13 +134,17 @@ ordered_json resolvers_document(const std::vector<Resolver>& resolvers) {
 }
 
 SavedResolvers save_resolvers_file(const fs::path& path, const std::vector<Resolver>& resolvers) {
+  if (resolvers.size() > MAX_FILE_RESOLVERS)
+    throw std::length_error("more than " + std::to_string(MAX_FILE_RESOLVERS) + " resolvers");
   SavedResolvers saved{path, std::nullopt};
   if (read_resolvers_file(path).state == ResolversFile::State::damaged) {
     const fs::path aside = free_damaged_name(path);
     fs::rename(path, aside);
     saved.damaged_kept_as = aside;
   }
-  quorcore::save_json(path, resolvers_document(resolvers));
+  // Whoever may write the file chooses whom every run asks, so it is the
+  // user's alone, whatever the old one allowed.
+  quorcore::save_json(path, resolvers_document(resolvers), quorcore::Access::owner_only);
   return saved;
 }
 

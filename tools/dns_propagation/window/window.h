@@ -2,28 +2,57 @@
 // a verdict box and one row per resolver.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorcore/ui.h"
+#include "tools/dns_propagation/currency_lines.h"
 #include "tools/dns_propagation/lookup.h"
 #include "tools/dns_propagation/normalise.h"
 #include "tools/dns_propagation/window/type_picker.h"
 
+class QCheckBox;
 class QPushButton;
+class QTimer;
 
 namespace dns_propagation {
 
 struct Verdict;
 
+// What the window's lookups go through: a new engine for each lookup (made
+// on the job's thread), the authoritative view's options (none: the view is
+// off) and the wall clock (the countdowns, and when a lookup ended).
+struct WindowNetwork {
+  std::function<std::unique_ptr<Engine>()> engine;
+  std::optional<AuthorityOptions> view;
+  std::function<WallClock::time_point()> now;
+};
+
+// The window over the network: the client's Exchanges, and the view walking
+// down from the machine's root hints.
+WindowNetwork network_window();
+
+// The per-user document that keeps the window's settings, and the one it
+// keeps: whether "Check again when due" is on.
+std::filesystem::path window_settings_path();
+bool load_check_again();
+void save_check_again(bool on);
+
 class Propagation {
  public:
   // Builds the window, idle and not yet shown. The lookup job asks with
-  // `ask_one` and finds the machine's own resolvers with `discover`; empty
-  // functions mean the DNS client on the network and local_resolvers.
+  // `ask_one`, without the authoritative view, and finds the machine's own
+  // resolvers with `discover`; an empty `ask_one` means network_window(),
+  // an empty `discover` local_resolvers.
   explicit Propagation(AskOne ask_one = {}, Discover discover = {});
+  // The same through `network`.
+  Propagation(WindowNetwork network, Discover discover);
   Propagation(const Propagation&) = delete;
   Propagation& operator=(const Propagation&) = delete;
 
@@ -31,6 +60,7 @@ class Propagation {
   quorcore::ui::Entry* domain;   // starts with the product's web domain
   TypePicker* rtype;             // the chosen record type, "A" at first
   QPushButton* go;               // "Look up"
+  QCheckBox* check_again;        // "Check again when due", as last left
   quorcore::ui::Frame* verdict;  // holds the last lookup's verdict box, or nothing
   quorcore::ui::Scroller rows;   // one row per resolver
 
@@ -46,6 +76,16 @@ class Propagation {
   void paint_result(std::optional<std::vector<ResolverResult>> results,
                     std::optional<std::string> error);
 
+  // The job's completion with the whole run: the verdict as window_verdict
+  // mends it, what is current and stale, the forecast and the countdowns.
+  void paint_run(std::optional<Run> run, std::optional<std::string> error);
+
+  // Once a second while idle: the countdowns say the time left at the
+  // clock's present moment, and with "Check again when due" on, the same
+  // domain and type are looked up again once the forecast's moment has come
+  // (once per forecast).
+  void tick();
+
   // Whether a lookup's job has not yet been handed back.
   bool busy() const { return busy_; }
 
@@ -53,12 +93,29 @@ class Propagation {
   int run() { return app.run(); }
 
  private:
-  void paint_verdict(const Verdict& judged);
-  void paint_rows(const Verdict& judged, const std::vector<ResolverResult>& results);
+  void build();
+  void start_lookup(std::string name, std::string type);
+  void paint_verdict(const Verdict& judged, const CurrencyLines& currency);
+  void paint_rows(const Verdict& judged, const Run& run, const CurrencyLines& currency);
+  std::string forecast_now() const;
+  std::string due_note() const;
 
-  AskOne ask_one_;
+  WindowNetwork network_;
   Discover discover_;
   bool busy_ = false;
+  QTimer* ticker_ = nullptr;
+  // The last run drawn, for its countdowns, and what it asked.
+  std::optional<Run> shown_;
+  CurrencyLines currency_;
+  std::string_view summary_colour_;  // the shown verdict's, as mended
+  bool rechecked_ = false;           // the re-check of the shown run's forecast has gone
+  // What the countdowns rewrite: the forecast line of the verdict box's
+  // currency block, and each stale row's line with its result's place.
+  struct Countdowns {
+    quorcore::ui::TextBlock* block = nullptr;
+    std::optional<std::size_t> forecast;
+    std::vector<std::pair<quorcore::ui::Label*, std::size_t>> rows;
+  } countdowns_;
 };
 
 // Runs the window until the user closes it, then destroys it and gives the
