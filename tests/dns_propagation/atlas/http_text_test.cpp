@@ -86,6 +86,9 @@ TEST(HttpErrorText, NamesTheHostAndTheLimitNeverMore) {
   EXPECT_EQ(text(12029, false), "could not connect to atlas.test");
   EXPECT_EQ(text(12017, true), "stopped");
   EXPECT_NE(text(12175, true).find("certificate could not be verified"), std::string::npos);
+  EXPECT_EQ(text(12157, true),
+            "the TLS connection to atlas.test failed: no secure channel (its certificate, or the "
+            "TLS handshake)");
   EXPECT_EQ(text(5, true), "the request to atlas.test failed (Windows error 5)");
 
   EXPECT_EQ(atlas::chain_error_text(0x800B0109, "127.0.0.1"),

@@ -15,6 +15,7 @@ constexpr unsigned long OPERATION_CANCELLED = WINHTTP_BASE + 17;
 constexpr unsigned long CANNOT_CONNECT = WINHTTP_BASE + 29;
 constexpr unsigned long CONNECTION_ERROR = WINHTTP_BASE + 30;
 constexpr unsigned long INVALID_SERVER_RESPONSE = WINHTTP_BASE + 152;
+constexpr unsigned long SECURE_CHANNEL_ERROR = WINHTTP_BASE + 157;
 constexpr unsigned long SECURE_FAILURE = WINHTTP_BASE + 175;
 
 // The chain policy's HRESULTs (winerror.h; learn.microsoft.com/en-us/
@@ -132,6 +133,10 @@ std::string winhttp_error_text(unsigned long code, const std::string& host, bool
     case SECURE_FAILURE:
       return "the TLS connection to " + host +
              " failed: its certificate could not be verified against the Windows store";
+    // What Wine's WinHTTP gives for a certificate Schannel refuses, too.
+    case SECURE_CHANNEL_ERROR:
+      return "the TLS connection to " + host +
+             " failed: no secure channel (its certificate, or the TLS handshake)";
     case OPERATION_CANCELLED:
       return "stopped";
     default:
