@@ -11,12 +11,10 @@
 //     run with --no-authoritative, medians; and the same for www.prop.test,
 //     whose CNAME leads into cdn.test, delegated without glue;
 //   - a list of 1,000 names in one zone (below wild.prop.test, a wildcard),
-//     its questions counted per server from the connect() calls that strace
-//     sees, every question of dnsprop's going out on a connected socket of
-//     its own: prop.test's servers are asked once a name (and, once a run,
-//     their SOA, their NS set and one step down the labels), and the root and
-//     test. as often for the 1,000 names as for one: the delegation is walked
-//     once per run.
+//     its questions counted per server from the sends on connected UDP
+//     sockets and the TCP connect() calls that strace sees: prop.test's servers are asked once a
+//     name (and, once a run, their SOA, their NS set and one step down the labels), and the root
+//     and test. as often for the 1,000 names as for one: the delegation is walked once per run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -93,33 +91,45 @@ BENCHMARK(BM_ChainRunWithView)
     ->Repetitions(REPEATS);
 
 // Questions per server address of one dnsprop run under strace: one UDP
-// connect() a question. A TCP connect() is a question asked again after a
-// truncated reply (NSD's response rate limiting truncates some), counted
-// apart.
+// send a question, on a socket connected to the server (questions to one
+// server share a few sockets). A TCP connect() is a question asked again
+// after a truncated reply (NSD's response rate limiting truncates some),
+// counted apart.
 struct Questions {
   std::map<std::string, std::size_t> udp, tcp;
 };
 
 Questions questions_of(const std::vector<std::string>& args) {
   const std::filesystem::path trace = folder / "trace";
-  std::string command = "strace -f -qq -e trace=socket,connect -o '" + trace.string() + "' '" +
-                        std::string(DNSPROP_PATH) + "'";
+  std::string command = "strace -f -qq -e trace=socket,connect,sendto -o '" + trace.string() +
+                        "' '" + std::string(DNSPROP_PATH) + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " >/dev/null 2>&1";
   Questions count;
   if (std::system(command.c_str()) != 0) return count;
   std::ifstream in(trace);
-  // "PID socket(AF_INET, SOCK_STREAM|..., ...) = FD", "PID connect(FD, {... sin_addr=...".
+  // "PID socket(AF_INET, SOCK_STREAM|..., ...) = FD", "PID connect(FD, {... sin_addr=...",
+  // "PID sendto(FD, ...".
   const std::regex opened(R"re(^(\d+)\s+socket\(AF_INET6?, (SOCK_\w+).*\) = (\d+))re");
   const std::regex connected(R"re(^(\d+)\s+connect\((\d+), .*sin_addr=inet_addr\("([0-9.]+)"\))re");
-  std::map<std::string, bool> stream;  // by "pid fd"
+  const std::regex sent(R"re(^(\d+)\s+sendto\((\d+),)re");
+  std::map<std::string, bool> stream;       // by "pid fd"
+  std::map<std::string, std::string> peer;  // a UDP socket's server, by "pid fd"
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     if (std::regex_search(line, m, opened)) {
-      stream[m[1].str() + " " + m[3].str()] = m[2].str() == "SOCK_STREAM";
+      const std::string key = m[1].str() + " " + m[3].str();
+      stream[key] = m[2].str() == "SOCK_STREAM";
+      peer.erase(key);
     } else if (std::regex_search(line, m, connected)) {
-      const bool tcp = stream[m[1].str() + " " + m[2].str()];
-      ++(tcp ? count.tcp : count.udp)[m[3].str()];
+      const std::string key = m[1].str() + " " + m[2].str();
+      if (stream[key])
+        ++count.tcp[m[3].str()];
+      else
+        peer[key] = m[3].str();
+    } else if (std::regex_search(line, m, sent)) {
+      const std::string key = m[1].str() + " " + m[2].str();
+      if (const auto it = peer.find(key); it != peer.end() && !stream[key]) ++count.udp[it->second];
     }
   }
   return count;

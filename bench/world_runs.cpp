@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -66,6 +67,40 @@ ProcessRun run_capturing(const char* program, const std::vector<std::string>& ar
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
     out.append(buffer, static_cast<std::size_t>(n));
   close(fd);
+  return ran;
+}
+
+ProcessRun run_all_quietly(const std::vector<std::vector<std::string>>& commands) {
+  using Clock = std::chrono::steady_clock;
+  ProcessRun ran;
+  std::vector<pid_t> children;
+  const auto start = Clock::now();
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) break;
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    children.push_back(child);
+  }
+  bool all_well = children.size() == commands.size();
+  for (const pid_t child : children) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) return ran;
+    all_well = all_well && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ran.maxrss_kb = std::max(ran.maxrss_kb, usage.ru_maxrss);
+  }
+  ran.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ran.status = all_well ? 0 : 1;
   return ran;
 }
 

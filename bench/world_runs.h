@@ -28,6 +28,12 @@ ProcessRun run_quietly(const char* program, const std::vector<std::string>& args
 ProcessRun run_capturing(const char* program, const std::vector<std::string>& args,
                          std::string& out);
 
+// Runs every command (its first word the program, looked up in PATH) at once,
+// quietly as run_quietly, and waits for all: `seconds` from the first fork()
+// to the last end, `status` 0 when every one exited 0, `maxrss_kb` the
+// largest.
+ProcessRun run_all_quietly(const std::vector<std::vector<std::string>>& commands);
+
 // `ip` (dotted quad), port 53.
 sockaddr_in dns_address(const std::string& ip);
 

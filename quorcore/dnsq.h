@@ -506,13 +506,18 @@ Reply query(std::string_view server, std::string_view name, std::string_view rty
             const QueryOptions& options = {});
 
 // Many questions at once from one thread. Each goes out as `query` puts it:
-// its own UDP socket (connected when asked), its own deadline, TCP after a
-// truncated reply when asked, the same checks of the sender and the ID, the
-// same 4096-byte cut, and the same Reply or DnsError message (over TCP
-// alone with QueryOptions::tcp_only). Every socket is
-// waited on together, so a hundred questions cost what the slowest of them
-// takes, on one thread. One thread starts and waits; the object is not
-// shared between threads.
+// its own deadline, TCP after a truncated reply when asked, the same checks
+// of the sender and the ID, the same 4096-byte cut, and the same Reply or
+// DnsError message (over TCP alone with QueryOptions::tcp_only). An
+// unconnected question has a UDP socket of its own.
+// Connected questions to one server share connected sockets, each on its
+// own ephemeral port, each taking at most 100 questions in its first 10
+// seconds; a reply there must also echo its question (RFC 5452 9.1), and a
+// datagram from the server that answers nothing waiting retires its socket.
+// A port-unreachable on a shared socket fails every question waiting on it.
+// Every socket is waited on together, so a hundred questions cost what the
+// slowest of them takes, on one thread. One thread starts and waits; the
+// object is not shared between threads.
 class Exchanges {
  public:
   using Clock = std::chrono::steady_clock;

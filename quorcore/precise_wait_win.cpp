@@ -19,9 +19,14 @@
 namespace quorcore::platform {
 namespace {
 
-// One timer per thread, made on its first wait and kept: a wait is short
-// and frequent, a timer cheap to keep. Without the high-resolution kind
-// (before Windows 10 1803), none: the wait then takes the tick.
+// A timer for one wait. It is made for each wait rather than kept per
+// thread: kept as a thread_local, its destructor now and then faulted at
+// thread exit in the MinGW build under Wine (MinGW runs thread_local
+// destructors from its own TLS callbacks, whose order against the release of
+// the thread's storage is not ours to rely on), and making one costs
+// microseconds against a wait of a millisecond or more. Without the
+// high-resolution kind (before Windows 10 1803), none: the wait then takes
+// the tick.
 class Timer {
  public:
   Timer()
@@ -53,7 +58,7 @@ void sleep_until(std::chrono::steady_clock::time_point deadline) {
     Sleep(INFINITE);
     return;
   }
-  thread_local const Timer timer;
+  const Timer timer;
   for (steady_clock::time_point now = steady_clock::now(); now < deadline;
        now = steady_clock::now()) {
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);

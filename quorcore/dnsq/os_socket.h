@@ -97,6 +97,18 @@ std::ptrdiff_t recv(Handle socket, std::span<std::uint8_t> buffer);
 // with the platform's "connection refused".
 std::ptrdiff_t recv_from(Handle socket, std::span<std::uint8_t> buffer, Endpoint& from);
 
+// A datagram that recv_many took: its size in its slot, and its sender.
+struct Slot {
+  std::size_t size = 0;
+  Endpoint from;
+};
+// Up to `got.size()` datagrams in one call where the platform has one
+// (recvmmsg on Linux), else one by recv_from: the i-th into the i-th
+// `slot` bytes of `buffer`, cut as recv_from cuts. Returns how many came,
+// or -1 as recv_from does when none did.
+std::ptrdiff_t recv_many(Handle socket, std::span<std::uint8_t> buffer, std::size_t slot,
+                         std::span<Slot> got);
+
 // Waits until one of `sockets` is ready or `deadline` comes (time_point::max:
 // no limit), and marks the ready ones. Returns how many are, 0 when the time
 // ran out (with no sockets, after sleeping until then), or -1. A connection

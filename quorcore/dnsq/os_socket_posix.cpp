@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -182,6 +184,42 @@ std::ptrdiff_t recv_from(Handle socket, std::span<std::uint8_t> buffer, Endpoint
                                  reinterpret_cast<sockaddr*>(&storage), &length);
   if (got >= 0) from = from_sockaddr(storage);
   return got;
+}
+
+std::ptrdiff_t recv_many(Handle socket, std::span<std::uint8_t> buffer, std::size_t slot,
+                         std::span<Slot> got) {
+  const std::size_t count = std::min(got.size(), slot == 0 ? 0 : buffer.size() / slot);
+  if (count == 0) return 0;
+#ifdef __linux__
+  // One call for every reply that has come to a shared socket: what costs a
+  // list of names its time is the kernel's work for each call.
+  constexpr std::size_t MOST = 32;
+  std::array<mmsghdr, MOST> messages;
+  std::array<iovec, MOST> parts;
+  std::array<sockaddr_storage, MOST> senders;
+  const std::size_t n = std::min(count, MOST);
+  for (std::size_t i = 0; i < n; ++i) {
+    parts[i] = {buffer.data() + i * slot, slot};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_name = &senders[i];
+    messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    messages[i].msg_hdr.msg_iov = &parts[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  const int taken =
+      ::recvmmsg(fd_of(socket), messages.data(), static_cast<unsigned>(n), 0, nullptr);
+  if (taken < 0) return -1;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(taken); ++i) {
+    got[i].size = messages[i].msg_len;
+    got[i].from = from_sockaddr(senders[i]);
+  }
+  return taken;
+#else
+  const std::ptrdiff_t size = recv_from(socket, buffer.first(slot), got[0].from);
+  if (size < 0) return -1;
+  got[0].size = static_cast<std::size_t>(size);
+  return 1;
+#endif
 }
 
 int poll(std::span<Waiting> sockets, std::chrono::steady_clock::time_point deadline) {

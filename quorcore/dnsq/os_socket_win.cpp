@@ -266,6 +266,17 @@ std::ptrdiff_t recv_from(Handle socket, std::span<std::uint8_t> buffer, Endpoint
   return got;
 }
 
+std::ptrdiff_t recv_many(Handle socket, std::span<std::uint8_t> buffer, std::size_t slot,
+                         std::span<Slot> got) {
+  // Winsock has no call that takes several datagrams (WSARecvMsg takes one),
+  // so a shared socket's replies come one call each.
+  if (got.empty() || slot == 0 || buffer.size() < slot) return 0;
+  const std::ptrdiff_t size = recv_from(socket, buffer.first(slot), got[0].from);
+  if (size < 0) return -1;
+  got[0].size = static_cast<std::size_t>(size);
+  return 1;
+}
+
 int poll(std::span<Waiting> sockets, std::chrono::steady_clock::time_point deadline) {
   if (sockets.empty()) {
     // select refuses to wait on nothing.

@@ -95,6 +95,18 @@ std::optional<UdpSocket::Received> UdpSocket::try_receive_into(std::span<std::ui
   }
 }
 
+std::size_t UdpSocket::try_receive_many(std::span<std::uint8_t> buffer, std::size_t slot,
+                                        std::span<os::Slot> got) {
+  while (true) {
+    const std::ptrdiff_t count = os::recv_many(handle_, buffer, slot, got);
+    if (count >= 0) return static_cast<std::size_t>(count);
+    const int code = os::last_error();
+    if (os::interrupted(code)) continue;
+    if (os::would_block(code) || os::timed_out(code)) return 0;
+    fail(code);
+  }
+}
+
 std::optional<Datagram> UdpSocket::receive(Clock::time_point deadline, std::size_t max_size) {
   Bytes buffer(max_size);
   const std::optional<Received> got = receive_into(buffer, deadline);

@@ -81,6 +81,12 @@ class UdpSocket {
   // receive_into does (a connected socket's "Connection refused" among them).
   std::optional<Received> try_receive_into(std::span<std::uint8_t> buffer);
 
+  // Every datagram there already, up to `got.size()` of them, each into its
+  // own `slot` bytes of `buffer` (os::recv_many): how many came, 0 when none
+  // had. Throws DnsError as try_receive_into does.
+  std::size_t try_receive_many(std::span<std::uint8_t> buffer, std::size_t slot,
+                               std::span<os::Slot> got);
+
   // The same into a datagram of its own, cut to `max_size` bytes.
   std::optional<Datagram> receive(Clock::time_point deadline, std::size_t max_size = MAX_DATAGRAM);
 

@@ -171,6 +171,7 @@ void FakeDnsServer::serve() {
     if (!datagram) continue;
 
     Query query = parse_query(std::span<const std::uint8_t>(buffer).first(datagram->size));
+    query.source_port = datagram->from.port;
     {
       const std::lock_guard lock(mutex_);
       queries_.push_back(query);

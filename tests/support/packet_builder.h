@@ -97,7 +97,8 @@ struct Query {
     Bytes options;
   };
   std::optional<Opt> opt;
-  bool over_tcp = false;  // set by the fake server for a query read over TCP
+  bool over_tcp = false;          // set by the fake server for a query read over TCP
+  std::uint16_t source_port = 0;  // set by the fake server: the UDP port it came from
 };
 Query parse_query(std::span<const std::uint8_t> datagram);
 

@@ -96,6 +96,22 @@ TEST(EdnsQuery, FormerrOrNotimpWithoutOptIsAskedAgainPlain) {
   }
 }
 
+// Some servers from before EDNS answer FORMERR with no question section. On
+// a socket that questions share, such a reply is still its ID's question's,
+// and the plain query goes out on the same socket.
+TEST(EdnsQuery, AFormerrWithoutItsQuestionFallsBackOnTheSameSocket) {
+  FakeDnsServer server([](const Query& q) {
+    if (q.opt) return reply(header(q.id, 0x8181, 0, 0, 0, 0));
+    return reply(answer(q));
+  });
+  const dnsq::Reply reply = ask(server, with_edns(server));
+  EXPECT_EQ(reply.rcode, 0);
+  EXPECT_TRUE(reply.edns_fallback);
+  const std::vector<Query> seen = server.queries();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].source_port, seen[1].source_port);
+}
+
 TEST(EdnsQuery, NoFallbackWhereTheReplySpeaksEdnsOrAnswers) {
   struct Row {
     const char* name;

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -336,6 +338,84 @@ TEST(Exchanges, EachFailureSaysItsCause) {
     EXPECT_EQ(d.cause, cases[i].cause);
     EXPECT_EQ(d.error, cases[i].error);
     EXPECT_EQ(d.reply.has_value(), cases[i].error.empty());
+  }
+}
+
+// The source ports the server saw, each once, in the order first seen.
+std::vector<std::uint16_t> ports_of(const FakeDnsServer& server) {
+  std::vector<std::uint16_t> ports;
+  for (const Query& q : server.queries())
+    if (std::find(ports.begin(), ports.end(), q.source_port) == ports.end())
+      ports.push_back(q.source_port);
+  return ports;
+}
+
+TEST(Exchanges, ConnectedQuestionsShareASocketForAHundredQuestions) {
+  FakeDnsServer server([](const Query& q) { return reply(answer_with(q, "192.0.2.1")); });
+  FakeDnsServer other([](const Query& q) { return reply(answer_with(q, "192.0.2.2")); });
+  Exchanges exchanges;
+  // 250 at once to one server: three sockets, the third with 50. Their IDs
+  // differ within each socket, or a reply could not name its question.
+  std::map<std::size_t, std::string> asked;
+  for (int i = 0; i < 250; ++i) {
+    const std::string name = "n" + std::to_string(i) + ".example";
+    asked[exchanges.start(server.address(), name, "A", on(server))] = name;
+  }
+  exchanges.start(other.address(), "example.com", "A", on(other));
+  const Collected c = collect(exchanges);
+  for (const auto& [id, name] : asked) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(c.by_id.at(id).reply) << c.by_id.at(id).error;
+    EXPECT_EQ(c.by_id.at(id).reply->answers.at(0).owner, name);
+  }
+  EXPECT_EQ(ports_of(server).size(), 3U);
+  ASSERT_EQ(ports_of(other).size(), 1U);
+  EXPECT_NE(ports_of(other).front(), ports_of(server).front()) << "a server's sockets are its own";
+  // Unconnected questions, as ask puts them, keep a socket each.
+  FakeDnsServer alone([](const Query& q) { return reply(answer_with(q, "192.0.2.3")); });
+  QueryOptions unconnected = on(alone);
+  unconnected.connected = false;
+  for (int i = 0; i < 3; ++i) exchanges.start(alone.address(), "example.com", "A", unconnected);
+  collect(exchanges);
+  EXPECT_EQ(ports_of(alone).size(), 3U);
+}
+
+TEST(Exchanges, AReplyThatAnswersNothingAskedRetiresItsSocket) {
+  struct Case {
+    const char* label;
+    std::function<Bytes(const Query&)> forged;  // sent from the server before the reply
+  };
+  const std::vector<Case> cases = {
+      {"WrongId",
+       [](const Query& q) {
+         Query other = q;
+         other.id = static_cast<std::uint16_t>(q.id + 1);
+         return answer_with(other, "203.0.113.66");
+       }},
+      {"WrongQuestion",
+       [](const Query& q) {
+         Query other = q;
+         other.qname = "forged.example";
+         return Reply::to(other).answer("forged.example", 1, a("203.0.113.66"), 60).bytes();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeDnsServer server([&c](const Query& q) {
+      if (q.qname != "first.example") return reply(answer_with(q, "192.0.2.1"));
+      return std::vector<Send>{{c.forged(q)}, {answer_with(q, "192.0.2.1"), 50ms}};
+    });
+    Exchanges exchanges;
+    const std::size_t first = exchanges.start(server.address(), "first.example", "A", on(server));
+    // Once the forgery is in, the next question needs a socket of its own.
+    Collected got;
+    while (got.by_id.empty())
+      for (Exchanges::Done& d : exchanges.wait(Clock::now() + 10s)) got.by_id[d.id] = std::move(d);
+    const std::size_t second = exchanges.start(server.address(), "second.example", "A", on(server));
+    for (auto& [id, d] : collect(exchanges).by_id) got.by_id[id] = std::move(d);
+    EXPECT_EQ(first_answer(got.by_id.at(first)), "192.0.2.1") << "the forgery is passed over";
+    EXPECT_EQ(first_answer(got.by_id.at(second)), "192.0.2.1");
+    EXPECT_EQ(ports_of(server).size(), 2U);
   }
 }
 
