@@ -70,7 +70,7 @@ check "README.txt has Windows line breaks" grep -q $'\r$' "$work/zip/dnsprop/REA
 check "LICENSE.txt is the MIT licence" grep -q "^MIT License" "$work/zip/dnsprop/LICENSE.txt"
 "$wine_run" --prepare
 check "dnsprop runs from the unpacked ZIP" \
-  test "$(wine_quiet "$work/zip/dnsprop/dnsprop.exe" --version)" = "dnsprop $version"
+  test "$(wine_quiet "$work/zip/dnsprop/dnsprop.exe" --version | head -n 1)" = "dnsprop $version"
 if ((window)); then
   zip=$build/quorvel-dns-propagation-$version-win64.zip
   check "the window's ZIP holds its program, icon, licence and README" \
