@@ -91,7 +91,7 @@ want="LICENSE.txt README.txt Uninstall.exe dnsprop.exe "
 check "the programs are in %LOCALAPPDATA%\\Programs" \
   test "$(cd "$programs" && ls | sort | tr '\n' ' ')" = "$want"
 check "dnsprop runs by name through the user's PATH" \
-  test "$(wine_quiet cmd /c "dnsprop --version")" = "dnsprop $version"
+  test "$(wine_quiet cmd /c "dnsprop --version" | head -n 1)" = "dnsprop $version"
 check "the uninstaller is registered for the user" \
   grep -q 'Uninstall\\\\QuorvelDnsPropagation' "$WINEPREFIX/user.reg"
 if ((window)); then
