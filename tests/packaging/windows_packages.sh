@@ -70,7 +70,7 @@ check "README.txt has Windows line breaks" grep -q $'\r$' "$work/zip/dnsprop/REA
 check "LICENSE.txt is the MIT licence" grep -q "^MIT License" "$work/zip/dnsprop/LICENSE.txt"
 "$wine_run" --prepare
 check "dnsprop runs from the unpacked ZIP" \
-  test "$(wine_quiet "$work/zip/dnsprop/dnsprop.exe" --version)" = "dnsprop $version"
+  test "$(wine_quiet "$work/zip/dnsprop/dnsprop.exe" --version | head -n 1)" = "dnsprop $version"
 if ((window)); then
   zip=$build/quorvel-dns-propagation-$version-win64.zip
   check "the window's ZIP holds its program, icon, licence and README" \
@@ -91,7 +91,7 @@ want="LICENSE.txt README.txt Uninstall.exe dnsprop.exe "
 check "the programs are in %LOCALAPPDATA%\\Programs" \
   test "$(cd "$programs" && ls | sort | tr '\n' ' ')" = "$want"
 check "dnsprop runs by name through the user's PATH" \
-  test "$(wine_quiet cmd /c "dnsprop --version")" = "dnsprop $version"
+  test "$(wine_quiet cmd /c "dnsprop --version" | head -n 1)" = "dnsprop $version"
 check "the uninstaller is registered for the user" \
   grep -q 'Uninstall\\\\QuorvelDnsPropagation' "$WINEPREFIX/user.reg"
 if ((window)); then

@@ -241,6 +241,11 @@ TEST(RunCli, HelpAndVersionGoToStandardOutput) {
   Cli version;
   EXPECT_EQ(version.run({"--version", "--nonsense"}), 0);
   EXPECT_EQ(version.out.str(), "dnsprop 1.0.0\n");
+  // The build's HTTP client, when it has one.
+  Cli with_client;
+  with_client.env.http_name = [] { return std::string("WinHTTP (Schannel)"); };
+  EXPECT_EQ(with_client.run({"--version"}), 0);
+  EXPECT_EQ(with_client.out.str(), "dnsprop 1.0.0\nRIPE Atlas over WinHTTP (Schannel)\n");
 }
 
 TEST(RunCli, ShowsProgressOnlyWhenAskedAndWipesIt) {

@@ -16,6 +16,7 @@
 #include "tools/dns_propagation/atlas/api_base.h"
 #include "tools/dns_propagation/atlas/curl_calls.h"
 #include "tools/dns_propagation/atlas/http.h"
+#include "tools/dns_propagation/atlas/http_text.h"
 
 namespace dns_propagation::atlas {
 namespace {
@@ -56,12 +57,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       match = std::tolower(static_cast<unsigned char>(line[i])) == NAME[i];
     if (match) {
       line.remove_prefix(NAME.size());
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      long seconds = 0;
-      std::size_t digits = 0;
-      while (digits < line.size() && digits < 9 && line[digits] >= '0' && line[digits] <= '9')
-        seconds = seconds * 10 + (line[digits++] - '0');
-      if (digits > 0) t->retry_after = seconds;
+      if (auto seconds = parse_retry_after(line)) t->retry_after = seconds;
     }
   }
   return n;
@@ -104,11 +100,6 @@ std::string host_of(const std::string& url) {
   api().free(part);
   api().url_cleanup(u);
   return host;
-}
-
-std::string seconds_text(std::chrono::milliseconds ms) {
-  const long long s = (ms.count() + 999) / 1000;
-  return std::to_string(s) + " s";
 }
 
 class CurlClient : public HttpClient {

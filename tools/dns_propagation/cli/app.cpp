@@ -188,6 +188,8 @@ int run_cli(std::span<const std::string> args, Environment& env) {
       env.out << help();
     } else if (options.action == Options::Action::version) {
       env.out << "dnsprop " << quorcore::VERSION << '\n';
+      const std::string http = env.http_name ? env.http_name() : std::string();
+      if (!http.empty()) env.out << "RIPE Atlas over " << http << '\n';
     } else if (!options.report_from.empty()) {
       return redraw_report(options, env);
     } else {

@@ -104,6 +104,9 @@ struct Environment {
   // RIPE_ATLAS_KEY and SSL_CERT_FILE as the environment holds them (null
   // when unset).
   std::function<std::unique_ptr<atlas::HttpClient>()> http{};
+  // What that client is, for --version ("WinHTTP (Schannel)"); empty or
+  // unset in a build without one.
+  std::function<std::string()> http_name{};
   const char* atlas_key = nullptr;
   const char* cert_file = nullptr;
   // The clock an Atlas wait runs on; the steady clock when unset.

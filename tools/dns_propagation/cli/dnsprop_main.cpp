@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         .output_closed = cli::output_closed,
         .descriptors = {.limit = cli::descriptor_limit, .raise = cli::raise_descriptor_limit},
         .http = dns_propagation::atlas::platform_http_client,
+        .http_name = dns_propagation::atlas::http_client_name,
         .atlas_key = std::getenv("RIPE_ATLAS_KEY"),
         .cert_file = std::getenv("SSL_CERT_FILE"),
         .steady_now = [] { return std::chrono::steady_clock::now(); },
