@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tools/dns_propagation/atlas/http.h"
 
 namespace {
@@ -14,12 +16,23 @@ bool loaded(const char* soname) {
   return handle != nullptr;
 }
 
-TEST(OpenedCurl, IsLoadedOnlyWhenTheClientIsUsed) {
+TEST(OpenedCurl, IsLoadedOnlyByTheFirstRequest) {
   ASSERT_FALSE(loaded(QUORVEL_CURL_SONAME));
   const auto client = dns_propagation::atlas::platform_http_client();
   ASSERT_NE(client, nullptr);
-  EXPECT_FALSE(loaded(QUORVEL_CURL_SONAME));
+  // --version names it without opening it.
   EXPECT_EQ(dns_propagation::atlas::http_client_name().rfind("libcurl ", 0), 0u);
+  EXPECT_FALSE(loaded(QUORVEL_CURL_SONAME));
+  // A request opens it, whatever becomes of the request.
+  dns_propagation::atlas::HttpRequest request;
+  request.url = "http://127.0.0.1:9/";
+  dns_propagation::atlas::HttpLimits limits;
+  limits.connect = std::chrono::milliseconds(200);
+  limits.whole = std::chrono::milliseconds(200);
+  try {
+    (void)client->send(request, limits, [] { return false; });
+  } catch (const dns_propagation::atlas::HttpError&) {
+  }
   EXPECT_TRUE(loaded(QUORVEL_CURL_SONAME));
 }
 

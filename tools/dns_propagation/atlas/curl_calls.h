@@ -8,6 +8,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace dns_propagation::atlas {
 
 struct CurlCalls {
@@ -32,5 +34,10 @@ struct CurlCalls {
 // The table; throws HttpError (one line naming the library) when libcurl
 // cannot be opened or lacks a function.
 const CurlCalls& curl_calls();
+
+// libcurl as --version names it. Where libcurl is opened at the first
+// request, the version of the headers it was built with: opening it to ask
+// would cost --version the start-up that opening it late saves.
+std::string curl_client_name();
 
 }  // namespace dns_propagation::atlas

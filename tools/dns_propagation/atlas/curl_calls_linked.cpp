@@ -14,4 +14,11 @@ const CurlCalls& curl_calls() {
   return linked;
 }
 
+std::string curl_client_name() {
+  const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+  std::string name = "libcurl " + std::string(v->version);
+  if (v->ssl_version != nullptr) name += " (" + std::string(v->ssl_version) + ")";
+  return name;
+}
+
 }  // namespace dns_propagation::atlas

@@ -54,4 +54,8 @@ const CurlCalls& curl_calls() {
   return opened;
 }
 
+std::string curl_client_name() {
+  return std::string("libcurl (") + QUORVEL_CURL_SONAME + ", built with " LIBCURL_VERSION ")";
+}
+
 }  // namespace dns_propagation::atlas

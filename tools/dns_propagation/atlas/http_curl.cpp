@@ -192,10 +192,7 @@ std::unique_ptr<HttpClient> platform_http_client() {
 }
 
 std::string http_client_name() {
-  const curl_version_info_data* v = api().version_info(CURLVERSION_NOW);
-  std::string name = "libcurl " + std::string(v->version);
-  if (v->ssl_version != nullptr) name += " (" + std::string(v->ssl_version) + ")";
-  return name;
+  return curl_client_name();
 }
 
 }  // namespace dns_propagation::atlas
