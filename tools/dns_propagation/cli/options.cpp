@@ -74,7 +74,6 @@ constexpr std::string_view HELP =
     "  --root-hints FILE  begin it at the root servers of FILE, in the format of\n"
     "                     IANA's named.root (default: /usr/share/dns/root.hints when\n"
     "                     present, else a built-in copy of IANA's)\n"
-    "  -t TYPE            the record type, in place of TYPE after DOMAIN\n"
     "  -t TYPE, --type TYPE\n"
     "                     the record type, in place of TYPE after DOMAIN (also\n"
     "                     -tTYPE and --type=TYPE)\n"
