@@ -2,13 +2,17 @@
 # Runs window_view_e2e inside the delegation world, its pictures into
 # OUT_DIR: on a real X server (Xvfb, on a display it picks itself) when
 # there is one, else on Qt's offscreen platform. Skipped (77) without
-# tesseract.
+# tesseract, except under CI, where scripts/deps has installed it.
 #
 # usage: view_ocr.sh WINDOW_VIEW_E2E OUT_DIR
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-command -v tesseract >/dev/null || { echo "skipped: tesseract is not installed (Debian: tesseract-ocr)"; exit 77; }
+if ! command -v tesseract >/dev/null; then
+  echo "tesseract is not installed (Debian: tesseract-ocr)"
+  [[ ${CI:-} == true ]] && exit 1
+  exit 77
+fi
 program=$1 out=$2
 mkdir -p "$out"
 
