@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace dnsprop_e2e {
 namespace {
@@ -173,6 +175,21 @@ std::optional<int> Child::wait(std::chrono::milliseconds limit) {
 
 void Child::signal(int signo) const {
   kill(pid_, signo);
+}
+
+bool Child::wait_until_catching(int signo, std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const std::string path = "/proc/" + std::to_string(pid_) + "/status";
+  do {
+    std::ifstream status(path);
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if ((caught >> (signo - 1)) & 1u) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 Ran run(const std::vector<std::string>& argv) {

@@ -49,6 +49,10 @@ class Child {
   // or when a signal ended it.
   std::optional<int> wait(std::chrono::milliseconds limit);
   void signal(int signo) const;
+  // Waits until the child has a handler for `signo` (its SigCgt in
+  // /proc/PID/status), so that a signal sent then tests the handler, not a
+  // start-up that a slow machine has not finished; false after `limit`.
+  bool wait_until_catching(int signo, std::chrono::milliseconds limit) const;
 
   std::string out, err;
 

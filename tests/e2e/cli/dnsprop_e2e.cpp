@@ -623,6 +623,7 @@ TEST(Interrupt, ASignalEndsARunWaitingOnASilentResolverWith130) {
     SCOPED_TRACE(signo);
     Child single({dnsprop_path, "--no-public", "--no-local", "--timeout", "30", "@10.53.8.1",
                   "propagation.test"});
+    ASSERT_TRUE(single.wait_until_catching(signo, 10s));
     std::this_thread::sleep_for(300ms);
     single.signal(signo);
     EXPECT_EQ(single.wait(10s), 130);
@@ -632,6 +633,7 @@ TEST(Interrupt, ASignalEndsARunWaitingOnASilentResolverWith130) {
     std::ofstream(list) << "propagation.test\nfresh.propagation.test\n";
     Child listed({dnsprop_path, "--no-public", "--no-local", "--no-authoritative", "--timeout",
                   "30", "@10.53.0.1", "--file", list.string(), "--resolver", "Silent=10.53.8.1"});
+    ASSERT_TRUE(listed.wait_until_catching(signo, 10s));
     std::this_thread::sleep_for(300ms);
     listed.signal(signo);
     EXPECT_EQ(listed.wait(10s), 130);
@@ -677,7 +679,8 @@ TEST(Transport, ABigRecordSetComesWholeOverTcp) {
   // With EDNS's 1232 bytes the same set comes whole in one datagram.
   const auto edns = dnsprop({"--json", "--no-tcp", "big.propagation.test", "TXT"});
   EXPECT_EQ(edns.status, 0) << edns.err;
-  for (const ordered_json& r : ordered_json::parse(edns.out)["results"]) {
+  const ordered_json whole = ordered_json::parse(edns.out);
+  for (const ordered_json& r : whole["results"]) {
     SCOPED_TRACE(r.dump());
     EXPECT_EQ(r["transport"], "udp");
     EXPECT_EQ(r["answers"], answers);

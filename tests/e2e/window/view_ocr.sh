@@ -35,6 +35,9 @@ if command -v Xvfb >/dev/null; then
   start_xvfb "$work" || exit 1
   platform=xcb
 fi
+# A sanitizer build on a real X server: libdbus keeps a buffer of Qt's
+# session-bus connection until exit.
+export LSAN_OPTIONS="suppressions=$HERE/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # The window's settings in a folder of the test's own.
 APPDATA=$work XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=$platform LC_ALL=C.UTF-8 \
   "$program" --shots "$out"
