@@ -117,7 +117,8 @@ step_dnsprop() {
   local root=$dir/root version out
   version=$(version_of $CLI)
   out=$("$root/usr/bin/dnsprop" --version) || fail "the installed dnsprop --version failed"
-  [[ $out == "dnsprop $version" ]] || fail "the installed dnsprop says '$out', the package is $version"
+  # The first line is the version; the next names RIPE Atlas's HTTP client.
+  [[ ${out%%$'\n'*} == "dnsprop $version" ]] || fail "the installed dnsprop says '$out', the package is $version"
   "$root/usr/bin/dnsprop" --help | grep -q '^usage: dnsprop' || fail "the installed dnsprop --help"
   ! ldd "$root/usr/bin/dnsprop" | grep -qi qt || fail "the installed dnsprop links Qt"
   echo "ok: the installed dnsprop runs ($out)"
