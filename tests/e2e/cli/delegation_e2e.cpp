@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/cli/child.h"
+#include "tests/e2e/cli/scratch.h"
 #include "tests/e2e/world_guard.h"
 
 namespace {
@@ -434,15 +435,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   dnsprop_path = argv[1];
-  char folder[] = "/tmp/dnsprop-delegation-XXXXXX";
-  if (mkdtemp(folder) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  scratch = folder;
-  setenv("APPDATA", folder, 1);
-  setenv("HOME", folder, 1);
-  const int status = RUN_ALL_TESTS();
-  std::filesystem::remove_all(scratch);
-  return status;
+  return dnsprop_e2e::run_in_scratch("/tmp/dnsprop-delegation-XXXXXX", scratch,
+                                     [] { return RUN_ALL_TESTS(); });
 }
